@@ -1,0 +1,10 @@
+#pragma once
+
+#include <cstdio>
+
+// Flushes and closes `stream`, and tells whether everything ever written to
+// it reached its destination: returns 0 if so, otherwise an error number for
+// std::strerror (the one the failing call reported, or EIO when an earlier
+// write failed and its error number is gone). The stream is closed either way.
+// Precondition: `stream` is open.
+int close_stream(std::FILE* stream);
