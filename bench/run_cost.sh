@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# The cost of one run of recursion_demo, measured in instructions with
+# valgrind's callgrind (repeatable, unlike wall time), beside that of an empty
+# program built and linked the same way. The program's own work should add at
+# most 10% to a bare process. Also checks with strace that a run with its
+# output redirected to a file makes exactly one write system call.
+#
+# Usage: bench/run_cost.sh [BUILD_DIR]   (default: build/default)
+# Needs: valgrind, strace, and a build of the default preset.
+set -euo pipefail
+
+build_dir=${1:-build/default}
+program=$build_dir/recursion_demo
+baseline=$build_dir/bench/empty_program
+limit=1.10
+
+for tool in valgrind strace; do
+    command -v "$tool" >/dev/null || { echo "run_cost.sh: $tool is not installed" >&2; exit 2; }
+done
+for binary in "$program" "$baseline"; do
+    [ -x "$binary" ] || { echo "run_cost.sh: $binary is missing; build the default preset first" >&2; exit 2; }
+done
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# Prints the number of instructions one run of $1 executes.
+instructions() {
+    valgrind --tool=callgrind --callgrind-out-file=/dev/null "$1" >"$work/out" 2>"$work/log"
+    sed -n 's/^==[0-9]*== Collected : \([0-9]*\)$/\1/p' "$work/log"
+}
+
+program_count=$(instructions "$program")
+baseline_count=$(instructions "$baseline")
+ratio=$(awk -v p="$program_count" -v b="$baseline_count" 'BEGIN { printf "%.3f", p / b }')
+printf 'instructions, empty program:   %9d\n' "$baseline_count"
+printf 'instructions, recursion_demo:  %9d\n' "$program_count"
+printf 'ratio:                         %9s (target: at most %s)\n' "$ratio" "$limit"
+
+strace -f -qq -e trace=write,writev,pwrite64,pwritev -o "$work/trace" "$program" >"$work/out"
+writes=$(grep -c -E '^([0-9]+ +)?(write|writev|pwrite64|pwritev)\(' "$work/trace" || true)
+printf 'write system calls, output to a file: %s (target: 1)\n' "$writes"
+
+status=0
+if awk -v r="$ratio" -v l="$limit" 'BEGIN { exit !(r > l) }'; then
+    echo "run_cost.sh: the run costs more than $limit times an empty program" >&2
+    status=1
+fi
+if [ "$writes" != 1 ]; then
+    echo "run_cost.sh: expected exactly one write system call, saw $writes" >&2
+    status=1
+fi
+exit "$status"
