@@ -23,8 +23,7 @@ constexpr std::int64_t longest_text = 1 << 16;  // one nested call per character
 // routines write into a sink rather than the terminal.
 class StdoutToNullDevice {
 public:
-    StdoutToNullDevice()
-        : saved_(dup(STDOUT_FILENO))
+    StdoutToNullDevice() : saved_(dup(STDOUT_FILENO))
     {
         std::fflush(stdout);
         const int sink = open("/dev/null", O_WRONLY);
@@ -46,7 +45,8 @@ private:
 
 std::string text_of_length(std::int64_t length)
 {
-    return std::string(static_cast<std::size_t>(length), 'a');
+    std::string text(static_cast<std::size_t>(length), 'a');
+    return text;
 }
 
 void BM_text_length(benchmark::State& state)
@@ -57,7 +57,10 @@ void BM_text_length(benchmark::State& state)
     }
     state.SetComplexityN(state.range(0));
 }
-BENCHMARK(BM_text_length)->RangeMultiplier(4)->Range(shortest_text, longest_text)->Complexity(benchmark::oN);
+BENCHMARK(BM_text_length)
+    ->RangeMultiplier(4)
+    ->Range(shortest_text, longest_text)
+    ->Complexity(benchmark::oN);
 
 template <void (*print)(const char*)>
 void BM_print(benchmark::State& state)

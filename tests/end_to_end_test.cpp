@@ -14,8 +14,6 @@
 #include <unistd.h>
 #include <vector>
 
-extern char** environ;
-
 namespace {
 
 constexpr const char* program = RECURSION_DEMO_EXECUTABLE;
@@ -72,8 +70,8 @@ std::vector<int> open_input(Input input, int& child_input)
 
 // Runs the program with `arguments` after its name, in `environment`, with
 // the given standard input and output, and collects what it did.
-ProcessResult run_program(const std::vector<std::string>& arguments, char** environment, Input input,
-                Output output)
+ProcessResult run_program(const std::vector<std::string>& arguments, char** environment,
+                          Input input, Output output)
 {
     ProcessResult run;
     int child_input = -1;
@@ -159,8 +157,8 @@ class SuccessfulRun : public testing::TestWithParam<SuccessCase> {};
 TEST_P(SuccessfulRun, WritesFiveLinesAndExitsZero)
 {
     const SuccessCase& c = GetParam();
-    const ProcessResult run = run_program(c.arguments, c.environment != nullptr ? c.environment : environ,
-                                c.input, Output::file);
+    const ProcessResult run = run_program(
+        c.arguments, c.environment != nullptr ? c.environment : environ, c.input, Output::file);
     EXPECT_EQ(run.out, expected_output);
     EXPECT_EQ(run.exit_status, 0);
     EXPECT_EQ(run.err, "");

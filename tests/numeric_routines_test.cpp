@@ -51,6 +51,7 @@ struct SearchCase {
 };
 
 // Over 1, 2, 3, 4, 5, 6, 7; the names give the indices probed.
+// clang-format off
 const SearchCase one_to_seven_cases[] = {
     {"Key6Probes3Then5", 0, 6, 6, 5},
     {"Key4FoundAtFirstProbe", 0, 6, 4, 3},
@@ -63,6 +64,7 @@ const SearchCase one_to_seven_cases[] = {
     {"OneElementRangeWithoutKey", 2, 2, 4, -1},
     {"KeyOutsideRangeIsNotFound", 3, 6, 2, -1},
 };
+// clang-format on
 
 class BinarySearchOneToSeven : public testing::TestWithParam<SearchCase> {};
 
@@ -73,7 +75,8 @@ TEST_P(BinarySearchOneToSeven, ReturnsExpectedIndex)
     EXPECT_EQ(binary_search(values, c.low, c.high, c.key), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, BinarySearchOneToSeven, testing::ValuesIn(one_to_seven_cases), CaseName());
+INSTANTIATE_TEST_SUITE_P(Cases, BinarySearchOneToSeven, testing::ValuesIn(one_to_seven_cases),
+                         CaseName());
 
 // The index the search must return: probe the middle, stop at a match or at a
 // one-element range, else keep the part that can hold the key. Written as a
@@ -134,8 +137,8 @@ TEST(BinarySearch, EveryRangeAndKeyOfEverySmallAscendingArray)
                     const auto last = values.begin() + high + 1;
                     const bool present = std::find(first, last, key) != last;
                     SCOPED_TRACE(testing::Message()
-                                 << "values " << testing::PrintToString(values) << ", range "
-                                 << low << ".." << high << ", key " << key);
+                                 << "values " << testing::PrintToString(values) << ", range " << low
+                                 << ".." << high << ", key " << key);
                     if (present) {
                         ASSERT_GE(found, low);
                         ASSERT_LE(found, high);
