@@ -2,6 +2,7 @@
 // output byte for byte, its exit status and its standard error.
 
 #include "case_name.hpp"
+#include "file_contents.hpp"
 
 #include <gtest/gtest.h>
 
@@ -27,17 +28,6 @@ struct ProcessResult {
     std::string out;
     std::string err;
 };
-
-std::string read_all(std::FILE* file)
-{
-    std::rewind(file);
-    std::string bytes;
-    char block[256];
-    for (std::size_t count; (count = std::fread(block, 1, sizeof block, file)) > 0;) {
-        bytes.append(block, count);
-    }
-    return bytes;
-}
 
 // Opens what the child gets as standard input. Returns the descriptors the
 // parent must keep open until the child has ended: the write end of a pipe
@@ -124,8 +114,8 @@ ProcessResult run_program(const std::vector<std::string>& arguments, char** envi
     for (const int descriptor : kept_open) {
         close(descriptor);
     }
-    run.out = read_all(out);
-    run.err = read_all(err);
+    run.out = read_from_start(out);
+    run.err = read_from_start(err);
     std::fclose(out);
     std::fclose(err);
     return run;

@@ -1,5 +1,7 @@
 #include "stdout_capture.hpp"
 
+#include "file_contents.hpp"
+
 #include <cstdio>
 #include <stdexcept>
 #include <unistd.h>
@@ -22,12 +24,7 @@ std::string capture_stdout(const std::function<void()>& action)
 
     dup2(saved_stdout, STDOUT_FILENO);
     close(saved_stdout);
-    std::rewind(sink);
-    std::string bytes;
-    char block[256];
-    for (std::size_t count; (count = std::fread(block, 1, sizeof block, sink)) > 0;) {
-        bytes.append(block, count);
-    }
+    std::string bytes = read_from_start(sink);
     std::fclose(sink);
     return bytes;
 }
