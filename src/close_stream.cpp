@@ -1,6 +1,7 @@
 #include "close_stream.hpp"
 
 #include <cerrno>
+#include <cstring>
 
 int close_stream(std::FILE* stream)
 {
@@ -14,6 +15,17 @@ int close_stream(std::FILE* stream)
     }
     if (close_failed || earlier_write_failed) {
         return EIO;
+    }
+    return 0;
+}
+
+int finish_standard_output(const char* program_name)
+{
+    const int error = close_stream(stdout);
+    if (error != 0) {
+        std::fprintf(stderr, "%s: cannot write standard output: %s\n", program_name,
+                     std::strerror(error));
+        return 1;
     }
     return 0;
 }

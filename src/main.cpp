@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 
 int main()
 {
@@ -23,11 +22,5 @@ int main()
 
     // Success means the five lines were written in full: a run whose output
     // is lost (a full disk, a closed stream) says so and fails.
-    const int error = close_stream(stdout);
-    if (error != 0) {
-        std::fprintf(stderr, "recursion_demo: cannot write standard output: %s\n",
-                     std::strerror(error));
-        return 1;
-    }
-    return 0;
+    return finish_standard_output("recursion_demo");
 }

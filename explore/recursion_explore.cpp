@@ -1,0 +1,263 @@
+// Runs one recursive routine once, on input given on the command line, and
+// writes what it produces: the routines of recursion_demo on your own data.
+// Every input is checked before the routine is called, because the routines
+// themselves trust their caller to stay inside their domain.
+
+#include "bit_routines.hpp"
+#include "close_stream.hpp"
+#include "quoted_argument.hpp"
+#include "read_number.hpp"
+#include "recursive_routines.hpp"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+constexpr const char* program_name = "recursion_explore";
+
+// The text routines nest one call per character. 4096 nested calls fit with
+// room to spare in 1 MiB, the smallest default stack the program runs on
+// (a Windows main thread), in every build, the sanitizers' included.
+constexpr std::size_t max_text_length = 4096;
+
+// fibonacci(46) no longer fits in 32 bits.
+constexpr std::int32_t max_fibonacci_n = 45;
+
+constexpr std::int32_t max_byte = 0xFF;
+constexpr std::int32_t max_rotation = 8;
+
+constexpr int status_refused = 2;
+
+// The arguments after the routine's name.
+using Arguments = std::span<char* const>;
+
+// Writes "recursion_explore: ROUTINE: PROBLEM" as one line on standard error
+// and returns the exit status for refused input.
+int refuse(const std::string& routine, const std::string& problem)
+{
+    std::fprintf(stderr, "%s: %s: %s\n", program_name, routine.c_str(), problem.c_str());
+    return status_refused;
+}
+
+// Reads `text`, the argument called `name`, as a decimal number, or also as
+// a 0x hexadecimal one when `hex_allowed`. On failure writes the refusal for
+// `routine` and returns false.
+bool read_argument(const char* routine, const char* name, std::string_view text, bool hex_allowed,
+                   std::int32_t& value)
+{
+    const NumberReading reading = hex_allowed ? read_decimal_or_hex(text) : read_decimal(text);
+    switch (reading.problem) {
+    case NumberProblem::none:
+        value = reading.value;
+        return true;
+    case NumberProblem::not_a_number:
+        refuse(routine, std::string(name) + " must be a whole " +
+                            (hex_allowed ? "decimal or 0x hexadecimal number" : "decimal number") +
+                            ", got " + quoted_argument(text));
+        return false;
+    case NumberProblem::too_large:
+        refuse(routine,
+               std::string(name) + " does not fit in 32 bits, got " + quoted_argument(text));
+        return false;
+    }
+    return false;
+}
+
+// Refuses `value`, the argument called `name`, unless it lies in first..last.
+bool check_range(const char* routine, const char* name, std::int32_t value, std::int32_t first,
+                 std::int32_t last)
+{
+    if (value >= first && value <= last) {
+        return true;
+    }
+    refuse(routine, std::string(name) + " must be " + std::to_string(first) + " to " +
+                        std::to_string(last) + ", got " + std::to_string(value));
+    return false;
+}
+
+// Refuses a text that would nest the calls deeper than the stack allows.
+bool check_text(const char* routine, const char* text)
+{
+    const std::size_t length = std::strlen(text);
+    if (length <= max_text_length) {
+        return true;
+    }
+    refuse(routine, "text must be at most " + std::to_string(max_text_length) +
+                        " characters, got " + std::to_string(length));
+    return false;
+}
+
+int run_print_forward(Arguments arguments)
+{
+    if (!check_text("print_forward", arguments[0])) {
+        return status_refused;
+    }
+    print_forward(arguments[0]);
+    std::putchar('\n');
+    return 0;
+}
+
+int run_print_backward(Arguments arguments)
+{
+    if (!check_text("print_backward", arguments[0])) {
+        return status_refused;
+    }
+    print_backward(arguments[0]);
+    std::putchar('\n');
+    return 0;
+}
+
+int run_text_length(Arguments arguments)
+{
+    if (!check_text("text_length", arguments[0])) {
+        return status_refused;
+    }
+    std::printf("%d\n", text_length(arguments[0]));
+    return 0;
+}
+
+int run_fibonacci(Arguments arguments)
+{
+    std::int32_t n = 0;
+    if (!read_argument("fibonacci", "n", arguments[0], false, n) ||
+        !check_range("fibonacci", "n", n, 0, max_fibonacci_n)) {
+        return status_refused;
+    }
+    std::printf("%d\n", fibonacci(n));
+    return 0;
+}
+
+// Searches the whole list of values, low 0 to high the last index. Equal
+// values may repeat: the search finds one of them.
+int run_binary_search(Arguments arguments)
+{
+    std::int32_t key = 0;
+    if (!read_argument("binary_search", "key", arguments[0], false, key)) {
+        return status_refused;
+    }
+    std::vector<std::int32_t> values;
+    for (const char* argument : arguments.subspan(1)) {
+        std::int32_t value = 0;
+        if (!read_argument("binary_search", "value", argument, false, value)) {
+            return status_refused;
+        }
+        if (!values.empty() && value < values.back()) {
+            return refuse("binary_search", "values must be ascending, got " +
+                                               std::to_string(value) + " after " +
+                                               std::to_string(values.back()));
+        }
+        values.push_back(value);
+    }
+    const auto high = static_cast<std::int32_t>(values.size()) - 1;
+    std::printf("%d\n", binary_search(values.data(), 0, high, key));
+    return 0;
+}
+
+int run_rotate_left(Arguments arguments)
+{
+    std::int32_t value = 0;
+    std::int32_t count = 0;
+    if (!read_argument("rotate_left", "value", arguments[0], true, value) ||
+        !check_range("rotate_left", "value", value, 0, max_byte) ||
+        !read_argument("rotate_left", "count", arguments[1], false, count) ||
+        !check_range("rotate_left", "count", count, 0, max_rotation)) {
+        return status_refused;
+    }
+    std::printf("%d\n", rotate_left(static_cast<std::uint8_t>(value), count));
+    return 0;
+}
+
+struct Routine {
+    const char* name;
+    const char* operands;
+    std::size_t operand_count;  // the fewest it takes
+    bool takes_more;            // whether it takes any number beyond that
+    const char* summary;
+    int (*run)(Arguments);
+};
+
+const Routine routines[] = {
+    {"print_forward", "TEXT", 1, false, "writes TEXT, one character per call, on the way in",
+     run_print_forward},
+    {"print_backward", "TEXT", 1, false,
+     "writes TEXT reversed, one character per call, on the way out", run_print_backward},
+    {"text_length", "TEXT", 1, false, "counts the characters of TEXT", run_text_length},
+    {"fibonacci", "N", 1, false, "f(N) with f(0) = f(1) = 1, for N from 0 to 45", run_fibonacci},
+    {"binary_search", "KEY VALUE...", 2, true, "the index of KEY among the ascending VALUEs, or -1",
+     run_binary_search},
+    {"rotate_left", "VALUE COUNT", 2, false,
+     "VALUE (0 to 255, or 0x00 to 0xFF) rotated left by COUNT (0 to 8) bits", run_rotate_left},
+};
+
+void print_usage()
+{
+    std::printf("Usage: %s ROUTINE ARGUMENT...\n", program_name);
+    std::printf("Runs one recursive routine once on your own input and writes its result.\n\n");
+    for (const Routine& routine : routines) {
+        const std::string call = std::string(routine.name) + " " + routine.operands;
+        std::printf("  %-28s %s\n", call.c_str(), routine.summary);
+    }
+    std::printf("  %-28s %s\n\n", "--help", "writes this text");
+    std::printf("TEXT is one argument of at most %zu characters, written unchanged.\n",
+                max_text_length);
+    std::printf("Numbers are whole decimal numbers that fit in 32 bits, such as -5 or 12.\n");
+}
+
+std::string count_of_arguments(std::size_t count)
+{
+    if (count == 0) {
+        return "no argument";
+    }
+    return std::to_string(count) + (count == 1 ? " argument" : " arguments");
+}
+
+int run(Arguments arguments)
+{
+    if (arguments.empty()) {
+        std::fprintf(stderr, "%s: no routine given; %s --help lists them\n", program_name,
+                     program_name);
+        return status_refused;
+    }
+    const std::string_view name = arguments[0];
+    const Arguments operands = arguments.subspan(1);
+    if (name == "--help") {
+        if (!operands.empty()) {
+            return refuse("--help",
+                          "expects no argument, got " + count_of_arguments(operands.size()));
+        }
+        print_usage();
+        return 0;
+    }
+    for (const Routine& routine : routines) {
+        if (name != routine.name) {
+            continue;
+        }
+        const bool count_fits = routine.takes_more ? operands.size() >= routine.operand_count
+                                                   : operands.size() == routine.operand_count;
+        if (!count_fits) {
+            return refuse(routine.name, std::string("expects ") + routine.operands + ", got " +
+                                            count_of_arguments(operands.size()));
+        }
+        return routine.run(operands);
+    }
+    return refuse(quoted_argument(name),
+                  std::string("no such routine; ") + program_name + " --help lists them");
+}
+
+}  // namespace
+
+int main(int argc, char* argv[])
+{
+    const Arguments arguments(argv + 1, argc > 1 ? static_cast<std::size_t>(argc - 1) : 0);
+    const int status = run(arguments);
+    if (status != 0) {
+        return status;
+    }
+    return finish_standard_output(program_name);
+}
