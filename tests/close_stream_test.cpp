@@ -1,24 +1,25 @@
 #include "close_stream.hpp"
 
 #include "case_name.hpp"
+#include "file_contents.hpp"
+#include "full_device.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <string>
+#ifdef _WIN32
+#include <io.h>
+#else
 #include <unistd.h>
+#endif
 
 namespace {
 
-std::FILE* open_temporary_file()
-{
-    return std::tmpfile();
-}
-
 std::FILE* open_full_device()
 {
-    return std::fopen("/dev/full", "w");
+    return std::fopen(full_device(), "w");
 }
 
 std::FILE* open_full_device_unbuffered()
@@ -33,9 +34,13 @@ std::FILE* open_full_device_unbuffered()
 // A stream whose descriptor is closed behind its back.
 std::FILE* open_stream_with_closed_descriptor()
 {
-    std::FILE* stream = std::tmpfile();
+    std::FILE* stream = open_temporary_file();
     if (stream != nullptr) {
+#ifdef _WIN32
+        _close(_fileno(stream));
+#else
         close(fileno(stream));
+#endif
     }
     return stream;
 }
@@ -45,13 +50,14 @@ struct CloseCase {
     std::FILE* (*open)();
     const char* written;
     int expected_error;
+    bool needs_full_device = false;
 };
 
 const CloseCase close_cases[] = {
     {"WrittenInFull", open_temporary_file, "abcdef\n", 0},
-    {"NothingWrittenToFullDevice", open_full_device, "", 0},
-    {"BufferedBytesLostOnFullDevice", open_full_device, "abcdef\n", ENOSPC},
-    {"EarlierWriteFailedAndNothingIsPending", open_full_device_unbuffered, "abcdef\n", EIO},
+    {"NothingWrittenToFullDevice", open_full_device, "", 0, true},
+    {"BufferedBytesLostOnFullDevice", open_full_device, "abcdef\n", ENOSPC, true},
+    {"EarlierWriteFailedAndNothingIsPending", open_full_device_unbuffered, "abcdef\n", EIO, true},
     {"DescriptorClosedUnderneath", open_stream_with_closed_descriptor, "abcdef\n", EBADF},
 };
 
@@ -60,6 +66,9 @@ class CloseStream : public testing::TestWithParam<CloseCase> {};
 TEST_P(CloseStream, ReportsWhetherEverythingWasWritten)
 {
     const CloseCase& c = GetParam();
+    if (c.needs_full_device && full_device() == nullptr) {
+        GTEST_SKIP() << "this system has no device on which every write fails";
+    }
     std::FILE* stream = c.open();
     ASSERT_NE(stream, nullptr);
     std::fputs(c.written, stream);

@@ -3,5 +3,9 @@
 #include <cstdio>
 #include <string>
 
+// Opens a new, empty temporary file for reading and writing in binary mode,
+// which is deleted when closed. Returns null on failure.
+std::FILE* open_temporary_file();
+
 // Returns every byte of `file`, read from its start.
 std::string read_from_start(std::FILE* file);

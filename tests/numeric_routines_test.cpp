@@ -1,6 +1,7 @@
 #include "recursive_routines.hpp"
 
 #include "case_name.hpp"
+#include "page_memory.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +9,6 @@
 #include <cstdint>
 #include <limits>
 #include <string>
-#include <sys/mman.h>
 #include <vector>
 
 namespace {
@@ -163,10 +163,10 @@ protected:
 
     void SetUp() override
     {
-        void* memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
-                            MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-        ASSERT_NE(memory, MAP_FAILED);
-        values_ = static_cast<std::int32_t*>(memory);
+        values_ = static_cast<std::int32_t*>(map_pages(bytes));
+        if (values_ == nullptr) {
+            GTEST_SKIP() << "this system does not lend 8 GiB of address space to a process";
+        }
         for (std::int32_t v = 1; v <= 8; ++v) {
             values_[top - 8 + v] = v;
         }
@@ -175,7 +175,7 @@ protected:
     void TearDown() override
     {
         if (values_ != nullptr) {
-            munmap(values_, bytes);
+            unmap_pages(values_, bytes);
         }
     }
 

@@ -1,6 +1,7 @@
 // Runs a program under test with posix_spawn, on POSIX systems.
 
 #include "file_contents.hpp"
+#include "full_device.hpp"
 #include "process_runner.hpp"
 
 #include <gtest/gtest.h>
@@ -13,8 +14,6 @@
 #include <unistd.h>
 
 namespace {
-
-constexpr const char* full_device = "/dev/full";
 
 // Opens what the child gets as standard input. Returns the descriptors the
 // parent must keep open until the child has ended: the write end of a pipe
@@ -54,7 +53,7 @@ const char* unsupported_reason(Input /*input*/)
 
 const char* unsupported_reason(Output output)
 {
-    if (output == Output::full_device && access(full_device, W_OK) != 0) {
+    if (output == Output::full_device && full_device() == nullptr) {
         return "this system has no /dev/full";
     }
     return nullptr;
@@ -65,8 +64,8 @@ ProcessResult run_program(const std::string& program, const ProcessSetup& setup)
     ProcessResult run;
     int child_input = -1;
     const std::vector<int> kept_open = open_input(setup.input, child_input);
-    std::FILE* out = std::tmpfile();
-    std::FILE* err = std::tmpfile();
+    std::FILE* out = open_temporary_file();
+    std::FILE* err = open_temporary_file();
     if (child_input < 0 || out == nullptr || err == nullptr) {
         ADD_FAILURE() << "cannot set up the child's standard streams";
         return run;
@@ -81,7 +80,7 @@ ProcessResult run_program(const std::string& program, const ProcessSetup& setup)
         posix_spawn_file_actions_adddup2(&actions, fileno(out), STDOUT_FILENO);
         break;
     case Output::full_device:
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, full_device, O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, full_device(), O_WRONLY, 0);
         break;
     case Output::closed:
         posix_spawn_file_actions_addclose(&actions, STDOUT_FILENO);

@@ -1,15 +1,14 @@
 #include "recursive_routines.hpp"
-#include "stdout_capture.hpp"
 
 #include "case_name.hpp"
+#include "page_memory.hpp"
+#include "stdout_capture.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstring>
 #include <string>
-#include <sys/mman.h>
-#include <unistd.h>
 
 namespace {
 
@@ -64,12 +63,10 @@ class TextBeforeGuardPage : public testing::Test {
 protected:
     void SetUp() override
     {
-        page_size_ = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-        void* pages = mmap(nullptr, 2 * page_size_, PROT_READ | PROT_WRITE,
-                           MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        ASSERT_NE(pages, MAP_FAILED);
-        pages_ = static_cast<char*>(pages);
-        ASSERT_EQ(mprotect(pages_ + page_size_, page_size_, PROT_NONE), 0);
+        page_size_ = page_size();
+        pages_ = static_cast<char*>(map_pages(2 * page_size_));
+        ASSERT_NE(pages_, nullptr);
+        ASSERT_TRUE(make_inaccessible(pages_ + page_size_, page_size_));
         text_ = pages_ + page_size_ - sizeof "abcdef";
         std::memcpy(text_, "abcdef", sizeof "abcdef");
     }
@@ -77,7 +74,7 @@ protected:
     void TearDown() override
     {
         if (pages_ != nullptr) {
-            munmap(pages_, 2 * page_size_);
+            unmap_pages(pages_, 2 * page_size_);
         }
     }
 

@@ -17,7 +17,13 @@ clang-format --dry-run --Werror "${sources[@]}"
 [ -f "$build_dir/compile_commands.json" ] || cmake --preset default >/dev/null
 
 echo "clang-tidy: checking the compiled files"
-mapfile -t compiled < <(printf '%s\n' "${sources[@]}" | grep '\.cpp$')
+# Only what this platform's build compiles (the Windows test runner is not).
+compiled=()
+for source in "${sources[@]}"; do
+    if [[ $source == *.cpp ]] && grep -q "\"file\": \"$PWD/$source\"" "$build_dir/compile_commands.json"; then
+        compiled+=("$source")
+    fi
+done
 if ! findings=$(clang-tidy -p "$build_dir" --quiet "${compiled[@]}" 2>&1); then
     # Leave out the counts of warnings it suppressed in library headers.
     printf '%s\n' "$findings" | grep -v '^[0-9]* warnings generated\.$' >&2
