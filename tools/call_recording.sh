@@ -1,0 +1,105 @@
+# Records one run of recursion_demo or recursion_explore with uftrace and
+# turns it into a listing of every call of the routines, one line per call.
+# Sourced by trace_calls.sh and draw_calls.sh, which share what follows.
+#
+#   record_calls [ROUTINE ARGS...]   records the run into $recording_dir
+#   list_calls                       prints the listing of what was recorded
+#
+# A listing line is one of, indented by two spaces for each level of nesting:
+#   name(ARGS) {               a call that makes calls of its own
+#   name(ARGS);  name(ARGS) = RESULT;     a call that makes none
+#   } /* name */  } = RESULT; /* name */  the end of a call that made calls
+# A text is shown in double quotes, with a backslash before \ and ", \n, \t
+# and \r for those bytes, and \xNN for other control bytes and bytes above
+# 126, so that every call keeps to one line.
+
+project_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+trace_build_dir=$project_dir/build/trace
+
+# A listing longer than this many calls of the routines is too long to read.
+max_traced_calls=200
+
+# Tells on standard error what went wrong and ends the script.
+fail() {
+    echo "$(basename "$0"): $*" >&2
+    exit 2
+}
+
+# Prints the number of calls of the routine ROUTINE makes for ARGS, where
+# that can be told from the arguments alone, or nothing.
+expected_calls() {
+    [ $# -gt 0 ] || return 0
+    local routine=$1
+    shift
+    case $routine in
+    print_forward | print_backward | text_length)
+        [ $# -eq 1 ] && echo $((${#1} + 1)) ;;
+    fibonacci)
+        # 2 f(n) - 1 calls, with f(0) = f(1) = 1.
+        if [ $# -eq 1 ] && [[ $1 =~ ^[0-9]{1,2}$ ]] && [ $((10#$1)) -le 45 ]; then
+            local n=$((10#$1)) current=1 previous=1 next
+            while [ "$n" -gt 1 ]; do
+                next=$((current + previous)) previous=$current current=$next n=$((n - 1))
+            done
+            echo $((2 * current - 1))
+        fi ;;
+    esac
+}
+
+# Builds the trace preset where needed and records one run: the
+# demonstration without arguments, otherwise recursion_explore with them.
+record_calls() {
+    command -v uftrace >/dev/null || fail "uftrace is not installed (apt-get install uftrace)"
+    local calls
+    calls=$(LC_ALL=C expected_calls "$@")
+    if [ -n "$calls" ] && [ "$calls" -gt "$max_traced_calls" ]; then
+        fail "$1 makes $calls calls here, more than the $max_traced_calls a listing can show readably"
+    fi
+
+    if [ ! -f "$trace_build_dir/build.ninja" ]; then
+        cmake --preset trace -S "$project_dir" >/dev/null || fail "cannot configure the trace preset"
+    fi
+    cmake --build "$trace_build_dir" --target recursion_demo recursion_explore >/dev/null ||
+        fail "cannot build the trace preset"
+
+    recording_dir=$(mktemp -d)
+    trap 'rm -rf "$recording_dir"' EXIT
+    local program=$trace_build_dir/recursion_demo
+    if [ $# -gt 0 ]; then
+        program=$trace_build_dir/explore/recursion_explore
+    fi
+    # Texts are recorded as addresses and shown from the text itself, which
+    # uftrace would cut short and show with raw control bytes.
+    local options=(
+        -F print_forward -F print_backward -F text_length -F fibonacci -F binary_search
+        -F rotate_left
+        -A 'print_forward@arg1/x64' -A 'print_backward@arg1/x64' -A 'text_length@arg1/x64'
+        -R 'text_length@retval/i32'
+        -A 'fibonacci@arg1/i32' -R 'fibonacci@retval/i32'
+        -A 'binary_search@arg2/i32,arg3/i32,arg4/i32' -R 'binary_search@retval/i32'
+        -A 'rotate_left@arg1/u8,arg2/i32' -R 'rotate_left@retval/u8'
+        -A 'putchar@arg1/i32'
+    )
+    # A program built with -pg writes gmon.out where it runs: here, in the
+    # folder that is removed afterwards.
+    local status=0
+    (cd "$recording_dir" && uftrace record --no-pager -d data "${options[@]}" "$program" "$@" \
+        >output 2>errors) || status=$?
+    if [ "$status" -ne 0 ]; then
+        cat "$recording_dir/errors" >&2
+        exit "$status"
+    fi
+
+    # The text the text routines walk: the explorer's argument, or the
+    # demonstration's own text, which its first line (print_forward) shows.
+    if [ $# -gt 0 ]; then
+        traced_text=${2-}
+    else
+        traced_text=$(head -n 1 "$recording_dir/output")
+    fi
+}
+
+list_calls() {
+    uftrace replay --no-pager -f none -d "$recording_dir/data" |
+        LC_ALL=C TEXT=$traced_text awk -f "$project_dir/tools/shape_listing.awk"
+}

@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Draws the call tree of one run as an SVG picture with Graphviz: one node
+# per call, numbered in call order, with its arguments and result; base
+# cases in green, and calls that repeat an earlier call's arguments with an
+# orange border.
+#
+# Usage: tools/draw_calls.sh OUT.svg                   the demonstration run
+#        tools/draw_calls.sh OUT.svg ROUTINE ARGS...   recursion_explore ROUTINE ARGS...
+#
+# Needs uftrace and Graphviz; builds the trace preset when needed.
+set -euo pipefail
+source "$(dirname "$0")/call_recording.sh"
+
+[ $# -ge 1 ] || fail "usage: tools/draw_calls.sh OUT.svg [ROUTINE ARGS...]"
+command -v dot >/dev/null || fail "Graphviz is not installed (apt-get install graphviz)"
+picture=$1
+shift
+
+record_calls "$@"
+list_calls | LC_ALL=C awk -f "$project_dir/tools/listing_to_dot.awk" | dot -Tsvg -o "$picture"
