@@ -21,9 +21,12 @@ namespace {
 
 constexpr const char* program_name = "recursion_explore";
 
-// The text routines nest one call per character. 4096 nested calls fit with
-// room to spare in 1 MiB, the smallest default stack the program runs on
-// (a Windows main thread), in every build, the sanitizers' included.
+// The text routines nest one call per character. A nested call takes 16
+// bytes of stack in the optimised build and 32 in the debug and sanitizer
+// builds on Linux x86-64 (bench/stack_depth.sh measures them), and 48 or
+// more on Windows x64, which reserves 32 bytes more per call. 4097 frames of
+// at most 64 bytes are 256 KiB, a quarter of 1 MiB, the smallest default
+// stack the program runs on (a Windows main thread).
 constexpr std::size_t max_text_length = 4096;
 
 // fibonacci(46) no longer fits in 32 bits.
