@@ -96,24 +96,25 @@ bool check_text(const char* routine, const char* text)
     return false;
 }
 
-int run_print_forward(Arguments arguments)
+// Writes what `print` writes for the text, then ends the line.
+int run_printing(const char* routine, void (*print)(const char*), Arguments arguments)
 {
-    if (!check_text("print_forward", arguments[0])) {
+    if (!check_text(routine, arguments[0])) {
         return status_refused;
     }
-    print_forward(arguments[0]);
+    print(arguments[0]);
     std::putchar('\n');
     return 0;
 }
 
+int run_print_forward(Arguments arguments)
+{
+    return run_printing("print_forward", print_forward, arguments);
+}
+
 int run_print_backward(Arguments arguments)
 {
-    if (!check_text("print_backward", arguments[0])) {
-        return status_refused;
-    }
-    print_backward(arguments[0]);
-    std::putchar('\n');
-    return 0;
+    return run_printing("print_backward", print_backward, arguments);
 }
 
 int run_text_length(Arguments arguments)

@@ -1,6 +1,7 @@
 #include "recursive_routines.hpp"
 
 #include "case_name.hpp"
+#include "loop_forms.hpp"
 #include "page_memory.hpp"
 
 #include <gtest/gtest.h>
@@ -12,19 +13,6 @@
 #include <vector>
 
 namespace {
-
-// f(0) = f(1) = 1 computed by iteration, as a reference.
-std::int32_t iterative_fibonacci(std::int32_t n)
-{
-    std::int32_t current = 1;
-    std::int32_t previous = 1;
-    for (std::int32_t i = 1; i < n; ++i) {
-        const std::int32_t next = current + previous;
-        previous = current;
-        current = next;
-    }
-    return current;
-}
 
 TEST(Fibonacci, KnownValues)
 {
@@ -38,7 +26,7 @@ TEST(Fibonacci, KnownValues)
 TEST(Fibonacci, MatchesIterationUpToThirty)
 {
     for (std::int32_t n = 0; n <= 30; ++n) {
-        EXPECT_EQ(fibonacci(n), iterative_fibonacci(n)) << "n = " << n;
+        EXPECT_EQ(fibonacci(n), fibonacci_loop(n)) << "n = " << n;
     }
 }
 
@@ -77,30 +65,6 @@ TEST_P(BinarySearchOneToSeven, ReturnsExpectedIndex)
 
 INSTANTIATE_TEST_SUITE_P(Cases, BinarySearchOneToSeven, testing::ValuesIn(one_to_seven_cases),
                          CaseName());
-
-// The index the search must return: probe the middle, stop at a match or at a
-// one-element range, else keep the part that can hold the key. Written as a
-// loop so that the recursive routine is checked against a separate form; it
-// pins down which of several equal keys is found.
-std::int32_t first_probed_match(const std::vector<std::int32_t>& values, std::int32_t low,
-                                std::int32_t high, std::int32_t key)
-{
-    for (;;) {
-        const std::int32_t mid = (low + high) / 2;
-        const std::int32_t probed = values[static_cast<std::size_t>(mid)];
-        if (probed == key) {
-            return mid;
-        }
-        if (low == high) {
-            return -1;
-        }
-        if (key > probed) {
-            low = mid + 1;
-        } else {
-            high = mid;
-        }
-    }
-}
 
 // Calls `check` with every ascending array of 1 to `max_length` elements
 // drawn from 0 to `max_value`, repeats included.
@@ -146,7 +110,9 @@ TEST(BinarySearch, EveryRangeAndKeyOfEverySmallAscendingArray)
                     } else {
                         ASSERT_EQ(found, -1);
                     }
-                    ASSERT_EQ(found, first_probed_match(values, low, high, key));
+                    // The loop form pins down which of several equal keys
+                    // is found: the first one probed.
+                    ASSERT_EQ(found, binary_search_loop(values.data(), low, high, key));
                 }
             }
         }
