@@ -4,6 +4,7 @@
 #include "case_name.hpp"
 #include "process_runner.hpp"
 #include "text_mode.hpp"
+#include "unwritable_output_cases.hpp"
 
 #include <gtest/gtest.h>
 
@@ -52,22 +53,11 @@ TEST_P(SuccessfulRun, WritesFiveLinesAndExitsZero)
 
 INSTANTIATE_TEST_SUITE_P(Runs, SuccessfulRun, testing::ValuesIn(success_cases), CaseName());
 
-struct FailureCase {
-    const char* name;
-    Output output;
-    const char* reason;
-};
-
-const FailureCase failure_cases[] = {
-    {"OutputOnFullDevice", Output::full_device, "No space left on device"},
-    {"OutputClosed", Output::closed, "Bad file descriptor"},
-};
-
-class UnwritableOutput : public testing::TestWithParam<FailureCase> {};
+class UnwritableOutput : public testing::TestWithParam<UnwritableOutputCase> {};
 
 TEST_P(UnwritableOutput, ExitsOneWithOneDiagnosticLine)
 {
-    const FailureCase& c = GetParam();
+    const UnwritableOutputCase& c = GetParam();
     if (const char* reason = unsupported_reason(c.output)) {
         GTEST_SKIP() << reason;
     }
@@ -78,6 +68,7 @@ TEST_P(UnwritableOutput, ExitsOneWithOneDiagnosticLine)
                               c.reason + "\n"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Runs, UnwritableOutput, testing::ValuesIn(failure_cases), CaseName());
+INSTANTIATE_TEST_SUITE_P(Runs, UnwritableOutput, testing::ValuesIn(unwritable_output_cases),
+                         CaseName());
 
 }  // namespace

@@ -1,6 +1,6 @@
-// Runs a program under test with _spawnve, on Windows. The child inherits
-// this process's descriptors 0, 1 and 2, so they are pointed where the
-// child's standard streams must go for the length of the run.
+// Runs a program under test with CreateProcess, on Windows. The child gets
+// its standard handles as a shell would hand them over, so its C runtime
+// starts as it does from a shell: text mode on each stream.
 
 #include "file_contents.hpp"
 #include "process_runner.hpp"
@@ -8,9 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <fcntl.h>
 #include <io.h>
-#include <process.h>
+#include <windows.h>
 
 namespace {
 
@@ -35,32 +34,26 @@ std::string quote_argument(const std::string& argument)
     return quoted;
 }
 
-// Points descriptor `target` at `source`, or closes it when `source` is
-// negative, and puts the original back when destroyed. The descriptor is in
-// text mode, which the child inherits: it starts as it would from a shell.
-class StandardStreamSwap {
-public:
-    StandardStreamSwap(int target, int source) : target_(target), saved_(_dup(target))
-    {
-        if (source >= 0) {
-            _dup2(source, target);
-            _setmode(target, _O_TEXT);
-        } else {
-            _close(target);
-        }
+// An environment block: each VARIABLE=value ended by a zero byte, and one
+// more zero byte at the end.
+std::string environment_block(char** environment)
+{
+    std::string block;
+    for (char** variable = environment; *variable != nullptr; ++variable) {
+        block += *variable;
+        block += '\0';
     }
-    ~StandardStreamSwap()
-    {
-        _dup2(saved_, target_);
-        _close(saved_);
-    }
-    StandardStreamSwap(const StandardStreamSwap&) = delete;
-    StandardStreamSwap& operator=(const StandardStreamSwap&) = delete;
+    block += '\0';
+    return block;
+}
 
-private:
-    int target_;
-    int saved_;
-};
+// The handle under a C stream, made inheritable for the child.
+HANDLE inheritable_handle(std::FILE* stream)
+{
+    const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+    SetHandleInformation(handle, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+    return handle;
+}
 
 }  // namespace
 
@@ -77,10 +70,6 @@ const char* unsupported_reason(Output output)
     if (output == Output::full_device) {
         return "Windows has no device on which every write fails for want of space";
     }
-    if (output == Output::closed) {
-        return "the Windows C runtime drops without an error what a program writes to a "
-               "standard stream that has no handle";
-    }
     return nullptr;
 }
 
@@ -91,55 +80,57 @@ ProcessResult run_program(const std::string& program, const ProcessSetup& setup)
         ADD_FAILURE() << "this platform cannot set up the child's standard streams";
         return run;
     }
-    int input = -1;
-    int pipe_writer = -1;
+    SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    HANDLE input = INVALID_HANDLE_VALUE;
+    HANDLE pipe_writer = INVALID_HANDLE_VALUE;
     if (setup.input == Input::open_pipe) {
-        int ends[2];
-        if (_pipe(ends, 256, _O_BINARY) == 0) {
-            input = ends[0];
-            pipe_writer = ends[1];
+        if (CreatePipe(&input, &pipe_writer, &inherited, 0) != 0) {
+            SetHandleInformation(pipe_writer, HANDLE_FLAG_INHERIT, 0);
         }
     } else {
-        input = _open("NUL", _O_RDONLY);
+        input = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited,
+                            OPEN_EXISTING, 0, nullptr);
     }
     std::FILE* out = open_temporary_file();
     std::FILE* err = open_temporary_file();
-    if (input < 0 || out == nullptr || err == nullptr) {
+    if (input == INVALID_HANDLE_VALUE || out == nullptr || err == nullptr) {
         ADD_FAILURE() << "cannot set up the child's standard streams";
         return run;
     }
 
-    std::vector<std::string> quoted = {quote_argument(program)};
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = input;
+    startup.hStdOutput = setup.output == Output::file ? inheritable_handle(out) : nullptr;
+    startup.hStdError = inheritable_handle(err);
+
+    std::string command_line = quote_argument(program);
     for (const std::string& argument : setup.arguments) {
-        quoted.push_back(quote_argument(argument));
+        command_line += ' ' + quote_argument(argument);
     }
-    std::vector<const char*> argv;
-    argv.reserve(quoted.size() + 1);
-    for (const std::string& argument : quoted) {
-        argv.push_back(argument.c_str());
+    std::string environment;
+    if (setup.environment != nullptr) {
+        environment = environment_block(setup.environment);
     }
-    argv.push_back(nullptr);
 
-    std::fflush(stdout);
-    std::fflush(stderr);
-    intptr_t status = -1;
-    {
-        const StandardStreamSwap child_input(0, input);
-        const StandardStreamSwap child_output(1, setup.output == Output::file ? _fileno(out) : -1);
-        const StandardStreamSwap child_error(2, _fileno(err));
-        status = setup.environment != nullptr
-                     ? _spawnve(_P_WAIT, program.c_str(), argv.data(), setup.environment)
-                     : _spawnv(_P_WAIT, program.c_str(), argv.data());
-    }
-    if (status == -1) {
-        ADD_FAILURE() << "cannot start " << program;
+    PROCESS_INFORMATION child{};
+    if (CreateProcessA(nullptr, command_line.data(), nullptr, nullptr, TRUE, 0,
+                       setup.environment != nullptr ? environment.data() : nullptr, nullptr,
+                       &startup, &child) == 0) {
+        ADD_FAILURE() << "cannot start " << program << " (error " << GetLastError() << ")";
     } else {
-        run.exit_status = static_cast<int>(status);
+        WaitForSingleObject(child.hProcess, INFINITE);
+        DWORD exit_code = 0;
+        GetExitCodeProcess(child.hProcess, &exit_code);
+        run.exit_status = static_cast<int>(exit_code);
+        CloseHandle(child.hThread);
+        CloseHandle(child.hProcess);
     }
 
-    _close(input);
-    if (pipe_writer >= 0) {
-        _close(pipe_writer);
+    CloseHandle(input);
+    if (pipe_writer != INVALID_HANDLE_VALUE) {
+        CloseHandle(pipe_writer);
     }
     run.out = read_from_start(out);
     run.err = read_from_start(err);
