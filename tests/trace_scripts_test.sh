@@ -1,0 +1,149 @@
+#!/usr/bin/env bash
+# Checks tools/trace_calls.sh and tools/draw_calls.sh on inputs the guide
+# does not show: texts with bytes that must be escaped, the limit on the
+# number of calls, refused input, and the call tree's nodes and marks.
+#
+# Usage: tests/trace_scripts_test.sh   (run by CTest in the trace preset)
+set -uo pipefail
+cd "$(dirname "$0")/.."
+
+failures=0
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+fail() {
+    echo "FAILED: $*"
+    failures=$((failures + 1))
+}
+
+# Runs a script, leaving its output in $work/out and $work/err and its exit
+# status in $status.
+run() {
+    status=0
+    "$@" >"$work/out" 2>"$work/err" || status=$?
+}
+
+expect_listing() {
+    local name=$1
+    shift
+    run tools/trace_calls.sh "$@"
+    if [ "$status" -ne 0 ] || [ -s "$work/err" ]; then
+        fail "$name: status $status, errors: $(cat "$work/err")"
+    elif ! diff -u "$work/expected" "$work/out"; then
+        fail "$name: the listing differs"
+    fi
+}
+
+expect_refusal() {
+    local name=$1 diagnostic=$2
+    shift 2
+    run tools/trace_calls.sh "$@"
+    if [ "$status" -eq 0 ] || [ -s "$work/out" ] ||
+        [ "$(cat "$work/err")" != "$diagnostic" ]; then
+        fail "$name: status $status, output $(wc -c <"$work/out") bytes, errors: $(cat "$work/err")"
+    fi
+}
+
+# Control bytes, a backslash, a double quote and a byte above 127, each
+# written on the way back and kept to one line per call.
+cat >"$work/expected" <<'LISTING'
+print_backward("a\\b\n\"\x01\xFF") {
+  print_backward("\\b\n\"\x01\xFF") {
+    print_backward("b\n\"\x01\xFF") {
+      print_backward("\n\"\x01\xFF") {
+        print_backward("\"\x01\xFF") {
+          print_backward("\x01\xFF") {
+            print_backward("\xFF") {
+              print_backward("");
+              putchar('\xFF');
+            } /* print_backward */
+            putchar('\x01');
+          } /* print_backward */
+          putchar('"');
+        } /* print_backward */
+        putchar('\n');
+      } /* print_backward */
+      putchar('b');
+    } /* print_backward */
+    putchar('\\');
+  } /* print_backward */
+  putchar('a');
+} /* print_backward */
+LISTING
+expect_listing "EscapedBytes" print_backward $'a\\b\n"\x01\xff'
+
+# A tab, a carriage return and a single quote, written on the way in.
+cat >"$work/expected" <<'LISTING'
+print_forward("\t'\r") {
+  putchar('\t');
+  print_forward("'\r") {
+    putchar('\'');
+    print_forward("\r") {
+      putchar('\r');
+      print_forward("");
+    } /* print_forward */
+  } /* print_forward */
+} /* print_forward */
+LISTING
+expect_listing "TabQuoteAndCarriageReturn" print_forward $'\t\'\r'
+
+# A long text is shown whole at every call.
+long_text=$(printf 'x%.0s' $(seq 150))
+run tools/trace_calls.sh text_length "$long_text"
+if [ "$(head -n 1 "$work/out")" != "text_length(\"$long_text\") {" ] ||
+    [ "$(tail -n 1 "$work/out")" != "} = 150; /* text_length */" ] ||
+    [ "$(grep -c '^ *text_length(' "$work/out")" -ne 151 ]; then
+    fail "LongText: $(head -c 300 "$work/out")"
+fi
+
+# Each call's low, high and key, and the -1 of a key that is not there.
+cat >"$work/expected" <<'LISTING'
+binary_search(0, 3, 5) {
+  binary_search(2, 3, 5) {
+    binary_search(3, 3, 5) = -1;
+  } = -1; /* binary_search */
+} = -1; /* binary_search */
+LISTING
+expect_listing "BinarySearchLowHighKey" binary_search 5 1 2 3 4
+
+echo 'rotate_left(228, 3) = 39;' >"$work/expected"
+expect_listing "RotateLeftInDecimal" rotate_left 0xE4 3
+
+# 200 calls are the most a listing shows: a text of 199 characters makes
+# 200, one of 200 makes 201; fibonacci(10) makes 177, fibonacci(11) 287.
+run tools/trace_calls.sh text_length "$(printf 'y%.0s' $(seq 199))"
+[ "$status" -eq 0 ] && [ "$(grep -c '^ *text_length(' "$work/out")" -eq 200 ] ||
+    fail "LongestTracedText: status $status"
+expect_refusal "TextOverTheLimit" \
+    "trace_calls.sh: text_length makes 201 calls here, more than the 200 a listing can show readably" \
+    text_length "$(printf 'y%.0s' $(seq 200))"
+run tools/trace_calls.sh fibonacci 10
+[ "$status" -eq 0 ] && [ "$(grep -c '^ *fibonacci(' "$work/out")" -eq 177 ] ||
+    fail "LargestTracedFibonacci: status $status"
+expect_refusal "FibonacciOverTheLimit" \
+    "trace_calls.sh: fibonacci makes 287 calls here, more than the 200 a listing can show readably" \
+    fibonacci 11
+
+# Input the explorer refuses is refused with its own one line.
+expect_refusal "RefusedByTheExplorer" \
+    "recursion_explore: fibonacci: n must be 0 to 45, got 46" fibonacci 46
+
+# fibonacci(5): 15 calls and 14 edges; 8 base cases; every call but the
+# first for each of n = 0 to 5 repeats an earlier one, 9 in all.
+run tools/draw_calls.sh "$work/calls.svg" fibonacci 5
+if [ "$status" -ne 0 ]; then
+    fail "Picture: status $status, errors: $(cat "$work/err")"
+else
+    nodes=$(grep -c 'class="node"' "$work/calls.svg")
+    edges=$(grep -c 'class="edge"' "$work/calls.svg")
+    base_cases=$(grep -c 'fill="palegreen"' "$work/calls.svg")
+    repeats=$(grep -c 'stroke="darkorange"' "$work/calls.svg")
+    [ "$nodes $edges $base_cases $repeats" = "15 14 8 9" ] ||
+        fail "Picture: nodes, edges, base cases, repeats: $nodes $edges $base_cases $repeats"
+fi
+
+if [ "$failures" -ne 0 ]; then
+    echo "$failures failed"
+    exit 1
+fi
+echo "trace_scripts_test.sh: all passed"
