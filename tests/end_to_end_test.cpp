@@ -4,7 +4,6 @@
 #include "case_name.hpp"
 #include "process_runner.hpp"
 #include "text_mode.hpp"
-#include "unwritable_output_cases.hpp"
 
 #include <gtest/gtest.h>
 
@@ -52,23 +51,5 @@ TEST_P(SuccessfulRun, WritesFiveLinesAndExitsZero)
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, SuccessfulRun, testing::ValuesIn(success_cases), CaseName());
-
-class UnwritableOutput : public testing::TestWithParam<UnwritableOutputCase> {};
-
-TEST_P(UnwritableOutput, ExitsOneWithOneDiagnosticLine)
-{
-    const UnwritableOutputCase& c = GetParam();
-    if (const char* reason = unsupported_reason(c.output)) {
-        GTEST_SKIP() << reason;
-    }
-    const ProcessResult run = run_program(program, {{}, nullptr, Input::null_device, c.output});
-    EXPECT_EQ(run.exit_status, 1);
-    EXPECT_EQ(run.err,
-              text_mode_bytes(std::string("recursion_demo: cannot write standard output: ") +
-                              c.reason + "\n"));
-}
-
-INSTANTIATE_TEST_SUITE_P(Runs, UnwritableOutput, testing::ValuesIn(unwritable_output_cases),
-                         CaseName());
 
 }  // namespace

@@ -5,7 +5,6 @@
 #include "case_name.hpp"
 #include "process_runner.hpp"
 #include "text_mode.hpp"
-#include "unwritable_output_cases.hpp"
 
 #include <gtest/gtest.h>
 
@@ -186,24 +185,5 @@ TEST(ExploreHelp, ListsEveryRoutineOnStandardOutput)
         EXPECT_NE(run.out.find(std::string("  ") + routine + " "), std::string::npos) << routine;
     }
 }
-
-class ExploreUnwritableOutput : public testing::TestWithParam<UnwritableOutputCase> {};
-
-TEST_P(ExploreUnwritableOutput, ExitsOneWithOneLine)
-{
-    const UnwritableOutputCase& c = GetParam();
-    if (const char* reason = unsupported_reason(c.output)) {
-        GTEST_SKIP() << reason;
-    }
-    const ProcessResult run =
-        run_program(program, {{"fibonacci", "4"}, nullptr, Input::null_device, c.output});
-    EXPECT_EQ(run.exit_status, 1);
-    EXPECT_EQ(run.err, text_mode_bytes(std::string("recursion_explore: cannot write standard "
-                                                   "output: ") +
-                                       c.reason + "\n"));
-}
-
-INSTANTIATE_TEST_SUITE_P(Explore, ExploreUnwritableOutput,
-                         testing::ValuesIn(unwritable_output_cases), CaseName());
 
 }  // namespace

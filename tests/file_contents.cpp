@@ -21,7 +21,7 @@ std::FILE* open_temporary_file()
 #endif
 }
 
-std::string read_from_start(std::FILE* file)
+std::string read_and_close(std::FILE* file)
 {
     std::rewind(file);
     std::string bytes;
@@ -29,5 +29,6 @@ std::string read_from_start(std::FILE* file)
     for (std::size_t count; (count = std::fread(block, 1, sizeof block, file)) > 0;) {
         bytes.append(block, count);
     }
+    std::fclose(file);
     return bytes;
 }

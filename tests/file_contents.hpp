@@ -7,5 +7,5 @@
 // which is deleted when closed. Returns null on failure.
 std::FILE* open_temporary_file();
 
-// Returns every byte of `file`, read from its start.
-std::string read_from_start(std::FILE* file);
+// Returns every byte of `file`, read from its start, and closes it.
+std::string read_and_close(std::FILE* file);

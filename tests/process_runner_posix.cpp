@@ -112,9 +112,7 @@ ProcessResult run_program(const std::string& program, const ProcessSetup& setup)
     for (const int descriptor : kept_open) {
         close(descriptor);
     }
-    run.out = read_from_start(out);
-    run.err = read_from_start(err);
-    std::fclose(out);
-    std::fclose(err);
+    run.out = read_and_close(out);
+    run.err = read_and_close(err);
     return run;
 }

@@ -132,9 +132,7 @@ ProcessResult run_program(const std::string& program, const ProcessSetup& setup)
     if (pipe_writer != INVALID_HANDLE_VALUE) {
         CloseHandle(pipe_writer);
     }
-    run.out = read_from_start(out);
-    run.err = read_from_start(err);
-    std::fclose(out);
-    std::fclose(err);
+    run.out = read_and_close(out);
+    run.err = read_and_close(err);
     return run;
 }

@@ -16,32 +16,15 @@ namespace {
 
 constexpr int stdout_descriptor = 1;
 
+// The descriptor calls, by the C runtime's names on Windows.
 #ifdef _WIN32
-int duplicate(int descriptor)
-{
-    return _dup(descriptor);
-}
-int redirect(int from, int to)
-{
-    return _dup2(from, to);
-}
-void release(int descriptor)
-{
-    _close(descriptor);
-}
+constexpr auto* duplicate = &_dup;
+constexpr auto* redirect = &_dup2;
+constexpr auto* release = &_close;
 #else
-int duplicate(int descriptor)
-{
-    return dup(descriptor);
-}
-int redirect(int from, int to)
-{
-    return dup2(from, to);
-}
-void release(int descriptor)
-{
-    close(descriptor);
-}
+constexpr auto* duplicate = &dup;
+constexpr auto* redirect = &dup2;
+constexpr auto* release = &close;
 #endif
 
 }  // namespace
@@ -72,7 +55,5 @@ std::string capture_stdout(const std::function<void()>& action)
 #endif
     redirect(saved_stdout, stdout_descriptor);
     release(saved_stdout);
-    std::string bytes = read_from_start(sink);
-    std::fclose(sink);
-    return bytes;
+    return read_and_close(sink);
 }
