@@ -20,4 +20,4 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT -static)
 # Wine keeps its Windows folder tree (the prefix) inside the build tree, so a
 # run leaves nothing in the home folder, and stays quiet about itself.
 set(CMAKE_CROSSCOMPILING_EMULATOR
-    /usr/bin/env WINEPREFIX=${CMAKE_BINARY_DIR}/wine-prefix WINEDEBUG=-all /usr/lib/wine/wine64)
+    /bin/sh ${CMAKE_CURRENT_LIST_DIR}/run_under_wine.sh ${CMAKE_BINARY_DIR}/wine-prefix)
