@@ -142,6 +142,19 @@ else
         fail "Picture: nodes, edges, base cases, repeats: $nodes $edges $base_cases $repeats"
 fi
 
+# A replay of a run that was pre-empted carries scheduler notes between its
+# calls; the listing is the same as without them.
+replay_without=$'fibonacci(2) {\n  fibonacci(1) = 1;\n  fibonacci(0) = 1;\n} = 2; /* fibonacci */'
+replay_with=$'fibonacci(2) {\n  /* linux:schedule (pre-empted) */\n  fibonacci(1) = 1;\n'
+replay_with+=$'  /* linux:schedule (pre-empted) */\n  fibonacci(0) = 1;\n} = 2; /* fibonacci */'
+to_listing() {
+    LC_ALL=C awk -f tools/uftrace_to_events.awk | LC_ALL=C awk -f tools/events_to_listing.awk
+}
+if [ "$(to_listing <<<"$replay_with")" != "$(to_listing <<<"$replay_without")" ] ||
+    [ "$(to_listing <<<"$replay_without")" != "$replay_without" ]; then
+    fail "SchedulerNotes: $(to_listing <<<"$replay_with")"
+fi
+
 if [ "$failures" -ne 0 ]; then
     echo "$failures failed"
     exit 1

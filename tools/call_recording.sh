@@ -1,23 +1,33 @@
 # Records one run of recursion_demo or recursion_explore with uftrace and
-# turns it into a listing of every call of the routines, one line per call.
-# Sourced by trace_calls.sh and draw_calls.sh, which share what follows.
+# turns it into the run's events. Sourced by the scripts that list, draw and
+# step through a run, which share what follows.
 #
-#   record_calls [ROUTINE ARGS...]   records the run into $recording_dir
-#   list_calls                       prints the listing of what was recorded
+#   record_calls [ROUTINE ARGS...]   records the run; its events go to
+#                                    $recording_dir/events
+#   list_calls                       prints the listing of the events
 #
-# A listing line is one of, indented by two spaces for each level of nesting:
-#   name(ARGS) {               a call that makes calls of its own
-#   name(ARGS);  name(ARGS) = RESULT;     a call that makes none
-#   } /* name */  } = RESULT; /* name */  the end of a call that made calls
+# The events are one line each, their fields separated by tabs, in the order
+# they happened:
+#   call<TAB>NAME<TAB>ARGS     a call starts; ARGS as a listing shows them
+#   return<TAB>RESULT          the call that started last and has not yet
+#                              returned returns; RESULT is empty for a
+#                              function that returns nothing
+#   write<TAB>HOW<TAB>BYTES    the program writes: HOW is the call that wrote
+#                              as a listing shows it, such as putchar('a'),
+#                              BYTES what it wrote, escaped as below
+#   recursive<TAB>NAME         NAME is a recursive function
+#   note<TAB>SENTENCE          how a run ended, when it ended early
 # A text is shown in double quotes, with a backslash before \ and ", \n, \t
 # and \r for those bytes, and \xNN for other control bytes and bytes above
-# 126, so that every call keeps to one line.
+# 126, so that no field holds a tab or a line break (BYTES has no quotes
+# around it and no backslash before a quote).
 
 project_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 trace_build_dir=$project_dir/build/trace
 
 # A listing longer than this many calls of the routines is too long to read.
-max_traced_calls=200
+# A script that shows runs another way sets its own limit before it records.
+max_traced_calls=${max_traced_calls:-200}
 
 # Tells on standard error what went wrong and ends the script.
 fail() {
@@ -53,7 +63,7 @@ record_calls() {
     local calls
     calls=$(LC_ALL=C expected_calls "$@")
     if [ -n "$calls" ] && [ "$calls" -gt "$max_traced_calls" ]; then
-        fail "$1 makes $calls calls here, more than the $max_traced_calls a listing can show readably"
+        fail "$1 makes $calls calls here, more than the $max_traced_calls ${what_shows_calls:-a listing} can show readably"
     fi
 
     if [ ! -f "$trace_build_dir/build.ninja" ]; then
@@ -83,7 +93,10 @@ record_calls() {
     # A program built with -pg writes gmon.out where it runs: here, in the
     # folder that is removed afterwards.
     local status=0
-    (cd "$recording_dir" && uftrace record --no-pager -d data "${options[@]}" "$program" "$@" \
+    # Without scheduler events, a replay holds the program's calls alone,
+    # however busy the machine was.
+    (cd "$recording_dir" && uftrace record --no-pager --no-sched -d data "${options[@]}" \
+        "$program" "$@" \
         >output 2>errors) || status=$?
     if [ "$status" -ne 0 ]; then
         cat "$recording_dir/errors" >&2
@@ -92,14 +105,21 @@ record_calls() {
 
     # The text the text routines walk: the explorer's argument, or the
     # demonstration's own text, which its first line (print_forward) shows.
+    local traced_text
     if [ $# -gt 0 ]; then
         traced_text=${2-}
     else
         traced_text=$(head -n 1 "$recording_dir/output")
     fi
+    uftrace replay --no-pager -f none -d "$recording_dir/data" >"$recording_dir/replay" ||
+        fail "uftrace cannot replay the recording"
+    {
+        printf 'recursive\t%s\n' print_forward print_backward text_length fibonacci binary_search
+        LC_ALL=C TEXT=$traced_text awk -f "$project_dir/tools/uftrace_to_events.awk" \
+            "$recording_dir/replay"
+    } >"$recording_dir/events" || fail "cannot read uftrace's replay"
 }
 
 list_calls() {
-    uftrace replay --no-pager -f none -d "$recording_dir/data" |
-        LC_ALL=C TEXT=$traced_text awk -f "$project_dir/tools/shape_listing.awk"
+    LC_ALL=C awk -f "$project_dir/tools/events_to_listing.awk" "$recording_dir/events"
 }

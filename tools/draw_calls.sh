@@ -17,4 +17,4 @@ picture=$1
 shift
 
 record_calls "$@"
-list_calls | LC_ALL=C awk -f "$project_dir/tools/listing_to_dot.awk" | dot -Tsvg -o "$picture"
+LC_ALL=C awk -f "$project_dir/tools/events_to_dot.awk" "$recording_dir/events" | dot -Tsvg -o "$picture"
