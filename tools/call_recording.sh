@@ -3,7 +3,12 @@
 # step through a run, which share what follows.
 #
 #   record_calls [ROUTINE ARGS...]   records the run; its events go to
-#                                    $recording_dir/events
+#                                    $recording_dir/events, and the source
+#                                    files of the recorded functions are
+#                                    named in the array recorded_sources
+#   record_calls --source FILE.cpp [ARGS...]
+#                                    the same for a learner's own program
+#                                    (source_recording.sh)
 #   list_calls                       prints the listing of the events
 #
 # The events are one line each, their fields separated by tabs, in the order
@@ -23,6 +28,7 @@
 # around it and no backslash before a quote).
 
 project_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+source "$project_dir/tools/source_recording.sh"
 trace_build_dir=$project_dir/build/trace
 
 # A listing longer than this many calls of the routines is too long to read.
@@ -59,6 +65,11 @@ expected_calls() {
 # Builds the trace preset where needed and records one run: the
 # demonstration without arguments, otherwise recursion_explore with them.
 record_calls() {
+    if [ "${1-}" = --source ]; then
+        shift
+        record_source_calls "$@"
+        return
+    fi
     command -v uftrace >/dev/null || fail "uftrace is not installed (apt-get install uftrace)"
     local calls
     calls=$(LC_ALL=C expected_calls "$@")
@@ -105,6 +116,7 @@ record_calls() {
 
     # The text the text routines walk: the explorer's argument, or the
     # demonstration's own text, which its first line (print_forward) shows.
+    recorded_sources=("$project_dir/src/recursive_routines.cpp" "$project_dir/src/bit_routines.cpp")
     local traced_text
     if [ $# -gt 0 ]; then
         traced_text=${2-}
