@@ -1,4 +1,5 @@
-# What is handed out: the install rules and the packages CPack makes from them.
+# What is handed out: the install rules, the packages CPack makes from them,
+# and the test that checks both.
 #
 # cmake --install puts the two programs in bin/ and the README and the guide,
 # with its pictures and pages, in share/doc/recursion_demo/ below any prefix.
@@ -66,3 +67,39 @@ set(CPACK_DEBIAN_PACKAGE_SECTION education)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 
 include(CPack)
+
+# The install and the packages are checked by a test that takes a while (it
+# makes every package again in a temporary folder), so only the package
+# presets register it.
+option(RECURSION_DEMO_TEST_PACKAGES
+    "Test the install and the packages: install, make the packages, run what they hold" OFF)
+if(BUILD_TESTING AND RECURSION_DEMO_TEST_PACKAGES)
+    # Every program built in tests/ and bench/: none of them may be installed.
+    set(not_installed)
+    foreach(folder tests bench)
+        get_property(targets DIRECTORY ${folder} PROPERTY BUILDSYSTEM_TARGETS)
+        foreach(target IN LISTS targets)
+            get_target_property(type ${target} TYPE)
+            if(type STREQUAL "EXECUTABLE")
+                list(APPEND not_installed $<TARGET_FILE_NAME:${target}>)
+            endif()
+        endforeach()
+    endforeach()
+    string(JOIN " " not_installed ${not_installed})
+
+    if(WIN32)
+        set(platform windows)
+    else()
+        set(platform linux)
+    endif()
+    add_test(NAME install_and_packages
+        COMMAND bash ${PROJECT_SOURCE_DIR}/tests/install_and_packages_test.sh
+            --build ${CMAKE_BINARY_DIR}
+            --version ${PROJECT_VERSION}
+            --platform ${platform}
+            --cmake ${CMAKE_COMMAND}
+            --cpack ${CMAKE_CPACK_COMMAND}
+            --not-installed "${not_installed}"
+            --run-with ${CMAKE_CROSSCOMPILING_EMULATOR})
+    set_tests_properties(install_and_packages PROPERTIES TIMEOUT 600)
+endif()
