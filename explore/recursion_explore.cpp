@@ -207,7 +207,8 @@ void print_usage()
         const std::string call = std::string(routine.name) + " " + routine.operands;
         std::printf("  %-28s %s\n", call.c_str(), routine.summary);
     }
-    std::printf("  %-28s %s\n\n", "--help", "writes this text");
+    std::printf("  %-28s %s\n", "--help", "writes this text");
+    std::printf("  %-28s %s\n\n", "--version", "writes the version");
     std::printf("TEXT is one argument of at most %zu characters, written unchanged.\n",
                 max_text_length);
     std::printf("Numbers are whole decimal numbers that fit in 32 bits, such as -5 or 12.\n");
@@ -236,6 +237,14 @@ int run(Arguments arguments)
                           "expects no argument, got " + count_of_arguments(operands.size()));
         }
         print_usage();
+        return 0;
+    }
+    if (name == "--version") {
+        if (!operands.empty()) {
+            return refuse("--version",
+                          "expects no argument, got " + count_of_arguments(operands.size()));
+        }
+        std::printf("%s %s\n", program_name, RECURSION_DEMO_VERSION);
         return 0;
     }
     for (const Routine& routine : routines) {

@@ -14,6 +14,7 @@
 namespace {
 
 constexpr const char* program = RECURSION_EXPLORE_EXECUTABLE;
+constexpr const char* project_version = RECURSION_DEMO_VERSION;
 
 const std::string longest_text(4096, 'x');
 const std::string too_long_text(4097, 'x');
@@ -96,6 +97,8 @@ const RefusedCase refused_cases[] = {
     {"UnknownRoutineWithControlBytes", {"a\nb'"},
      "'a\\x0Ab\\x27': no such routine; recursion_explore --help lists them"},
     {"HelpWithAnArgument", {"--help", "fibonacci"}, "--help: expects no argument, got 1 argument"},
+    {"VersionWithArguments", {"--version", "-v", ""},
+     "--version: expects no argument, got 2 arguments"},
     {"TextMissing", {"print_forward"}, "print_forward: expects TEXT, got no argument"},
     {"TextExtra", {"print_backward", "ab", "cd"}, "print_backward: expects TEXT, got 2 arguments"},
     {"PrintForwardTextTooLong", {"print_forward", too_long_text},
@@ -184,6 +187,15 @@ TEST(ExploreHelp, ListsEveryRoutineOnStandardOutput)
           "binary_search KEY VALUE...", "rotate_left VALUE COUNT"}) {
         EXPECT_NE(run.out.find(std::string("  ") + routine + " "), std::string::npos) << routine;
     }
+    EXPECT_NE(run.out.find("  --version "), std::string::npos);
+}
+
+TEST(ExploreVersion, WritesTheProjectVersion)
+{
+    const ProcessResult run = run_program(program, {{"--version"}});
+    EXPECT_EQ(run.out, text_mode_bytes(std::string("recursion_explore ") + project_version + "\n"));
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(run.err, "");
 }
 
 }  // namespace

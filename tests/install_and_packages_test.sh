@@ -1,0 +1,230 @@
+#!/usr/bin/env bash
+# Checks what is handed out. Installs the build into a temporary prefix and
+# makes every package into a temporary folder, unpacks each package (the .deb
+# with dpkg-deb -x), and checks each tree: the two programs run from there,
+# from another working folder, with the right output; the README and the guide
+# are there byte for byte (with CR LF line ends in the Windows texts); nothing
+# else is (no test, benchmark or probe, nothing of GoogleTest); and no program
+# names the build folder, so none can find anything through it. Checks the
+# .deb's control fields too. Nothing is installed outside the temporary folder.
+#
+# Usage (registered by cmake/packaging.cmake in the package presets):
+#   tests/install_and_packages_test.sh --build DIR --version VERSION
+#       --platform linux|windows --cmake CMAKE --cpack CPACK
+#       --not-installed "PROGRAM..." [--run-with COMMAND...]
+# --run-with names the command that runs a program built for the platform
+# (Wine, for Windows), followed by its own arguments.
+set -uo pipefail
+source_dir=$(cd "$(dirname "$0")/.." && pwd)
+
+run_with=()
+while [ $# -gt 0 ]; do
+    case $1 in
+    --build) build_dir=$2 ;;
+    --version) version=$2 ;;
+    --platform) platform=$2 ;;
+    --cmake) cmake=$2 ;;
+    --cpack) cpack=$2 ;;
+    --not-installed) read -r -a not_installed <<<"$2" ;;
+    --run-with)
+        shift
+        run_with=("$@")
+        break
+        ;;
+    *)
+        echo "install_and_packages_test.sh: unknown argument '$1'" >&2
+        exit 2
+        ;;
+    esac
+    shift 2
+done
+
+failures=0
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir "$work/elsewhere" "$work/expected-docs"
+
+fail() {
+    echo "FAILED: $*"
+    failures=$((failures + 1))
+}
+
+case $platform in
+linux)
+    suffix=
+    line_end=$'\n'
+    ;;
+windows)
+    suffix=.exe
+    line_end=$'\r\n'
+    ;;
+esac
+
+# The documentation each tree must hold, below share/doc/recursion_demo/, and
+# the file with the bytes each one must have.
+declare -A expected_docs
+add_expected_doc() {
+    local source=$1 relative=$2
+    if [ "$platform" = windows ] && [[ $relative == *.md ]]; then
+        mkdir -p "$(dirname "$work/expected-docs/$relative")"
+        perl -pe 's/\r?\n/\r\n/' "$source" >"$work/expected-docs/$relative"
+        expected_docs[$relative]=$work/expected-docs/$relative
+    else
+        expected_docs[$relative]=$source
+    fi
+}
+add_expected_doc "$source_dir/README.md" README.md
+while IFS= read -r -d '' file; do
+    add_expected_doc "$file" "${file#"$source_dir"/}"
+done < <(find "$source_dir/docs" -type f -print0)
+
+# Runs a program in an empty folder away from the build, standard input
+# empty, and checks its output byte for byte against EXPECTED as a text-mode
+# stream writes it, its exit status and that it wrote nothing on standard
+# error.
+expect_run() {
+    local what=$1 expected=$2
+    shift 2
+    local status=0
+    (cd "$work/elsewhere" && "${run_with[@]}" "$@" </dev/null >"$work/out" 2>"$work/err") ||
+        status=$?
+    printf '%s' "${expected//$'\n'/$line_end}" >"$work/expected"
+    if [ "$status" -ne 0 ] || ! cmp -s "$work/expected" "$work/out" || [ -s "$work/err" ]; then
+        fail "$what: status $status, output: $(od -An -c "$work/out" | head -c 300)," \
+            "errors: $(head -c 300 "$work/err")"
+    fi
+}
+
+is_test_program() {
+    local name
+    for name in "${not_installed[@]}"; do
+        [ "$name" = "$1" ] && return 0
+    done
+    return 1
+}
+
+# Checks the installed tree at ROOT (the prefix, or its copy in a package).
+check_tree() {
+    local root=$1 what=$2 file relative
+    if [ ! -d "$root" ]; then
+        fail "$what: no folder $root"
+        return
+    fi
+    while IFS= read -r -d '' file; do
+        relative=${file#"$root"/}
+        case $relative in
+        share/doc/recursion_demo/*)
+            [ -n "${expected_docs[${relative#share/doc/recursion_demo/}]+set}" ] ||
+                fail "$what: $relative is not in the source's docs"
+            ;;
+        bin/*)
+            # Other programs (the examples) may be installed beside the two.
+            ! is_test_program "${relative#bin/}" || fail "$what: $relative is installed"
+            ;;
+        *) fail "$what: $relative is installed" ;;
+        esac
+    done < <(find "$root" ! -type d -print0)
+
+    for relative in "${!expected_docs[@]}"; do
+        cmp -s "${expected_docs[$relative]}" "$root/share/doc/recursion_demo/$relative" ||
+            fail "$what: share/doc/recursion_demo/$relative is missing or differs"
+    done
+
+    local demo=$root/bin/recursion_demo$suffix explore=$root/bin/recursion_explore$suffix
+    expect_run "$what: recursion_demo" $'abcdef\nfedcba\n5\n6\n5\n' "$demo"
+    expect_run "$what: recursion_explore binary_search" $'2\n' \
+        "$explore" binary_search 6 1 3 6 9 12
+    expect_run "$what: recursion_explore --version" "recursion_explore $version"$'\n' \
+        "$explore" --version
+    for file in "$demo" "$explore"; do
+        if [ -f "$file" ] && grep -q -a -F -- "$build_dir" "$file"; then
+            fail "$what: ${file#"$root"/} names the build folder $build_dir"
+        fi
+    done
+}
+
+# Checks that FOLDER holds exactly the files or folders NAME...
+expect_only() {
+    local what=$1 folder=$2 found expected
+    shift 2
+    found=$(cd "$folder" && find . -mindepth 1 -maxdepth 1 -printf '%f\n' | LC_ALL=C sort)
+    expected=$(printf '%s\n' "$@" | LC_ALL=C sort)
+    [ "$found" = "$expected" ] || fail "$what: expected only $*, found: ${found//$'\n'/ }"
+}
+
+# 1. cmake --install into a prefix of its own.
+if "$cmake" --install "$build_dir" --prefix "$work/prefix" >"$work/log" 2>&1; then
+    check_tree "$work/prefix" "install"
+else
+    fail "install: $(cat "$work/log")"
+fi
+
+# 2. Every package of this platform, made afresh into a folder of its own.
+if ! (cd "$work" && "$cpack" --config "$build_dir/CPackConfig.cmake" -B "$work/packages") \
+    >"$work/log" 2>&1; then
+    fail "cpack: $(cat "$work/log")"
+fi
+rm -rf "$work/packages/_CPack_Packages"
+
+case $platform in
+linux)
+    tarball=recursion_demo-$version-Linux.tar.gz
+    architecture=$(dpkg --print-architecture)
+    deb=recursion-demo_${version}_$architecture.deb
+    expect_only "packages" "$work/packages" "$tarball" "$deb"
+
+    mkdir "$work/tgz"
+    if tar -xzf "$work/packages/$tarball" -C "$work/tgz"; then
+        expect_only "$tarball" "$work/tgz" "recursion_demo-$version-Linux"
+        check_tree "$work/tgz/recursion_demo-$version-Linux" "$tarball"
+    else
+        fail "$tarball: tar cannot unpack it"
+    fi
+
+    if dpkg-deb -x "$work/packages/$deb" "$work/deb"; then
+        expect_only "$deb" "$work/deb" usr
+        check_tree "$work/deb/usr" "$deb"
+    else
+        fail "$deb: dpkg-deb cannot unpack it"
+    fi
+
+    field() {
+        dpkg-deb --field "$work/packages/$deb" "$1"
+    }
+    [ "$(field Package)" = recursion-demo ] || fail "$deb: Package: $(field Package)"
+    [ "$(field Version)" = "$version" ] || fail "$deb: Version: $(field Version)"
+    [ "$(field Architecture)" = "$architecture" ] ||
+        fail "$deb: Architecture: $(field Architecture)"
+    [ "$(field Section)" = education ] || fail "$deb: Section: $(field Section)"
+    maintainer_form='^[^<>]+ <[^<>@ ]+@[^<>@ ]+>$'
+    [[ $(field Maintainer) =~ $maintainer_form ]] || fail "$deb: Maintainer: $(field Maintainer)"
+    # A summary line, then the long description, each of its lines indented.
+    description=$(field Description)
+    if [ -z "$(head -n 1 <<<"$description")" ] || [ "$(wc -l <<<"$description")" -lt 2 ] ||
+        grep -q -v '^ ' < <(tail -n +2 <<<"$description"); then
+        fail "$deb: Description: $description"
+    fi
+    # The dependencies dpkg-shlibdeps works out: the C and C++ runtime
+    # libraries, each at least the version the programs were linked against.
+    depends=$(field Depends)
+    for library in libc6 libstdc++6; do
+        [[ ", $depends" == *", $library (>= "[0-9]* ]] || fail "$deb: Depends: $depends"
+    done
+    ;;
+windows)
+    zip=recursion_demo-$version-win64.zip
+    expect_only "packages" "$work/packages" "$zip"
+    if unzip -q "$work/packages/$zip" -d "$work/zip"; then
+        expect_only "$zip" "$work/zip" "recursion_demo-$version-win64"
+        check_tree "$work/zip/recursion_demo-$version-win64" "$zip"
+    else
+        fail "$zip: unzip cannot unpack it"
+    fi
+    ;;
+esac
+
+if [ "$failures" -ne 0 ]; then
+    echo "$failures failed"
+    exit 1
+fi
+echo "install_and_packages_test.sh: all passed"
