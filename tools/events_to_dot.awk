@@ -66,6 +66,11 @@ $1 == "return" {
     next
 }
 
+# A write outside every call (in main) belongs to no box.
+$1 == "write" && depth == 0 {
+    next
+}
+
 $1 == "write" {
     w = ++writes
     # The bytes are escaped already; only the quote around them is new.
