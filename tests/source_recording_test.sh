@@ -260,6 +260,10 @@ listing=$'caught(n = 1) {\n  dive(n = 1) {\n    dive(n = 0) = <no result: ended 
 listing+=$'  } = <no result: ended by an exception>; /* dive */\n} = -1; /* caught */\n'
 printf '%s%s\n' "$listing" "the program exited with status 3" >"$work/expected"
 expect_listing "NonZeroStatus" "$work/failing.cpp" s
+# The picture says it under the calls.
+run tools/draw_calls.sh "$work/failing.svg" --source "$work/failing.cpp" s
+[ "$status" -eq 0 ] && grep -q '>the program exited with status 3<' "$work/failing.svg" ||
+    fail "NonZeroStatusPicture: status $status, errors: $(cat "$work/err")"
 printf '%s%s\n' "$listing" "the program was killed by signal SIGABRT (Aborted)" >"$work/expected"
 expect_listing "KilledBySignal" "$work/failing.cpp" a
 printf '%swrites "leaving\\n";\n' "$listing" >"$work/expected"
