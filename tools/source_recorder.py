@@ -10,8 +10,10 @@
 #   SOURCE_RECORDER_MAX_CALLS  how many calls to record; later calls are
 #                              only counted
 #   SOURCE_RECORDER_SECONDS    how long the run may take
-#   SOURCE_RECORDER_SHELL      the caller's SHELL, given back to the program
-#                              (gdb starts it through /bin/sh)
+#   SOURCE_RECORDER_CALLER_SHELL, _LINES, _COLUMNS
+#                              the caller's SHELL, LINES and COLUMNS, where
+#                              set, given back to the program: gdb starts it
+#                              through /bin/sh and sets LINES and COLUMNS
 # gdb's own standard output and error go to its logs; the program gets
 # gdb's standard input, file descriptor 3 as its standard output (a file
 # that is read after each stop, so that writes fall among the calls) and
@@ -37,7 +39,6 @@ import gdb
 RECORDING_DIR = os.environ["SOURCE_RECORDER_DIR"]
 MAX_CALLS = int(os.environ["SOURCE_RECORDER_MAX_CALLS"])
 MAX_SECONDS = float(os.environ["SOURCE_RECORDER_SECONDS"])
-CALLER_SHELL = os.environ.get("SOURCE_RECORDER_SHELL")
 
 # The most bytes of a text and elements of a container a value shows.
 MAX_TEXT = 4096
@@ -682,13 +683,21 @@ def main():
     for setting in ("pagination off", "confirm off", "print inferior-events off",
                     "print thread-events off", "startup-with-shell on", "disable-randomization on"):
         gdb.execute("set " + setting)
+    try:
+        # Debug information for the system's libraries is not needed, and
+        # never fetched from the network.
+        gdb.execute("set debuginfod enabled off")
+    except gdb.error:
+        pass
+    for name in ("SHELL", "LINES", "COLUMNS"):
+        value = os.environ.get("SOURCE_RECORDER_CALLER_" + name)
+        if value is None:
+            gdb.execute("unset environment " + name)
+        else:
+            gdb.execute("set environment %s %s" % (name, value))
     for name in list(os.environ):
         if name.startswith("SOURCE_RECORDER_"):
             gdb.execute("unset environment " + name)
-    if CALLER_SHELL is None:
-        gdb.execute("unset environment SHELL")
-    else:
-        gdb.execute("set environment SHELL " + CALLER_SHELL)
     load_printers()
     functions = learner_functions()
     recursive = recursive_names(functions)

@@ -72,7 +72,9 @@ record_source_calls() {
         ulimit -S -s 8192 2>/dev/null || ulimit -S -s "$(ulimit -H -s)"
         # gdb starts the program through a shell; /bin/sh reads the
         # arguments as gdb quotes them, and no shell of the caller's does.
-        exec env SHELL=/bin/sh ${SHELL+"SOURCE_RECORDER_SHELL=$SHELL"} \
+        exec env SHELL=/bin/sh ${SHELL+"SOURCE_RECORDER_CALLER_SHELL=$SHELL"} \
+            ${LINES+"SOURCE_RECORDER_CALLER_LINES=$LINES"} \
+            ${COLUMNS+"SOURCE_RECORDER_CALLER_COLUMNS=$COLUMNS"} \
             SOURCE_RECORDER_DIR="$recording_dir" \
             SOURCE_RECORDER_MAX_CALLS="$max_traced_calls" \
             SOURCE_RECORDER_SECONDS="$max_run_seconds" \
