@@ -14,7 +14,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -126,12 +125,22 @@ TEST_P(ExampleRefusedInput, ExitsTwoWithOneLineAndNoOutput)
 INSTANTIATE_TEST_SUITE_P(Examples, ExampleRefusedInput, testing::ValuesIn(refused_cases),
                          CaseName());
 
-std::vector<std::string> lines_of(const std::string& text)
+// The lines of `output`, which a text-mode stream wrote: each one ended by
+// this platform's line end.
+std::vector<std::string> lines_of(const std::string& output)
 {
+    const std::string line_end = text_mode_bytes("\n");
     std::vector<std::string> lines;
-    std::istringstream stream(text);
-    for (std::string line; std::getline(stream, line);) {
-        lines.push_back(line);
+    std::size_t start = 0;
+    while (start < output.size()) {
+        const std::size_t end = output.find(line_end, start);
+        if (end == std::string::npos) {
+            ADD_FAILURE() << "a last line without a line end: " << output.substr(start);
+            lines.push_back(output.substr(start));
+            break;
+        }
+        lines.push_back(output.substr(start, end - start));
+        start = end + line_end.size();
     }
     return lines;
 }
@@ -218,7 +227,7 @@ TEST(Permutations, MakesEveryArrangementOnceInTextOrder)
         const ProcessResult reversed_run = run_program(permutations, {{reversed}});
         std::vector<std::string> lines = lines_of(reversed_run.out);
         std::sort(lines.begin(), lines.end());
-        EXPECT_EQ(lines, lines_of(expected)) << reversed;
+        EXPECT_EQ(lines, lines_of(text_mode_bytes(expected))) << reversed;
     }
 }
 
