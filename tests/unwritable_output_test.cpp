@@ -22,6 +22,10 @@ struct ProgramRun {
 const ProgramRun program_runs[] = {
     {"recursion_demo", "Demo", RECURSION_DEMO_EXECUTABLE, {}},
     {"recursion_explore", "Explore", RECURSION_EXPLORE_EXECUTABLE, {"fibonacci", "4"}},
+    {"recursion_hanoi", "Hanoi", RECURSION_HANOI_EXECUTABLE, {"3"}},
+    {"recursion_even_odd", "EvenOdd", RECURSION_EVEN_ODD_EXECUTABLE, {"7"}},
+    {"recursion_permutations", "Permutations", RECURSION_PERMUTATIONS_EXECUTABLE, {"abc"}},
+    {"recursion_missed_base_case", "MissedBaseCase", RECURSION_MISSED_BASE_CASE_EXECUTABLE, {"4"}},
 };
 
 // Each output, with the reason the program must give, as std::strerror words it.

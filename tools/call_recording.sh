@@ -26,6 +26,15 @@
 # and \r for those bytes, and \xNN for other control bytes and bytes above
 # 126, so that no field holds a tab or a line break (BYTES has no quotes
 # around it and no backslash before a quote).
+#
+# A learner's own program (source_recording.sh) gives the same events, with
+# each argument named: ARGS such as n = 4, from = 'A', text = "ab\n",
+# values = {1, 2, 3}. A value that cannot be told for certain is shown as
+# <not shown: WHY>, and a call that an exception ended as
+# <no result: ended by an exception>. Its writes are what the program wrote
+# on its standard output between two events, whatever call wrote it: HOW is
+# writes "TEXT". A write outside every call is one that main made. A note
+# also tells how many calls a listing left out of a longer run.
 
 project_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 source "$project_dir/tools/source_recording.sh"

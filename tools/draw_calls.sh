@@ -6,12 +6,16 @@
 #
 # Usage: tools/draw_calls.sh OUT.svg                   the demonstration run
 #        tools/draw_calls.sh OUT.svg ROUTINE ARGS...   recursion_explore ROUTINE ARGS...
+#        tools/draw_calls.sh OUT.svg --source FILE.cpp [ARGS...]
+#                                                      a program of your own
 #
-# Needs uftrace and Graphviz; builds the trace preset when needed.
+# Needs uftrace and Graphviz; builds the trace preset when needed. Your own
+# program needs g++ and gdb. A run of more than 200 calls is refused.
 set -euo pipefail
 source "$(dirname "$0")/call_recording.sh"
+what_shows_calls="a picture"
 
-[ $# -ge 1 ] || fail "usage: tools/draw_calls.sh OUT.svg [ROUTINE ARGS...]"
+[ $# -ge 1 ] || fail "usage: tools/draw_calls.sh OUT.svg [ROUTINE ARGS... | --source FILE.cpp [ARGS...]]"
 command -v dot >/dev/null || fail "Graphviz is not installed (apt-get install graphviz)"
 picture=$1
 shift

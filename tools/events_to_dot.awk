@@ -12,6 +12,7 @@
 #     drawn with a thick orange border and says which call it repeats.
 #   - A write is a small grey note under the call that made it; a call of a
 #     function that does not recurse is a plain box.
+#   - The notes on how the run ended, if any, are a caption at the bottom.
 
 BEGIN {
     FS = "\t"
@@ -66,6 +67,11 @@ $1 == "return" {
     next
 }
 
+# A write outside every call (in main) belongs to no box.
+$1 == "write" && depth == 0 {
+    next
+}
+
 $1 == "write" {
     w = ++writes
     # The bytes are escaped already; only the quote around them is new.
@@ -77,9 +83,17 @@ $1 == "write" {
     next
 }
 
+$1 == "note" {
+    caption = caption (caption == "" ? "" : "\\n") dot_text($2)
+    next
+}
+
 END {
     print "digraph calls {"
     print "    ordering=out;"
+    if (caption != "") {
+        printf "    label=\"%s\";\n    fontname=\"monospace\";\n", caption
+    }
     print "    node [shape=box, style=\"rounded,filled\", fillcolor=white, fontname=\"monospace\"];"
     for (n = 1; n <= calls; n++) {
         # Lines of a label are joined with DOT's own line break, \n.
