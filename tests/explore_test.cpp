@@ -24,6 +24,10 @@ struct AcceptedCase {
     std::vector<std::string> arguments;
     std::string output;  // with '\n' for each line end
     bool has_bytes_above_127 = false;
+    // Billions of calls: seconds in an optimised build, minutes in an
+    // unoptimised or instrumented one, where a busy machine would run it
+    // into the test's time limit. The optimised builds answer it.
+    bool optimised_builds_only = false;
 };
 
 // clang-format off
@@ -45,7 +49,8 @@ const AcceptedCase accepted_cases[] = {
     {"FibonacciOfOne", {"fibonacci", "1"}, "1\n"},
     {"FibonacciOfFour", {"fibonacci", "4"}, "5\n"},
     {"FibonacciOfTen", {"fibonacci", "10"}, "89\n"},
-    {"FibonacciOfLargestN", {"fibonacci", "45"}, "1836311903\n"},
+    {.name = "FibonacciOfLargestN", .arguments = {"fibonacci", "45"}, .output = "1836311903\n",
+     .optimised_builds_only = true},
     {"FibonacciWithLeadingZeros", {"fibonacci", "007"}, "21\n"},
     {"BinarySearchDemonstration", {"binary_search", "6", "1", "2", "3", "4", "5", "6", "7"}, "5\n"},
     {"BinarySearchFirstOfSeven", {"binary_search", "1", "1", "2", "3", "4", "5", "6", "7"}, "0\n"},
@@ -74,6 +79,11 @@ TEST_P(AcceptedInput, WritesTheResultAndExitsZero)
 #ifdef _WIN32
     if (c.has_bytes_above_127) {
         GTEST_SKIP() << "command arguments pass through the ANSI code page here";
+    }
+#endif
+#ifdef RECURSION_DEMO_UNOPTIMISED_BUILD
+    if (c.optimised_builds_only) {
+        GTEST_SKIP() << "too many calls for an unoptimised build; the optimised builds run it";
     }
 #endif
     const ProcessResult run = run_program(program, {c.arguments});
