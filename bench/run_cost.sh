@@ -24,10 +24,22 @@ done
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# Prints the number of instructions one run of $1 executes.
+# Prints the number of instructions one run of $1 executes, or ends the
+# script when valgrind fails or its report holds no count: a measurement
+# that did not happen must not pass for a small one.
 instructions() {
-    valgrind --tool=callgrind --callgrind-out-file=/dev/null "$1" >"$work/out" 2>"$work/log"
-    sed -n 's/^==[0-9]*== Collected : \([0-9]*\)$/\1/p' "$work/log"
+    if ! valgrind --tool=callgrind --callgrind-out-file=/dev/null "$1" >"$work/out" 2>"$work/log"; then
+        echo "run_cost.sh: valgrind failed on $1:" >&2
+        cat "$work/log" >&2
+        exit 2
+    fi
+    local count
+    count=$(sed -n 's/^==[0-9]*== Collected : \([0-9]*\)$/\1/p' "$work/log")
+    if ! [[ $count =~ ^[1-9][0-9]*$ ]]; then
+        echo "run_cost.sh: no instruction count in valgrind's report on $1" >&2
+        exit 2
+    fi
+    echo "$count"
 }
 
 program_count=$(instructions "$program")
@@ -37,7 +49,9 @@ printf 'instructions, empty program:   %9d\n' "$baseline_count"
 printf 'instructions, recursion_demo:  %9d\n' "$program_count"
 printf 'ratio:                         %9s (target: at most %s)\n' "$ratio" "$limit"
 
-strace -f -qq -e trace=write,writev,pwrite64,pwritev -o "$work/trace" "$program" >"$work/out"
+strace -f -qq -e trace=write,writev,pwrite64,pwritev -o "$work/trace" "$program" >"$work/out" ||
+    { echo "run_cost.sh: strace failed on $program" >&2; exit 2; }
+[ -s "$work/out" ] || { echo "run_cost.sh: the traced run wrote nothing" >&2; exit 2; }
 writes=$(grep -c -E '^([0-9]+ +)?(write|writev|pwrite64|pwritev)\(' "$work/trace" || true)
 printf 'write system calls, output to a file: %s (target: 1)\n' "$writes"
 
