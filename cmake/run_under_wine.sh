@@ -12,12 +12,29 @@
 set -eu
 prefix=$1
 shift
-export WINEPREFIX="$prefix" WINEDEBUG=-all
+
+# Wine as the system installs it: wine64 or wine on the PATH, or where
+# Debian's wine64 package puts it without the wine package's commands.
+find_tool() {
+    for candidate in "$@"; do
+        if command -v "$candidate" >/dev/null 2>&1; then
+            command -v "$candidate"
+            return 0
+        fi
+    done
+    return 1
+}
+wine=$(find_tool wine64 wine /usr/lib/wine/wine64) ||
+    { echo "run_under_wine.sh: Wine is not installed (apt-get install wine64)" >&2; exit 127; }
+wineserver=$(find_tool wineserver64 wineserver /usr/lib/wine/wineserver64 /usr/lib/wine/wineserver) ||
+    { echo "run_under_wine.sh: Wine's wineserver is not installed (apt-get install wine64)" >&2; exit 127; }
+
+export WINEPREFIX="$prefix" WINEDEBUG=-all WINE="$wine" WINESERVER="$wineserver"
 if [ ! -f "$prefix/.made" ]; then
     mkdir -p "$prefix"
     flock "$prefix/.lock" sh -c \
-        '[ -f "$WINEPREFIX/.made" ] || { /usr/lib/wine/wine64 wineboot --init &&
-            /usr/lib/wine/wineserver --wait && touch "$WINEPREFIX/.made"; }' \
+        '[ -f "$WINEPREFIX/.made" ] || { "$WINE" wineboot --init &&
+            "$WINESERVER" --wait && touch "$WINEPREFIX/.made"; }' \
         >/dev/null 2>&1
 fi
-exec /usr/lib/wine/wine64 "$@"
+exec "$wine" "$@"
