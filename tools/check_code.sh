@@ -18,12 +18,19 @@ clang-format --dry-run --Werror "${sources[@]}"
 
 echo "clang-tidy: checking the compiled files"
 # Only what this platform's build compiles (the Windows test runner is not).
+# The compile database is read as JSON, and each file compared as a path.
 compiled=()
-for source in "${sources[@]}"; do
-    if [[ $source == *.cpp ]] && grep -q "\"file\": \"$PWD/$source\"" "$build_dir/compile_commands.json"; then
-        compiled+=("$source")
-    fi
-done
+mapfile -t compiled < <(/usr/bin/python3 - "$build_dir/compile_commands.json" "${sources[@]}" <<'PYTHON'
+import json, os, sys
+with open(sys.argv[1]) as database:
+    entries = json.load(database)
+built = {os.path.realpath(os.path.join(entry["directory"], entry["file"])) for entry in entries}
+for source in sys.argv[2:]:
+    if source.endswith(".cpp") and os.path.realpath(source) in built:
+        print(source)
+PYTHON
+)
+[ "${#compiled[@]}" -gt 0 ] || { echo "check_code.sh: no compiled file found in $build_dir" >&2; exit 2; }
 if ! findings=$(clang-tidy -p "$build_dir" --quiet "${compiled[@]}" 2>&1); then
     # Leave out the counts of warnings it suppressed in library headers.
     printf '%s\n' "$findings" | grep -v '^[0-9]* warnings generated\.$' >&2
