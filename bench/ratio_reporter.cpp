@@ -1,6 +1,14 @@
 #include "ratio_reporter.hpp"
 
 #include <cstdio>
+#include <cstdlib>
+#include <string_view>
+
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -21,7 +29,50 @@ double nanoseconds(double time, benchmark::TimeUnit unit)
     return time;
 }
 
+bool standard_output_is_terminal()
+{
+#ifdef _WIN32
+    return _isatty(_fileno(stdout)) != 0;
+#else
+    return isatty(STDOUT_FILENO) != 0;
+#endif
+}
+
+// The library's truthful and false words for a flag; anything else is auto.
+enum class Colour { on, off, automatic };
+
+Colour colour_from(std::string_view value)
+{
+    for (const char* word : {"true", "yes", "on", "1", "t", "y"}) {
+        if (value == word) {
+            return Colour::on;
+        }
+    }
+    for (const char* word : {"false", "no", "off", "0", "f", "n"}) {
+        if (value == word) {
+            return Colour::off;
+        }
+    }
+    return Colour::automatic;
+}
+
 }  // namespace
+
+benchmark::ConsoleReporter::OutputOptions RatioReporter::output_options(int argc, char** argv)
+{
+    const char* variable = std::getenv("BENCHMARK_COLOR");
+    Colour colour = variable != nullptr ? colour_from(variable) : Colour::automatic;
+    constexpr std::string_view flag = "--benchmark_color=";
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view argument = argv[i];
+        if (argument.starts_with(flag)) {
+            colour = colour_from(argument.substr(flag.size()));
+        }
+    }
+    const bool coloured = colour == Colour::on ||
+                          (colour == Colour::automatic && standard_output_is_terminal());
+    return coloured ? OO_ColorTabular : OO_Tabular;
+}
 
 void RatioReporter::ReportRuns(const std::vector<Run>& runs)
 {

@@ -13,6 +13,14 @@
 // form's FORM is "recursive".
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
+    // Colour as the library's own reporter chooses it: --benchmark_color
+    // (or the BENCHMARK_COLOR variable) true or false, and with auto, its
+    // default, colour only when standard output is a terminal. Read the
+    // arguments before benchmark::Initialize, which takes them away.
+    static OutputOptions output_options(int argc, char** argv);
+
+    explicit RatioReporter(OutputOptions options) : ConsoleReporter(options) {}
+
     void ReportRuns(const std::vector<Run>& runs) override;
     void Finalize() override;
 

@@ -274,11 +274,11 @@ BENCHMARK(rotate_left_bytes)->RangeMultiplier(4)->Range(256, 1 << 16)->Complexit
 
 int main(int argc, char** argv)
 {
+    RatioReporter reporter(RatioReporter::output_options(argc, argv));
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;
     }
-    RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;
