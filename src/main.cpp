@@ -11,6 +11,9 @@ int main()
 {
     const char demo_text[] = "abcdef";
     const std::int32_t demo_values[] = {1, 2, 3, 4, 5, 6, 7};
+    const std::int32_t first_index = 0;
+    const std::int32_t last_index = 6;
+    const std::int32_t key = 6;
 
     print_forward(demo_text);
     std::puts("");
@@ -18,7 +21,7 @@ int main()
     std::puts("");
     std::printf("%d\n", fibonacci(4));
     std::printf("%d\n", text_length(demo_text));
-    std::printf("%d\n", binary_search(demo_values, 0, 6, 6));
+    std::printf("%d\n", binary_search(demo_values, first_index, last_index, key));
 
     // Success means the five lines were written in full: a run whose output
     // is lost (a full disk, a closed stream) says so and fails.
