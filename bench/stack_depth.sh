@@ -18,6 +18,12 @@
 # stack-overflow report in the sanitize build). It exits non-zero when a
 # prediction fails.
 #
+# Last, it checks the stack tables of README.md and docs/recursion.md (the
+# tables headed "| build | bytes per call |"): each build's bytes per call
+# must be what was measured for all three routines, and each "about N" must
+# lie within 2% of the longest text measured for the routine that fits the
+# least.
+#
 # Usage: bench/stack_depth.sh   (builds what it needs; Linux only)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -64,6 +70,7 @@ for build in "${builds[@]}"; do
         rest=$(awk -v l="$long_kib" -v n="$long_text" -v b="$per_call" \
             'BEGIN { printf "%d", l * 1024 - n * b }')
         line=$(printf '%-9s %-15s %10s' "$build" "$routine" "$per_call")
+        longest_by_stack=
         for stack_kib in "${stacks_kib[@]}"; do
             longest=$(awk -v s="$stack_kib" -v r="$rest" -v b="$per_call" \
                 'BEGIN { printf "%d", (s * 1024 - r) / b }')
@@ -81,13 +88,73 @@ for build in "${builds[@]}"; do
             fi
             [ "$verdict" = checked ] || failures=$((failures + 1))
             line+=$(printf ' %14s %s' "$longest" "$verdict")
+            longest_by_stack+=" $longest"
         done
         printf '%s\n' "$line"
+        printf '%s %s %s\n' "$build" "$per_call" "$longest_by_stack" >>"$work/measured"
     done
 done
 
+# Compares the tables with what was measured: FILE BUILD BYTES LONGEST_1MIB
+# LONGEST_8MIB for each row, from the documents, against $work/measured.
+for document in README.md docs/recursion.md; do
+    awk -v document="$document" '
+        FNR == NR {
+            build = $1
+            bytes = sprintf("%.0f", $2)
+            if (!(build in measured_bytes)) {
+                measured_bytes[build] = bytes
+            } else if (measured_bytes[build] != bytes) {
+                measured_bytes[build] = "differs between the routines"
+            }
+            for (i = 3; i <= NF; i++) {
+                if (!((build, i) in least) || $i + 0 < least[build, i]) {
+                    least[build, i] = $i + 0
+                }
+            }
+            next
+        }
+        /^\| build \| bytes per call \|/ { in_table = 1; tables++; next }
+        in_table && /^\| ---/ { next }
+        in_table && /^\|/ {
+            split($0, cell, "|")
+            build = cell[2]
+            gsub(/^ *`|`.*$/, "", build)
+            bytes = cell[3]
+            gsub(/ /, "", bytes)
+            rows++
+            if (!(build in measured_bytes)) {
+                print document ": the stack table names a build not measured: " build
+                bad++
+                next
+            }
+            if (bytes != measured_bytes[build]) {
+                print document ": " build " takes " bytes " bytes per call in the stack table, measured " measured_bytes[build]
+                bad++
+            }
+            for (i = 3; i <= 4; i++) {
+                about = cell[i + 1]
+                gsub(/[^0-9]/, "", about)
+                measured = least[build, i]
+                if (about == "" || about + 0 < measured * 0.98 || about + 0 > measured * 1.02) {
+                    print document ": " build " fits about " about " characters in the stack table, measured " measured
+                    bad++
+                }
+            }
+            next
+        }
+        { in_table = 0 }
+        END {
+            if (tables != 1 || rows == 0) {
+                print document ": no stack table found"
+                bad++
+            }
+            exit bad > 0
+        }' "$work/measured" "$document" >&2 || failures=$((failures + 1))
+done
+
 if [ "$failures" -ne 0 ]; then
-    echo "stack_depth.sh: $failures predictions failed" >&2
+    echo "stack_depth.sh: $failures predictions or tables failed" >&2
     exit 1
 fi
-echo "stack_depth.sh: every prediction held: 90% fits, twice overflows"
+echo "stack_depth.sh: every prediction held (90% fits, twice overflows), and the tables agree"
