@@ -69,8 +69,8 @@ benchmark::ConsoleReporter::OutputOptions RatioReporter::output_options(int argc
             colour = colour_from(argument.substr(flag.size()));
         }
     }
-    const bool coloured = colour == Colour::on ||
-                          (colour == Colour::automatic && standard_output_is_terminal());
+    const bool coloured =
+        colour == Colour::on || (colour == Colour::automatic && standard_output_is_terminal());
     return coloured ? OO_ColorTabular : OO_Tabular;
 }
 

@@ -19,7 +19,9 @@ public:
     // arguments before benchmark::Initialize, which takes them away.
     static OutputOptions output_options(int argc, char** argv);
 
-    explicit RatioReporter(OutputOptions options) : ConsoleReporter(options) {}
+    explicit RatioReporter(OutputOptions options) : ConsoleReporter(options)
+    {
+    }
 
     void ReportRuns(const std::vector<Run>& runs) override;
     void Finalize() override;
