@@ -28,6 +28,8 @@ from selenium.webdriver.common.keys import Keys  # noqa: E402
 from selenium.webdriver.support.ui import WebDriverWait  # noqa: E402
 
 RUNS = {
+    # Five outermost calls, writes, and a picture wider than its panel.
+    "demonstration": [],
     "fibonacci-4": ["fibonacci", "4"],
     "print-backward-abc": ["print_backward", "abc"],
     # Three probes: index 3, then 1, then 0, where the key is.
@@ -50,6 +52,12 @@ return {
         current: box.classList.contains('current'),
     })),
     currents: document.querySelectorAll('#tree .current').length,
+    currentInView: Array.from(document.querySelectorAll('#tree .current'), (box) => {
+        const place = box.getBoundingClientRect();
+        const view = element('tree').getBoundingClientRect();
+        return place.width > 0 && place.left >= view.left && place.right <= view.right &&
+            place.top >= view.top && place.bottom <= view.bottom;
+    }),
     boxesShown: Array.from(document.querySelectorAll('#tree g.node')).filter(shown).length,
     hash: location.hash,
 };
@@ -176,6 +184,7 @@ class PageTestCase(unittest.TestCase):
                                  f"{where}, call {n}")
             self.assertEqual(box["current"], n == want["current"], f"{where}, call {n}")
         self.assertEqual(shown["currents"], 0 if want["current"] is None else 1, where)
+        self.assertEqual(shown["currentInView"], [] if want["current"] is None else [True], where)
         self.assertEqual(shown["boxesShown"], len(want["calls"]) + want["writes"], where)
         return shown
 
@@ -345,6 +354,37 @@ class AnyEvents(PageTestCase):
         self.assertIn("std::int32_t fibonacci(std::int32_t n)", code)
         self.assertNotIn("binary_search", code)
         self.assertNotIn(str(PROJECT), page.read_text())
+
+
+class DeepStack(PageTestCase):
+    """A stack deeper than its panel: the newest frames are shown on top,
+    and scrolling down shows the oldest."""
+
+    def test_the_newest_frames_on_top_and_the_oldest_below(self):
+        depth = 120
+        events = work / "deep.events"
+        events.write_text("".join(f"call\tdive\t{n}\n" for n in range(1, depth + 1)))
+        page = work / "deep.html"
+        page.write_text(run_tool("tools/events_to_page.sh", str(events)))
+        open_page(driver, page_url(page, depth))
+        frames = """
+            const stack = document.getElementById('stack');
+            const view = document.getElementById('stack-view').getBoundingClientRect();
+            return Array.from(stack.children).filter((frame) => {
+                const place = frame.getBoundingClientRect();
+                return place.height > 0 && place.bottom > view.top && place.top < view.bottom;
+            }).map((frame) => [frame.textContent, Math.round(frame.getBoundingClientRect().top - view.top)]);
+        """
+        shown = driver.execute_script(frames)
+        self.assertEqual(shown[-1], [f"#{depth} dive({depth})", 0])
+        self.assertEqual([text for text, _ in sorted(shown, key=lambda frame: frame[1])],
+                         [f"#{n} dive({n})" for n in range(depth, depth - len(shown), -1)])
+        self.assertEqual(len(driver.execute_script("return document.getElementById('stack').children")),
+                         depth)
+        driver.execute_script("const view = document.getElementById('stack-view');"
+                              "view.scrollTop = view.scrollHeight;")
+        self.wait_for(lambda: driver.execute_script(frames)[0][0] == "#1 dive(1)",
+                      "the outermost frame to be shown at the bottom")
 
 
 class NothingElse(PageTestCase):

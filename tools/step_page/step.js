@@ -335,8 +335,8 @@
         treeView.height = treeElement.clientHeight;
     }
 
-    // Only the tiles in view, or nearly, are drawn; the browser skips the
-    // others ("content-visibility" in the style sheet).
+    // Only the tiles in view, or nearly, are drawn; the others are not
+    // displayed.
     function drawTilesInView() {
         const margin = 300;
         const left = treeView.left - margin;
@@ -379,28 +379,32 @@
         halo.style.display = '';
     }
 
-    // Scrolls the picture so that call n's box is in view.
+    // Scrolls the picture so that call n's box is in view, a quarter of the
+    // view or more from its edges where it fits: moving on step by step, the
+    // picture scrolls a little at a time, and what comes into view is drawn
+    // a little at a time. A box far out of view comes to the middle.
     function keepInView(n) {
         const place = placeOf(picture.places[n]);
-        const margin = 24;
         const canvasWidth = picture.view.width * scale * 4 / 3;
         const canvasHeight = picture.view.height * scale * 4 / 3;
-        const centred = (start, size, room, whole) =>
-            Math.max(0, Math.min(whole - room, start + size / 2 - room / 2));
-        let moved = false;
-        if (place.left < treeView.left + margin ||
-            place.left + place.width > treeView.left + treeView.width - margin) {
-            treeView.left = centred(place.left, place.width, treeView.width, canvasWidth);
-            treeElement.scrollLeft = treeView.left;
-            moved = true;
-        }
-        if (place.top < treeView.top + margin ||
-            place.top + place.height > treeView.top + treeView.height - margin) {
-            treeView.top = centred(place.top, place.height, treeView.height, canvasHeight);
-            treeElement.scrollTop = treeView.top;
-            moved = true;
-        }
-        if (moved) {
+        const follow = (position, start, size, room, whole) => {
+            const margin = Math.max(0, Math.min(room / 4, (room - size) / 2));
+            let wanted = position;
+            if (start + size < position || start > position + room) {
+                wanted = start + size / 2 - room / 2;
+            } else if (start < position + margin) {
+                wanted = start - margin;
+            } else if (start + size > position + room - margin) {
+                wanted = start + size + margin - room;
+            }
+            return Math.max(0, Math.min(whole - room, wanted));
+        };
+        const left = follow(treeView.left, place.left, place.width, treeView.width, canvasWidth);
+        const top = follow(treeView.top, place.top, place.height, treeView.height, canvasHeight);
+        if (left !== treeView.left || top !== treeView.top) {
+            treeView.left = left;
+            treeView.top = top;
+            treeElement.scrollTo(left, top);
             drawTilesInView();
         }
     }
@@ -496,14 +500,18 @@
     const decoder = new TextDecoder('utf-8');
 
     // A frame is one line, framePitch pixels from the next (as the style
-    // sheet sets them). A deep stack draws only the frames in view.
+    // sheet sets them). The frames are in the page outermost first and
+    // shown newest on top (their "order"); a deep stack shows only the
+    // frames in view, with the room the others would take above and below
+    // kept as padding.
     const framePitch = 31;
     const shownFrames = [];
     const framesInView = new Set();
 
-    function frameElement(n) {
+    function frameElement(n, depth) {
         const frame = document.createElement('div');
         frame.className = 'frame out-of-view';
+        frame.style.order = String(-depth);
         const number = document.createElement('span');
         number.className = 'number';
         number.textContent = '#' + n;
@@ -528,7 +536,7 @@
         }
         const added = document.createDocumentFragment();
         for (let i = same; i < chain.length; i++) {
-            const frame = frameElement(chain[i]);
+            const frame = frameElement(chain[i], i);
             added.appendChild(frame);
             shownFrames.push(frame);
             shownStack.push(chain[i]);
@@ -540,20 +548,23 @@
         drawFramesInView();
     }
 
-    // The newest frame is on top: frame i of n is the (n - i)th from the top.
+    const stackScroller = element('stack-view');
     const stackView = {top: 0, height: 0};
     function readStackView() {
-        stackView.top = stackElement.scrollTop;
-        stackView.height = stackElement.clientHeight;
+        stackView.top = stackScroller.scrollTop;
+        stackView.height = stackScroller.clientHeight;
     }
 
+    // The newest frame is on top: frame i of n is the (n - i)th from the top.
     function drawFramesInView() {
         const margin = 200;
-        const first = Math.max(0, Math.floor((stackView.top - margin) / framePitch));
-        const last = Math.ceil((stackView.top + stackView.height + margin) / framePitch);
+        const count = shownFrames.length;
+        const first = Math.min(count, Math.max(0, Math.floor((stackView.top - margin) / framePitch)));
+        const last = Math.min(count - 1,
+            Math.ceil((stackView.top + stackView.height + margin) / framePitch));
         const inView = new Set();
-        for (let fromTop = first; fromTop <= last && fromTop < shownFrames.length; fromTop++) {
-            inView.add(shownFrames[shownFrames.length - 1 - fromTop]);
+        for (let fromTop = first; fromTop <= last; fromTop++) {
+            inView.add(shownFrames[count - 1 - fromTop]);
         }
         for (const frame of framesInView) {
             if (!inView.has(frame)) {
@@ -567,6 +578,8 @@
                 framesInView.add(frame);
             }
         }
+        stackElement.style.paddingTop = first * framePitch + 'px';
+        stackElement.style.paddingBottom = Math.max(0, count - 1 - last) * framePitch + 'px';
     }
 
     function setClass(target, name, on) {
@@ -780,7 +793,7 @@
             drawTilesInView();
         }, {passive: true});
     }
-    stackElement.addEventListener('scroll', () => {
+    stackScroller.addEventListener('scroll', () => {
         readStackView();
         drawFramesInView();
     }, {passive: true});
