@@ -288,18 +288,28 @@
         target.style.height = place.height + 'px';
     }
 
-    // Shows the picture as large as the panel allows, from 60% of its size
+    // Shows the picture as large as its panel allows, from 60% of its size
     // (smaller is hard to read: the panel scrolls instead) up to its size.
+    // The source below it keeps the room it needs, up to 45% of the column.
     function fitTree() {
         if (picture === null) {
             return;
         }
         const width = picture.view.width * 4 / 3;
         const height = picture.view.height * 4 / 3;
+        const scrollbar = 16;
+        const right = element('right');
         const panel = element('tree-panel');
-        const heading = panel.querySelector('h2').offsetHeight + 16;
-        const roomWidth = panel.clientWidth - 36;
-        const roomHeight = element('right').clientHeight * 0.66 - heading;
+        const sourcePanel = element('source-panel');
+        const code = element('source');
+        const treeChrome = panel.offsetHeight - treeElement.offsetHeight;
+        const sourceNeeds = sourcePanel.offsetHeight - code.clientHeight + code.scrollHeight;
+        const room = right.clientHeight - parseFloat(getComputedStyle(right).rowGap || '0');
+        const roomWidth = treeElement.clientWidth;
+        let roomHeight = room - treeChrome - sourceNeeds;
+        if (roomHeight < Math.min(height, 0.6 * (room - treeChrome))) {
+            roomHeight = room - treeChrome - Math.min(sourceNeeds, 0.45 * room);
+        }
         scale = Math.min(1, Math.max(0.6, Math.min(roomWidth / width, roomHeight / height)));
         picture.canvas.style.width = width * scale + 'px';
         picture.canvas.style.height = height * scale + 'px';
@@ -316,7 +326,8 @@
         }
         // The panel's size is set, not taken from the picture: see "contain"
         // in the style sheet.
-        treeElement.style.height = Math.max(100, Math.min(roomHeight, height * scale + 20)) + 'px';
+        const scrolls = width * scale > roomWidth;
+        treeElement.style.height = Math.max(100, Math.min(roomHeight, height * scale + (scrolls ? scrollbar : 0))) + 'px';
         if (shownCurrent !== 0) {
             drawHalo(shownCurrent);
         }
