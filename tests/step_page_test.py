@@ -227,7 +227,8 @@ class StepByStep(PageTestCase):
         open_page(driver, page_url(pages["print-backward-abc"], 3))
         driver.execute_script("document.getElementById('speed').value = '20'")
         driver.find_element("id", "play").click()
-        self.wait_for(lambda: driver.find_element("id", "position").text == f"{len(steps) - 1} / {len(steps) - 1}",
+        last = len(steps) - 1
+        self.wait_for(lambda: driver.find_element("id", "position").text == f"{last} / {last}",
                       "Play to reach the last step")
         self.wait_for(lambda: driver.find_element("id", "play").text == "Play", "Play to stop at the end")
         self.assert_step(steps, len(steps) - 1, "after Play")
@@ -343,7 +344,8 @@ class AnyEvents(PageTestCase):
     def test_the_whole_file_when_a_function_is_not_found(self):
         self.page_of("no-sum", LEARNER_SOURCE.replace("int sum(", "int total("))
         code = driver.find_element("id", "source").text
-        for wanted in ("no-sum.cpp", "#include <cstdio>", "int main()", "void hanoi(int n, char from, char to)"):
+        for wanted in ("no-sum.cpp", "#include <cstdio>", "int main()",
+                       "void hanoi(int n, char from, char to)"):
             self.assertIn(wanted, code)
 
     def test_the_project_sources_by_their_path_in_the_project(self):

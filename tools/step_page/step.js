@@ -12,9 +12,9 @@
 
     // The run: its calls, numbered from 1 in call order as the picture
     // numbers them, its writes and its steps.
-    //   calls[n]: name, arguments, text (as a listing writes the call), parent (0 for an
-    //     outermost call), start and end (the steps where it starts and
-    //     returns; end is Infinity for a call that never returned), result.
+    //   calls[n]: name, arguments, text (the call as a listing writes it),
+    //     parent (0 for an outermost call), end (the step where it returns,
+    //     Infinity for a call that never returned), result.
     //   writers[w]: the call that made write w, 0 for none.
     //   steps[s]: kind ('start', 'call', 'return', 'write'), call (the call
     //     the step is about, 0 for none), top (the innermost call waiting
@@ -37,8 +37,8 @@
         for (const event of events) {
             if (event[0] === 'call') {
                 const number = calls.length;
-                calls.push({name: event[1], arguments: event[2], text: event[1] + '(' + event[2] + ')', parent: topOf(),
-                    start: steps.length, end: Infinity, result: ''});
+                calls.push({name: event[1], arguments: event[2], text: event[1] + '(' + event[2] + ')',
+                    parent: topOf(), end: Infinity, result: ''});
                 open.push(number);
                 addStep('call', number);
             } else if (event[0] === 'return' && open.length > 0) {
@@ -172,7 +172,8 @@
         const view = svg.viewBox.baseVal;
         picture.view = {x: view.x, y: view.y, width: view.width, height: view.height};
         const graph = svg.querySelector('g.graph');
-        const translate = /translate\(\s*([-\d.e]+)[\s,]+([-\d.e]+)\s*\)/.exec(graph.getAttribute('transform') || '');
+        const translate = /translate\(\s*([-\d.e]+)[\s,]+([-\d.e]+)\s*\)/
+            .exec(graph.getAttribute('transform') || '');
         if (translate) {
             picture.shift = {x: Number(translate[1]), y: Number(translate[2])};
         }
@@ -327,7 +328,8 @@
         // The panel's size is set, not taken from the picture: see "contain"
         // in the style sheet.
         const scrolls = width * scale > roomWidth;
-        treeElement.style.height = Math.max(100, Math.min(roomHeight, height * scale + (scrolls ? scrollbar : 0))) + 'px';
+        const shown = height * scale + (scrolls ? scrollbar : 0);
+        treeElement.style.height = Math.max(100, Math.min(roomHeight, shown)) + 'px';
         if (shownCurrent !== 0) {
             drawHalo(shownCurrent);
         }
@@ -459,23 +461,21 @@
     function caption(s) {
         const step = steps[s];
         const n = step.call;
+        const call = calls[n];
+        const result = call && call.result !== '' ? ' ' + shortened(call.result) : '';
         let text;
         if (step.kind === 'start') {
             text = run.last === 0 ? 'The recording holds no call.'
                 : 'Before the first call: nothing has been called yet. Press Next or the Right arrow key.';
         } else if (step.kind === 'call') {
-            const call = calls[n];
             text = capitalised(callName(n)) + ' starts' +
                 (call.parent === 0 ? '.' : ': call ' + call.parent + ' calls it and waits for it.');
             if (isBaseCase(n)) {
-                const atOnce = call.end === s + 1;
                 text += ' ' + callText(n) + ' is a base case: it ' +
-                    (atOnce ? 'returns' + (call.result === '' ? '' : ' ' + shortened(call.result)) + ' at once.'
-                        : 'makes no further call.');
+                    (call.end === s + 1 ? 'returns' + result + ' at once.' : 'makes no further call.');
             }
         } else if (step.kind === 'return') {
-            const call = calls[n];
-            text = capitalised(callName(n)) + ' returns' + (call.result === '' ? '' : ' ' + shortened(call.result)) +
+            text = capitalised(callName(n)) + ' returns' + result +
                 (call.parent === 0 ? ' to the program.' : ' to call ' + call.parent + '.');
         } else {
             const by = n === 0 ? 'The program' : capitalised(callName(n));
