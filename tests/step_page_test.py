@@ -222,6 +222,18 @@ class StepByStep(PageTestCase):
             self.assert_step(steps, index, f"after {key!r}")
             self.assert_fragment(index)
 
+    def test_the_slider_moves_to_any_step(self):
+        steps = expected["demonstration"]
+        open_page(driver, page_url(pages["demonstration"]))
+        slider = driver.find_element("id", "slider")
+        slider.click()
+        index = int(driver.find_element("id", "position").text.split(" / ")[0])
+        self.assertTrue(0 < index < len(steps) - 1, index)
+        self.assert_step(steps, index, "after a click on the slider")
+        ActionChains(driver).send_keys(Keys.ARROW_RIGHT).perform()
+        self.assert_step(steps, index + 1, "after the Right arrow key on the slider")
+        self.assert_fragment(index + 1)
+
     def test_play_runs_to_the_end(self):
         steps = expected["print-backward-abc"]
         open_page(driver, page_url(pages["print-backward-abc"], 3))

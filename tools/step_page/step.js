@@ -763,11 +763,10 @@
     });
     slider.addEventListener('input', () => show(Number(slider.value)));
 
-    // The slider and the speed list move with the arrow keys themselves.
+    // The keys move through the run wherever the focus is (on the slider
+    // too, in its place), except on the list of speeds, which they choose in.
     document.addEventListener('keydown', (event) => {
-        const target = event.target;
-        if (event.altKey || event.ctrlKey || event.metaKey || target === slider ||
-            target.tagName === 'SELECT') {
+        if (event.altKey || event.ctrlKey || event.metaKey || event.target.tagName === 'SELECT') {
             return;
         }
         const moves = {
