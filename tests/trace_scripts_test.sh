@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Checks tools/trace_calls.sh and tools/draw_calls.sh on inputs the guide
 # does not show: texts with bytes that must be escaped, the limit on the
-# number of calls, refused input, and the call tree's nodes and marks.
+# number of calls, refused input, and the call tree's nodes and marks; and
+# what tools/step_calls.sh refuses (its pages are checked in a browser by
+# step_page_test.py).
 #
 # Usage: tests/trace_scripts_test.sh   (run by CTest in the trace preset)
 set -uo pipefail
@@ -140,6 +142,48 @@ else
     repeats=$(grep -c 'stroke="darkorange"' "$work/calls.svg")
     [ "$nodes $edges $base_cases $repeats" = "15 14 8 9" ] ||
         fail "Picture: nodes, edges, base cases, repeats: $nodes $edges $base_cases $repeats"
+fi
+
+# A step-through page is refused past 2000 calls, for input the explorer
+# refuses, and where it cannot be written: one line, a non-zero status, and
+# the page that was there before left whole, with nothing beside it.
+pages=$work/pages
+expect_page_refusal() {
+    local name=$1 diagnostic=$2 page=$3
+    shift 3
+    rm -rf "$pages"
+    mkdir -p "$pages/folder.html"
+    echo "the page before" >"$pages/kept.html"
+    run tools/step_calls.sh "$page" "$@"
+    if [ "$status" -eq 0 ] || [ -s "$work/out" ] || [ "$(cat "$work/err")" != "$diagnostic" ] ||
+        [ "$(cat "$pages/kept.html")" != "the page before" ] ||
+        [ "$(ls -A "$pages")" != "$(printf 'folder.html\nkept.html')" ] ||
+        [ -n "$(ls -A "$pages/folder.html")" ]; then
+        fail "$name: status $status, errors: $(cat "$work/err"), left: $(ls -A "$pages")"
+    fi
+}
+expect_page_refusal "PageOverTheLimit" \
+    "step_calls.sh: fibonacci makes 3193 calls here, more than the 2000 a step-through page can show readably" \
+    "$pages/kept.html" fibonacci 16
+expect_page_refusal "PageOfTextOverTheLimit" \
+    "step_calls.sh: text_length makes 2001 calls here, more than the 2000 a step-through page can show readably" \
+    "$pages/kept.html" text_length "$(printf 'y%.0s' $(seq 2000))"
+expect_page_refusal "PageOfInputTheExplorerRefuses" \
+    "recursion_explore: fibonacci: n must be 0 to 45, got 46" "$pages/kept.html" fibonacci 46
+expect_page_refusal "PageInAMissingFolder" \
+    "step_calls.sh: cannot write $pages/missing/page.html: No such file or directory" \
+    "$pages/missing/page.html" fibonacci 2
+expect_page_refusal "PageOverAFolder" \
+    "step_calls.sh: cannot write $pages/folder.html: it is a folder" "$pages/folder.html" fibonacci 2
+
+# 2000 calls are the most a page shows, all of them, nested 2000 deep; the
+# page replaces the one before, readable as any file made here.
+(umask 022 && run tools/step_calls.sh "$pages/kept.html" text_length "$(printf 'y%.0s' $(seq 1999))" &&
+    echo "$status" >"$work/status")
+if [ "$(cat "$work/status")" -ne 0 ] || [ -s "$work/err" ] ||
+    [ "$(grep -o '\["call", "text_length"' "$pages/kept.html" | wc -l)" -ne 2000 ] ||
+    [ "$(stat -c %a "$pages/kept.html")" != 644 ] || [ "$(ls -A "$pages")" != "$(printf 'folder.html\nkept.html')" ]; then
+    fail "LongestSteppedText: status $(cat "$work/status"), errors: $(cat "$work/err"), left: $(ls -A "$pages")"
 fi
 
 # A replay of a run that was pre-empted carries scheduler notes between its

@@ -109,6 +109,9 @@ record_calls() {
         -A 'binary_search@arg2/i32,arg3/i32,arg4/i32' -R 'binary_search@retval/i32'
         -A 'rotate_left@arg1/u8,arg2/i32' -R 'rotate_left@retval/u8'
         -A 'putchar@arg1/i32'
+        # uftrace keeps 1024 nested calls unless told to keep more; the limit
+        # on the calls bounds their nesting too.
+        --max-stack="$max_traced_calls"
     )
     # A program built with -pg writes gmon.out where it runs: here, in the
     # folder that is removed afterwards.
@@ -132,7 +135,7 @@ record_calls() {
     else
         traced_text=$(head -n 1 "$recording_dir/output")
     fi
-    uftrace replay --no-pager -f none -d "$recording_dir/data" >"$recording_dir/replay" ||
+    uftrace replay --no-pager -f none -D "$max_traced_calls" -d "$recording_dir/data" >"$recording_dir/replay" ||
         fail "uftrace cannot replay the recording"
     {
         printf 'recursive\t%s\n' print_forward print_backward text_length fibonacci binary_search

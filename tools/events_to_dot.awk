@@ -13,6 +13,10 @@
 #   - A write is a small grey note under the call that made it; a call of a
 #     function that does not recurse is a plain box.
 #   - The notes on how the run ended, if any, are a caption at the bottom.
+# With -v longest=N, arguments, results and bytes written longer than N
+# characters are shown by their start and end around an ellipsis, "\xE2\x80\xA6"
+# in UTF-8 (the step-through page draws runs of up to 2000 calls, whose
+# texts can be as long).
 
 BEGIN {
     FS = "\t"
@@ -31,6 +35,13 @@ function dot_text(s,    escaped, i, c) {
     return escaped
 }
 
+function shortened(s) {
+    if (longest > 0 && length(s) > longest) {
+        return substr(s, 1, longest - 11) "\342\200\246" substr(s, length(s) - 9)
+    }
+    return s
+}
+
 $1 == "recursive" {
     recursive[$2] = 1
     next
@@ -40,6 +51,7 @@ $1 == "call" {
     n = ++calls
     name[n] = $2
     text[n] = $2 "(" $3 ")"
+    shown[n] = $2 "(" shortened($3) ")"
     parent[n] = depth > 0 ? stack[depth] : 0
     if (parent[n] > 0) {
         makes_calls[parent[n]] = 1
@@ -62,7 +74,7 @@ $1 == "return" {
     n = stack[depth--]
     open[name[n]]--
     if ($2 != "") {
-        result[n] = $2
+        result[n] = shortened($2)
     }
     next
 }
@@ -75,7 +87,7 @@ $1 == "write" && depth == 0 {
 $1 == "write" {
     w = ++writes
     # The bytes are escaped already; only the quote around them is new.
-    written[w] = $3
+    written[w] = shortened($3)
     gsub(/"/, "\\\"", written[w])
     if (depth > 0) {
         edge[++edges] = "c" stack[depth] " -> w" w
@@ -97,7 +109,7 @@ END {
     print "    node [shape=box, style=\"rounded,filled\", fillcolor=white, fontname=\"monospace\"];"
     for (n = 1; n <= calls; n++) {
         # Lines of a label are joined with DOT's own line break, \n.
-        label = "#" n "  " dot_text(text[n])
+        label = "#" n "  " dot_text(shown[n])
         if (n in result) {
             label = label "\\n= " dot_text(result[n])
         }

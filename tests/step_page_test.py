@@ -1,0 +1,440 @@
+"""Checks the pages of tools/step_calls.sh in headless Chromium: at every
+step, the stack, the call tree and the output against what the listing of
+the same run (tools/trace_calls.sh) says; moving with the buttons, the
+keys, the slider's ends and the address; no request and no script error.
+Pages made from hand-written events check what the project's runs do not
+have: unusual names and arguments, writes of several bytes, a run that
+stops with calls still waiting, and the source shown.
+
+Usage: /usr/bin/python3 tests/step_page_test.py   (run by CTest in the
+trace preset; needs uftrace, Graphviz, chromium, chromium-driver and
+python3-selenium)
+"""
+
+import pathlib
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+PROJECT = pathlib.Path(__file__).resolve().parent.parent
+sys.path.insert(0, str(PROJECT / "tools"))
+from headless_chromium import (console_messages, headless_chromium, open_page,  # noqa: E402
+                               page_url, requests_made)
+from selenium.webdriver.common.action_chains import ActionChains  # noqa: E402
+from selenium.webdriver.common.keys import Keys  # noqa: E402
+from selenium.webdriver.support.ui import WebDriverWait  # noqa: E402
+
+RUNS = {
+    # Five outermost calls, writes, and a picture wider than its panel.
+    "demonstration": [],
+    "fibonacci-4": ["fibonacci", "4"],
+    "print-backward-abc": ["print_backward", "abc"],
+    # Three probes: index 3, then 1, then 0, where the key is.
+    "binary-search-1": ["binary_search", "1", "1", "2", "3", "4", "5", "6", "7"],
+}
+
+# What the page shows at a step, read in one go.
+SNAPSHOT = """
+const element = (id) => document.getElementById(id);
+const shown = (node) => getComputedStyle(node).visibility === 'visible';
+return {
+    position: element('position').textContent,
+    caption: element('caption').textContent,
+    stack: Array.from(element('stack').children, (frame) => frame.textContent),
+    output: element('output').textContent,
+    notes: element('notes').textContent,
+    calls: Array.from(document.querySelectorAll('#tree .call'), (box) => ({
+        text: box.textContent,
+        lines: Array.from(box.querySelectorAll('text')).filter(shown).map((line) => line.textContent),
+        current: box.classList.contains('current'),
+    })),
+    currents: document.querySelectorAll('#tree .current').length,
+    currentInView: Array.from(document.querySelectorAll('#tree .current'), (box) => {
+        const place = box.getBoundingClientRect();
+        const view = element('tree').getBoundingClientRect();
+        return place.width > 0 && place.left >= view.left && place.right <= view.right &&
+            place.top >= view.top && place.bottom <= view.bottom;
+    }),
+    boxesShown: Array.from(document.querySelectorAll('#tree g.node')).filter(shown).length,
+    hash: location.hash,
+};
+"""
+
+
+def unescape_character(literal):
+    """The character of a listing's putchar('...') argument."""
+    escapes = {"\\\\": "\\", "\\'": "'", "\\n": "\n", "\\t": "\t", "\\r": "\r"}
+    if literal in escapes:
+        return escapes[literal]
+    if literal.startswith("\\x"):
+        return chr(int(literal[2:], 16))
+    return literal
+
+
+def steps_of_listing(listing):
+    """What each step must show, read from a listing alone: the waiting
+    calls (number, call), the output so far, the calls started (number,
+    call, result or None, returned), the call the step is about and the
+    writes so far."""
+    call_opens = re.compile(r"^ *(\w+\(.*\)) \{$")
+    call_alone = re.compile(r"^ *(\w+\(.*\))(?: = (.*))?;$")
+    call_ends = re.compile(r"^ *\}(?: = (.*);)? /\* \w+ \*/$")
+    write = re.compile(r"^ *putchar\('(.*)'\);$")
+    calls = []
+    stack = []
+    output = ""
+    writes = 0
+    steps = []
+
+    def step(current):
+        steps.append({
+            "stack": [(n, calls[n - 1]["call"]) for n in stack],
+            "output": output,
+            "calls": [dict(c) for c in calls],
+            "current": current,
+            "writes": writes,
+        })
+
+    def start(call):
+        calls.append({"call": call, "result": None, "returned": False})
+        stack.append(len(calls))
+        step(len(calls))
+
+    def finish(result):
+        n = stack.pop()
+        calls[n - 1].update(result=result, returned=True)
+        step(n)
+
+    step(None)
+    for line in listing.splitlines():
+        if match := write.match(line):
+            output += unescape_character(match[1])
+            writes += 1
+            step(stack[-1] if stack else None)
+        elif match := call_opens.match(line):
+            start(match[1])
+        elif match := call_alone.match(line):
+            start(match[1])
+            finish(match[2])
+        elif match := call_ends.match(line):
+            finish(match[1])
+        else:
+            raise ValueError("a line of the listing no rule reads: " + line)
+    return steps
+
+
+def run_tool(*command):
+    result = subprocess.run(command, cwd=PROJECT, capture_output=True, text=True)
+    if result.returncode != 0 or result.stderr:
+        raise RuntimeError(f"{command}: status {result.returncode}: {result.stderr}")
+    return result.stdout
+
+
+def setUpModule():
+    global work, browser_context, driver, pages, expected
+    work = pathlib.Path(tempfile.mkdtemp(prefix="step-page-test-"))
+    pages = {}
+    expected = {}
+    for name, arguments in RUNS.items():
+        pages[name] = work / (name + ".html")
+        run_tool("tools/step_calls.sh", str(pages[name]), *arguments)
+        expected[name] = steps_of_listing(run_tool("tools/trace_calls.sh", *arguments))
+    browser_context = headless_chromium()
+    driver = browser_context.__enter__()
+
+
+def tearDownModule():
+    browser_context.__exit__(None, None, None)
+    shutil.rmtree(work, ignore_errors=True)
+
+
+class PageTestCase(unittest.TestCase):
+
+    def snapshot(self):
+        return driver.execute_script(SNAPSHOT)
+
+    def wait_for(self, condition, what):
+        WebDriverWait(driver, 20).until(lambda d: condition(), message=what)
+
+    def assert_step(self, steps, index, where):
+        """The page shows step index of steps, as the listing says."""
+        shown = self.snapshot()
+        want = steps[index]
+        last = len(steps) - 1
+        where = f"{where}, step {index}"
+        self.assertEqual(shown["position"], f"{index} / {last}", where)
+        self.assertEqual(shown["stack"], [f"#{n} {call}" for n, call in want["stack"]], where)
+        self.assertEqual(shown["output"], want["output"], where)
+        self.assertTrue(shown["caption"].strip(), where)
+        self.assertEqual(len(shown["calls"]), len(want["calls"]), where)
+        for n, (box, call) in enumerate(zip(shown["calls"], want["calls"]), start=1):
+            lines = [line.replace("\u00a0", " ") for line in box["lines"]]
+            self.assertIn(call["call"], box["text"], where)
+            self.assertIn(f"#{n}  {call['call']}", lines, where)
+            # A result shows once its call has returned, "= ?" before.
+            result = steps[-1]["calls"][n - 1]["result"]
+            results = [line for line in lines if line.startswith("= ")]
+            if result is None:
+                self.assertEqual(results, [], f"{where}, call {n}")
+            else:
+                self.assertEqual(results, [f"= {result}" if call["returned"] else "= ?"],
+                                 f"{where}, call {n}")
+            self.assertEqual(box["current"], n == want["current"], f"{where}, call {n}")
+        self.assertEqual(shown["currents"], 0 if want["current"] is None else 1, where)
+        self.assertEqual(shown["currentInView"], [] if want["current"] is None else [True], where)
+        self.assertEqual(shown["boxesShown"], len(want["calls"]) + want["writes"], where)
+        return shown
+
+    def assert_fragment(self, index):
+        self.wait_for(lambda: driver.execute_script("return location.hash") == f"#step={index}",
+                      f"the address to end in #step={index}")
+
+
+class StepByStep(PageTestCase):
+
+    def test_every_step_forwards_and_back(self):
+        for name, steps in expected.items():
+            with self.subTest(run=name):
+                open_page(driver, page_url(pages[name]))
+                self.assert_step(steps, 0, name)
+                for index in range(1, len(steps)):
+                    driver.find_element("id", "next").click()
+                    self.assert_step(steps, index, name + " forwards")
+                self.assertFalse(driver.find_element("id", "next").is_enabled())
+                self.assert_fragment(len(steps) - 1)
+                for index in range(len(steps) - 2, -1, -1):
+                    driver.find_element("id", "previous").click()
+                    self.assert_step(steps, index, name + " back")
+                self.assertFalse(driver.find_element("id", "previous").is_enabled())
+                self.assert_fragment(0)
+
+    def test_keys_move_one_step_and_to_the_ends(self):
+        steps = expected["fibonacci-4"]
+        last = len(steps) - 1
+        open_page(driver, page_url(pages["fibonacci-4"]))
+        keys = ActionChains(driver)
+        for key, index in ((Keys.ARROW_RIGHT, 1), (Keys.ARROW_RIGHT, 2), (Keys.ARROW_LEFT, 1),
+                           (Keys.END, last), (Keys.ARROW_LEFT, last - 1), (Keys.HOME, 0)):
+            keys.send_keys(key).perform()
+            self.assert_step(steps, index, f"after {key!r}")
+            self.assert_fragment(index)
+
+    def test_the_slider_moves_to_any_step(self):
+        steps = expected["demonstration"]
+        open_page(driver, page_url(pages["demonstration"]))
+        slider = driver.find_element("id", "slider")
+        slider.click()
+        index = int(driver.find_element("id", "position").text.split(" / ")[0])
+        self.assertTrue(0 < index < len(steps) - 1, index)
+        self.assert_step(steps, index, "after a click on the slider")
+        ActionChains(driver).send_keys(Keys.ARROW_RIGHT).perform()
+        self.assert_step(steps, index + 1, "after the Right arrow key on the slider")
+        self.assert_fragment(index + 1)
+
+    def test_play_runs_to_the_end(self):
+        steps = expected["print-backward-abc"]
+        open_page(driver, page_url(pages["print-backward-abc"], 3))
+        driver.execute_script("document.getElementById('speed').value = '20'")
+        driver.find_element("id", "play").click()
+        last = len(steps) - 1
+        self.wait_for(lambda: driver.find_element("id", "position").text == f"{last} / {last}",
+                      "Play to reach the last step")
+        self.wait_for(lambda: driver.find_element("id", "play").text == "Play", "Play to stop at the end")
+        self.assert_step(steps, len(steps) - 1, "after Play")
+
+    def test_the_address_opens_and_follows_a_step(self):
+        for name, steps in expected.items():
+            with self.subTest(run=name):
+                middle = len(steps) // 2
+                driver.get("about:blank")
+                open_page(driver, page_url(pages[name], middle))
+                self.assert_step(steps, middle, name + " opened at #step")
+                driver.execute_script("location.hash = '#step=1'")
+                self.wait_for(lambda: driver.find_element("id", "position").text.startswith("1 /"),
+                              "the page to follow the address")
+                self.assert_step(steps, 1, name + " after the address changed")
+        driver.get("about:blank")
+        steps = expected["fibonacci-4"]
+        open_page(driver, page_url(pages["fibonacci-4"]) + "#step=999")
+        self.assert_step(steps, len(steps) - 1, "opened past the end")
+        self.assert_fragment(len(steps) - 1)
+
+
+# A run the project's routines cannot make: other names and arguments, a
+# call of a function that does not recurse, writes of several bytes with
+# escapes, text that must stay text, and a stop with calls still waiting.
+EVENTS = "\n".join("\t".join(fields) for fields in [
+    ("recursive", "hanoi"),
+    ("call", "hanoi", "n = 2, from = 'A', to = 'C'"),
+    ("call", "hanoi", "n = 1, from = 'A', to = 'B'"),
+    ("write", 'printf("move %d\\n", n)', "move 1\\n"),
+    ("return", ""),
+    ("call", "sum", "v = {3, 1, 2}"),
+    ("return", "6"),
+    ("write", "std::cout << s", "\\xC3\\xA9\\t\\\\ <b>\"q\"</b>"),
+    ("call", "tree::depth", 's = "</script><script>document.title = 1</script>"'),
+    ("return", "0"),
+    ("call", "hanoi", "n = 1, from = 'A', to = 'C'"),
+    ("note", "The program was stopped: it ran out of stack."),
+]) + "\n"
+WRITTEN = 'move 1\n\u00e9\t\\ <b>"q"</b>'
+
+LEARNER_SOURCE = """#include <cstdio>
+
+// Moves n discs from one peg to another.
+void hanoi(int n, char from, char to)
+{
+    if (n == 0) {
+        return;
+    }
+    hanoi(n - 1, from, 'B');
+}
+
+int sum(std::vector<int> v) { return v.empty() ? 0 : v.back(); }
+
+int tree::depth(const char* s)
+{
+    return 0;
+}
+
+int main()
+{
+    hanoi(2, 'A', 'C');
+}
+"""
+
+
+class AnyEvents(PageTestCase):
+
+    def page_of(self, name, source):
+        events = work / (name + ".events")
+        events.write_text(EVENTS)
+        source_file = work / (name + ".cpp")
+        source_file.write_text(source)
+        page = work / (name + ".html")
+        page.write_text(run_tool("tools/events_to_page.sh", str(events), str(source_file)))
+        console_messages(driver)
+        open_page(driver, page_url(page, 99))
+        return self.snapshot()
+
+    def test_a_run_stopped_with_calls_waiting(self):
+        shown = self.page_of("learner", LEARNER_SOURCE)
+        self.assertEqual(shown["position"], "10 / 10")
+        self.assertEqual(shown["stack"], ["#1 hanoi(n = 2, from = 'A', to = 'C')",
+                                          "#5 hanoi(n = 1, from = 'A', to = 'C')"])
+        self.assertEqual(shown["output"], WRITTEN)
+        self.assertEqual(shown["notes"], "The program was stopped: it ran out of stack.")
+        self.assertIn("2 calls still waiting", shown["caption"])
+        self.assertEqual([box["current"] for box in shown["calls"]], [False] * 4 + [True])
+        self.assertIn('tree::depth(s = "</script><script>document.title = 1</script>")',
+                      shown["calls"][3]["text"])
+        self.assertIn("= 6", [line.replace("\u00a0", " ") for line in shown["calls"][2]["lines"]])
+        self.assertNotEqual(driver.title, "1")
+        self.assertEqual([m for m in console_messages(driver) if m[0] == "SEVERE"], [])
+        driver.find_element("id", "previous").click()
+        self.assertEqual(driver.find_element("id", "caption").text,
+                         "Call 4, tree::depth(s = \"</script><script>document.title = 1</script>\"), "
+                         "returns 0 to call 1.")
+        for _ in range(3):
+            driver.find_element("id", "previous").click()
+        self.assertEqual(driver.execute_script("return document.getElementById('output').textContent"),
+                         "move 1\n")
+
+    def test_the_routines_of_the_run_from_its_source(self):
+        self.page_of("learner", LEARNER_SOURCE)
+        code = driver.find_element("id", "source").text
+        for wanted in ("learner.cpp, lines 3 to 10", "// Moves n discs from one peg to another.",
+                       "void hanoi(int n, char from, char to)", "int sum(std::vector<int> v) {",
+                       "int tree::depth(const char* s)"):
+            self.assertIn(wanted, code)
+        self.assertNotIn("int main()", code)
+        self.assertNotIn("#include", code)
+
+    def test_the_whole_file_when_a_function_is_not_found(self):
+        self.page_of("no-sum", LEARNER_SOURCE.replace("int sum(", "int total("))
+        code = driver.find_element("id", "source").text
+        for wanted in ("no-sum.cpp", "#include <cstdio>", "int main()",
+                       "void hanoi(int n, char from, char to)"):
+            self.assertIn(wanted, code)
+
+    def test_the_project_sources_by_their_path_in_the_project(self):
+        page = pages["fibonacci-4"]
+        open_page(driver, page_url(page))
+        code = driver.find_element("id", "source").text
+        self.assertIn("src/recursive_routines.cpp, lines", code)
+        self.assertIn("std::int32_t fibonacci(std::int32_t n)", code)
+        self.assertNotIn("binary_search", code)
+        self.assertNotIn(str(PROJECT), page.read_text())
+
+
+class DeepStack(PageTestCase):
+    """A stack deeper than its panel: the newest frames are shown on top,
+    and scrolling down shows the oldest."""
+
+    def test_the_newest_frames_on_top_and_the_oldest_below(self):
+        depth = 120
+        events = work / "deep.events"
+        events.write_text("".join(f"call\tdive\t{n}\n" for n in range(1, depth + 1)))
+        page = work / "deep.html"
+        page.write_text(run_tool("tools/events_to_page.sh", str(events)))
+        open_page(driver, page_url(page, depth))
+        frames = """
+            const stack = document.getElementById('stack');
+            const view = document.getElementById('stack-view').getBoundingClientRect();
+            return Array.from(stack.children).filter((frame) => {
+                const place = frame.getBoundingClientRect();
+                return place.height > 0 && place.bottom > view.top && place.top < view.bottom;
+            }).map((frame) => [frame.textContent, Math.round(frame.getBoundingClientRect().top - view.top)]);
+        """
+        shown = driver.execute_script(frames)
+        self.assertEqual(shown[-1], [f"#{depth} dive({depth})", 0])
+        self.assertEqual([text for text, _ in sorted(shown, key=lambda frame: frame[1])],
+                         [f"#{n} dive({n})" for n in range(depth, depth - len(shown), -1)])
+        self.assertEqual(len(driver.execute_script("return document.getElementById('stack').children")),
+                         depth)
+        driver.execute_script("const view = document.getElementById('stack-view');"
+                              "view.scrollTop = view.scrollHeight;")
+        self.wait_for(lambda: driver.execute_script(frames)[0][0] == "#1 dive(1)",
+                      "the outermost frame to be shown at the bottom")
+
+
+class NothingElse(PageTestCase):
+
+    def test_the_checks_see_requests_and_errors(self):
+        """A page that asks for other files and logs an error is caught: the
+        checks of the next test see what they look for."""
+        fixture = work / "asks-for-more.html"
+        fixture.write_text('<!DOCTYPE html><img src="picture.png"><img src="http://192.0.2.1/x.png">'
+                           "<script>console.error('broken')</script>")
+        requests_made(driver)
+        console_messages(driver)
+        open_page(driver, page_url(fixture))
+        requests = []
+        self.wait_for(lambda: requests.extend(requests_made(driver)) or
+                      {"picture.png", "x.png"} <= {address.rsplit("/", 1)[-1] for address in requests},
+                      "the requests of the page to be seen")
+        messages = []
+        self.wait_for(lambda: messages.extend(console_messages(driver)) or
+                      any(level == "SEVERE" and "broken" in text for level, text in messages),
+                      "the error of the page to be seen")
+
+    def test_no_request_and_no_error(self):
+        requests_made(driver)
+        console_messages(driver)
+        for name in RUNS:
+            url = page_url(pages[name])
+            driver.get("about:blank")
+            open_page(driver, url + "#step=2")
+            ActionChains(driver).send_keys(Keys.END).send_keys(Keys.HOME).perform()
+            driver.find_element("id", "next").click()
+            for address in requests_made(driver):
+                self.assertIn(address.split("#")[0], ("about:blank", url), name)
+            self.assertEqual([m for m in console_messages(driver) if m[0] in ("SEVERE", "WARNING")], [],
+                             name)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
