@@ -79,8 +79,12 @@ $1 == "return" {
     next
 }
 
-# A write outside every call (in main) belongs to no box.
+# Writes are numbered in the order they came, all of them, as the
+# step-through page numbers them; a write outside every call (in main)
+# belongs to no box and gets no note.
 $1 == "write" && depth == 0 {
+    ++writes
+    outside[writes] = 1
     next
 }
 
@@ -127,6 +131,9 @@ END {
         printf "    c%d [label=\"%s\"%s];\n", n, label, attributes
     }
     for (w = 1; w <= writes; w++) {
+        if (w in outside) {
+            continue
+        }
         printf "    w%d [label=\"writes \\\"%s\\\"\", shape=note, style=filled, fillcolor=gray92, fontsize=10];\n",
             w, dot_text(written[w])
     }

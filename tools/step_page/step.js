@@ -206,8 +206,9 @@
             }
         }
         const writesOf = new Map();
-        for (let w = 1; named.has('w' + w); w++) {
-            picture.writeBoxes.push(named.get('w' + w));
+        // A write made outside every call has no note in the picture.
+        for (let w = 1; w < run.writers.length; w++) {
+            picture.writeBoxes.push(named.get('w' + w) || null);
             const writer = run.writers[w] || 0;
             writesOf.set(writer, (writesOf.get(writer) || []).concat([w]));
         }
@@ -479,7 +480,10 @@
                 (call.parent === 0 ? ' to the program.' : ' to call ' + call.parent + '.');
         } else {
             const by = n === 0 ? 'The program' : capitalised(callName(n));
-            text = by + ' writes "' + shortened(step.shown) + '" with ' + shortened(step.how) + '.';
+            // A recording that knows the call that wrote names it, as in
+            // putchar('a'); one that only saw the bytes says "writes".
+            const how = step.how.startsWith('writes ') ? '' : ' with ' + shortened(step.how);
+            text = by + ' writes "' + shortened(step.shown) + '"' + how + '.';
         }
         if (s === run.last && s > 0) {
             const waiting = stackAt(s).length;
