@@ -5,9 +5,9 @@
 // to the calls it makes.
 
 #include "bit_routines.hpp"
-#include "loop_forms.hpp"
 #include "ratio_reporter.hpp"
 #include "recursive_routines.hpp"
+#include "reference/loop_forms.hpp"
 #include "standard_forms.hpp"
 
 #include <benchmark/benchmark.h>
