@@ -5,9 +5,9 @@
 // to the calls it makes.
 
 #include "bit_routines.hpp"
-#include "loop_forms.hpp"
 #include "ratio_reporter.hpp"
 #include "recursive_routines.hpp"
+#include "reference/loop_forms.hpp"
 #include "standard_forms.hpp"
 
 #include <benchmark/benchmark.h>
@@ -135,7 +135,9 @@ SearchInput search_input(std::int64_t length)
 }
 
 // Probes, that is calls of the recursive search, that one search makes on
-// average over `input`'s keys: the work the time should follow.
+// average over `input`'s keys: the work the time should follow. The probe
+// rule of binary_search is followed here once more because the searches
+// cannot count their own probes without adding work to the forms being timed.
 double average_probes(const SearchInput& input)
 {
     const auto high = static_cast<std::int32_t>(input.values.size()) - 1;

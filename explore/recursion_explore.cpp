@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <limits>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -40,48 +42,61 @@ constexpr int status_refused = 2;
 // The arguments after the routine's name.
 using Arguments = std::span<char* const>;
 
-// Writes "recursion_explore: ROUTINE: PROBLEM" as one line on standard error
-// and returns the exit status for refused input.
-int refuse(const std::string& routine, const std::string& problem)
+// Writes "recursion_explore: ROUTINE: PROBLEM" as one line on standard error.
+// The caller then ends with status_refused.
+void refuse(const std::string& routine, const std::string& problem)
 {
     std::fprintf(stderr, "%s: %s: %s\n", program_name, routine.c_str(), problem.c_str());
-    return status_refused;
 }
 
-// Reads `text`, the argument called `name`, as a decimal number, or also as
-// a 0x hexadecimal one when `hex_allowed`. On failure writes the refusal for
-// `routine` and returns false.
-bool read_argument(const char* routine, const char* name, std::string_view text, bool hex_allowed,
-                   std::int32_t& value)
+// A number argument: its name in a refusal, whether it may also be written
+// in 0x hexadecimal, and the range first..last that it must lie in.
+struct NumberArgument {
+    const char* name;
+    bool hex_allowed;
+    std::int32_t first;
+    std::int32_t last;
+};
+
+constexpr std::int32_t min_int32 = std::numeric_limits<std::int32_t>::min();
+constexpr std::int32_t max_int32 = std::numeric_limits<std::int32_t>::max();
+
+constexpr NumberArgument fibonacci_n{"n", false, 0, max_fibonacci_n};
+constexpr NumberArgument search_key{"key", false, min_int32, max_int32};
+constexpr NumberArgument search_value{"value", false, min_int32, max_int32};
+constexpr NumberArgument rotated_value{"value", true, 0, max_byte};
+constexpr NumberArgument rotation_count{"count", false, 0, max_rotation};
+
+// Reads `text` as `argument`. Returns the number, or nothing once it has
+// written the refusal for `routine`: `text` is not a whole number in the
+// argument's notation, or lies outside its range (also when it lies outside
+// the 32-bit range, where the refusal quotes it as given).
+std::optional<std::int32_t> read_argument(const char* routine, const NumberArgument& argument,
+                                          std::string_view text)
 {
-    const NumberReading reading = hex_allowed ? read_decimal_or_hex(text) : read_decimal(text);
+    const NumberReading reading =
+        argument.hex_allowed ? read_decimal_or_hex(text) : read_decimal(text);
+    const std::string range_problem = std::string(argument.name) + " must be " +
+                                      std::to_string(argument.first) + " to " +
+                                      std::to_string(argument.last) + ", got ";
     switch (reading.problem) {
     case NumberProblem::none:
-        value = reading.value;
-        return true;
+        if (reading.value >= argument.first && reading.value <= argument.last) {
+            return reading.value;
+        }
+        refuse(routine, range_problem + std::to_string(reading.value));
+        return std::nullopt;
     case NumberProblem::not_a_number:
-        refuse(routine, std::string(name) + " must be a whole " +
-                            (hex_allowed ? "decimal or 0x hexadecimal number" : "decimal number") +
-                            ", got " + quoted_argument(text));
-        return false;
-    case NumberProblem::too_large:
         refuse(routine,
-               std::string(name) + " does not fit in 32 bits, got " + quoted_argument(text));
-        return false;
+               std::string(argument.name) + " must be a whole " +
+                   (argument.hex_allowed ? "decimal or 0x hexadecimal number" : "decimal number") +
+                   ", got " + quoted_argument(text));
+        return std::nullopt;
+    case NumberProblem::too_large:
+        refuse(routine, range_problem + quoted_argument(text));
+        return std::nullopt;
     }
-    return false;
-}
-
-// Refuses `value`, the argument called `name`, unless it lies in first..last.
-bool check_range(const char* routine, const char* name, std::int32_t value, std::int32_t first,
-                 std::int32_t last)
-{
-    if (value >= first && value <= last) {
-        return true;
-    }
-    refuse(routine, std::string(name) + " must be " + std::to_string(first) + " to " +
-                        std::to_string(last) + ", got " + std::to_string(value));
-    return false;
+    return std::nullopt;
 }
 
 // Refuses a text that would nest the calls deeper than the stack allows.
@@ -96,6 +111,10 @@ bool check_text(const char* routine, const char* text)
     return false;
 }
 
+// Each run_* function runs the routine called `routine` on its arguments,
+// which are as many as the routine's table entry says, and returns the exit
+// status.
+
 // Writes what `print` writes for the text, then ends the line.
 int run_printing(const char* routine, void (*print)(const char*), Arguments arguments)
 {
@@ -107,73 +126,72 @@ int run_printing(const char* routine, void (*print)(const char*), Arguments argu
     return 0;
 }
 
-int run_print_forward(Arguments arguments)
+int run_print_forward(const char* routine, Arguments arguments)
 {
-    return run_printing("print_forward", print_forward, arguments);
+    return run_printing(routine, print_forward, arguments);
 }
 
-int run_print_backward(Arguments arguments)
+int run_print_backward(const char* routine, Arguments arguments)
 {
-    return run_printing("print_backward", print_backward, arguments);
+    return run_printing(routine, print_backward, arguments);
 }
 
-int run_text_length(Arguments arguments)
+int run_text_length(const char* routine, Arguments arguments)
 {
-    if (!check_text("text_length", arguments[0])) {
+    if (!check_text(routine, arguments[0])) {
         return status_refused;
     }
     std::printf("%d\n", text_length(arguments[0]));
     return 0;
 }
 
-int run_fibonacci(Arguments arguments)
+int run_fibonacci(const char* routine, Arguments arguments)
 {
-    std::int32_t n = 0;
-    if (!read_argument("fibonacci", "n", arguments[0], false, n) ||
-        !check_range("fibonacci", "n", n, 0, max_fibonacci_n)) {
+    const std::optional<std::int32_t> n = read_argument(routine, fibonacci_n, arguments[0]);
+    if (!n) {
         return status_refused;
     }
-    std::printf("%d\n", fibonacci(n));
+    std::printf("%d\n", fibonacci(*n));
     return 0;
 }
 
 // Searches the whole list of values, low 0 to high the last index. Equal
 // values may repeat: the search finds one of them.
-int run_binary_search(Arguments arguments)
+int run_binary_search(const char* routine, Arguments arguments)
 {
-    std::int32_t key = 0;
-    if (!read_argument("binary_search", "key", arguments[0], false, key)) {
+    const std::optional<std::int32_t> key = read_argument(routine, search_key, arguments[0]);
+    if (!key) {
         return status_refused;
     }
     std::vector<std::int32_t> values;
     for (const char* argument : arguments.subspan(1)) {
-        std::int32_t value = 0;
-        if (!read_argument("binary_search", "value", argument, false, value)) {
+        const std::optional<std::int32_t> value = read_argument(routine, search_value, argument);
+        if (!value) {
             return status_refused;
         }
-        if (!values.empty() && value < values.back()) {
-            return refuse("binary_search", "values must be ascending, got " +
-                                               std::to_string(value) + " after " +
-                                               std::to_string(values.back()));
+        if (!values.empty() && *value < values.back()) {
+            refuse(routine, "values must be ascending, got " + std::to_string(*value) + " after " +
+                                std::to_string(values.back()));
+            return status_refused;
         }
-        values.push_back(value);
+        values.push_back(*value);
     }
     const auto high = static_cast<std::int32_t>(values.size()) - 1;
-    std::printf("%d\n", binary_search(values.data(), 0, high, key));
+    std::printf("%d\n", binary_search(values.data(), 0, high, *key));
     return 0;
 }
 
-int run_rotate_left(Arguments arguments)
+int run_rotate_left(const char* routine, Arguments arguments)
 {
-    std::int32_t value = 0;
-    std::int32_t count = 0;
-    if (!read_argument("rotate_left", "value", arguments[0], true, value) ||
-        !check_range("rotate_left", "value", value, 0, max_byte) ||
-        !read_argument("rotate_left", "count", arguments[1], false, count) ||
-        !check_range("rotate_left", "count", count, 0, max_rotation)) {
+    const std::optional<std::int32_t> value = read_argument(routine, rotated_value, arguments[0]);
+    if (!value) {
         return status_refused;
     }
-    std::printf("%d\n", rotate_left(static_cast<std::uint8_t>(value), count));
+    const std::optional<std::int32_t> count = read_argument(routine, rotation_count, arguments[1]);
+    if (!count) {
+        return status_refused;
+    }
+    std::printf("%d\n", rotate_left(static_cast<std::uint8_t>(*value), *count));
     return 0;
 }
 
@@ -183,7 +201,7 @@ struct Routine {
     std::size_t operand_count;  // the fewest it takes
     bool takes_more;            // whether it takes any number beyond that
     const char* summary;
-    int (*run)(Arguments);
+    int (*run)(const char* routine, Arguments arguments);
 };
 
 const Routine routines[] = {
@@ -211,7 +229,10 @@ void print_usage()
     std::printf("  %-28s %s\n\n", "--version", "writes the version");
     std::printf("TEXT is one argument of at most %zu characters, written unchanged.\n",
                 max_text_length);
-    std::printf("Numbers are whole decimal numbers that fit in 32 bits, such as -5 or 12.\n");
+    std::printf(
+        "Numbers are whole decimal numbers, such as -5 or 12, from %d to %d\n"
+        "where no narrower range is given above.\n",
+        min_int32, max_int32);
 }
 
 std::string count_of_arguments(std::size_t count)
@@ -233,16 +254,16 @@ int run(Arguments arguments)
     const Arguments operands = arguments.subspan(1);
     if (name == "--help") {
         if (!operands.empty()) {
-            return refuse("--help",
-                          "expects no argument, got " + count_of_arguments(operands.size()));
+            refuse("--help", "expects no argument, got " + count_of_arguments(operands.size()));
+            return status_refused;
         }
         print_usage();
         return 0;
     }
     if (name == "--version") {
         if (!operands.empty()) {
-            return refuse("--version",
-                          "expects no argument, got " + count_of_arguments(operands.size()));
+            refuse("--version", "expects no argument, got " + count_of_arguments(operands.size()));
+            return status_refused;
         }
         std::printf("%s %s\n", program_name, RECURSION_DEMO_VERSION);
         return 0;
@@ -254,13 +275,15 @@ int run(Arguments arguments)
         const bool count_fits = routine.takes_more ? operands.size() >= routine.operand_count
                                                    : operands.size() == routine.operand_count;
         if (!count_fits) {
-            return refuse(routine.name, std::string("expects ") + routine.operands + ", got " +
-                                            count_of_arguments(operands.size()));
+            refuse(routine.name, std::string("expects ") + routine.operands + ", got " +
+                                     count_of_arguments(operands.size()));
+            return status_refused;
         }
-        return routine.run(operands);
+        return routine.run(routine.name, operands);
     }
-    return refuse(quoted_argument(name),
-                  std::string("no such routine; ") + program_name + " --help lists them");
+    refuse(quoted_argument(name),
+           std::string("no such routine; ") + program_name + " --help lists them");
+    return status_refused;
 }
 
 }  // namespace

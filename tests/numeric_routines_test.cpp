@@ -1,8 +1,8 @@
 #include "recursive_routines.hpp"
 
 #include "case_name.hpp"
-#include "loop_forms.hpp"
 #include "page_memory.hpp"
+#include "reference/loop_forms.hpp"
 
 #include <gtest/gtest.h>
 

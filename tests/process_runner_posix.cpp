@@ -2,6 +2,7 @@
 
 #include "file_contents.hpp"
 #include "full_device.hpp"
+#include "owned_file.hpp"
 #include "process_runner.hpp"
 
 #include <gtest/gtest.h>
@@ -12,36 +13,76 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
-// Opens what the child gets as standard input. Returns the descriptors the
-// parent must keep open until the child has ended: the write end of a pipe
-// that never delivers data, or the master side of a terminal.
-std::vector<int> open_input(Input input, int& child_input)
+// A file descriptor that is closed when it goes out of scope; -1 holds none.
+class Descriptor {
+public:
+    Descriptor() = default;
+    explicit Descriptor(int descriptor) : descriptor_(descriptor)
+    {
+    }
+    ~Descriptor()
+    {
+        if (descriptor_ >= 0) {
+            close(descriptor_);
+        }
+    }
+    Descriptor(Descriptor&& other) noexcept : descriptor_(std::exchange(other.descriptor_, -1))
+    {
+    }
+    Descriptor& operator=(Descriptor&& other) noexcept
+    {
+        std::swap(descriptor_, other.descriptor_);
+        return *this;
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+
+    [[nodiscard]] int get() const
+    {
+        return descriptor_;
+    }
+
+private:
+    int descriptor_ = -1;
+};
+
+// What the child gets as standard input, and what the parent must keep open
+// until the child has ended: the write end of a pipe that never delivers
+// data, or the master side of a terminal.
+struct ChildInput {
+    Descriptor child;  // holds none when it cannot be set up
+    Descriptor kept;
+};
+
+ChildInput open_input(Input input)
 {
+    ChildInput opened;
     switch (input) {
     case Input::null_device:
-        child_input = open("/dev/null", O_RDONLY);
-        return {child_input};
+        opened.child = Descriptor(open("/dev/null", O_RDONLY));
+        break;
     case Input::open_pipe: {
         int ends[2];
-        if (pipe(ends) != 0) {
-            return {};
+        if (pipe(ends) == 0) {
+            opened.child = Descriptor(ends[0]);
+            opened.kept = Descriptor(ends[1]);
         }
-        child_input = ends[0];
-        return {ends[0], ends[1]};
+        break;
     }
     case Input::terminal: {
-        const int master = posix_openpt(O_RDWR | O_NOCTTY);
-        if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
-            return {};
+        opened.kept = Descriptor(posix_openpt(O_RDWR | O_NOCTTY));
+        const int master = opened.kept.get();
+        if (master >= 0 && grantpt(master) == 0 && unlockpt(master) == 0) {
+            opened.child = Descriptor(open(ptsname(master), O_RDWR | O_NOCTTY));
         }
-        child_input = open(ptsname(master), O_RDWR | O_NOCTTY);
-        return {master, child_input};
+        break;
     }
     }
-    return {};
+    return opened;
 }
 
 }  // namespace
@@ -62,22 +103,21 @@ const char* unsupported_reason(Output output)
 ProcessResult run_program(const std::string& program, const ProcessSetup& setup)
 {
     ProcessResult run;
-    int child_input = -1;
-    const std::vector<int> kept_open = open_input(setup.input, child_input);
-    std::FILE* out = open_temporary_file();
-    std::FILE* err = open_temporary_file();
-    if (child_input < 0 || out == nullptr || err == nullptr) {
+    const ChildInput input = open_input(setup.input);
+    OwnedFile out(open_temporary_file());
+    OwnedFile err(open_temporary_file());
+    if (input.child.get() < 0 || out == nullptr || err == nullptr) {
         ADD_FAILURE() << "cannot set up the child's standard streams";
         return run;
     }
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, child_input, STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, fileno(err), STDERR_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, input.child.get(), STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, fileno(err.get()), STDERR_FILENO);
     switch (setup.output) {
     case Output::file:
-        posix_spawn_file_actions_adddup2(&actions, fileno(out), STDOUT_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, fileno(out.get()), STDOUT_FILENO);
         break;
     case Output::full_device:
         posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, full_device(), O_WRONLY, 0);
@@ -109,10 +149,7 @@ ProcessResult run_program(const std::string& program, const ProcessSetup& setup)
         run.exit_status = WEXITSTATUS(wait_status);
     }
 
-    for (const int descriptor : kept_open) {
-        close(descriptor);
-    }
-    run.out = read_and_close(out);
-    run.err = read_and_close(err);
+    run.out = read_and_close(out.release());
+    run.err = read_and_close(err.release());
     return run;
 }

@@ -3,6 +3,7 @@
 // starts as it does from a shell: text mode on each stream.
 
 #include "file_contents.hpp"
+#include "owned_file.hpp"
 #include "process_runner.hpp"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,40 @@
 #include <windows.h>
 
 namespace {
+
+// A handle that is closed when it goes out of scope. Both null and
+// INVALID_HANDLE_VALUE hold none, as Windows calls return either on failure.
+class OwnedHandle {
+public:
+    OwnedHandle() = default;
+    ~OwnedHandle()
+    {
+        if (valid()) {
+            CloseHandle(handle_);
+        }
+    }
+    OwnedHandle(const OwnedHandle&) = delete;
+    OwnedHandle& operator=(const OwnedHandle&) = delete;
+    OwnedHandle(OwnedHandle&&) = delete;
+    OwnedHandle& operator=(OwnedHandle&&) = delete;
+
+    [[nodiscard]] HANDLE get() const
+    {
+        return handle_;
+    }
+    [[nodiscard]] bool valid() const
+    {
+        return handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE;
+    }
+    // Where a Windows call writes the handle it opens; call only while empty.
+    HANDLE* receive()
+    {
+        return &handle_;
+    }
+
+private:
+    HANDLE handle_ = INVALID_HANDLE_VALUE;
+};
 
 // Quotes `argument` for a Windows command line, so that the C runtime of
 // the child reads it back unchanged: backslashes count as escapes only
@@ -81,19 +116,19 @@ ProcessResult run_program(const std::string& program, const ProcessSetup& setup)
         return run;
     }
     SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    HANDLE input = INVALID_HANDLE_VALUE;
-    HANDLE pipe_writer = INVALID_HANDLE_VALUE;
+    OwnedHandle input;
+    OwnedHandle pipe_writer;
     if (setup.input == Input::open_pipe) {
-        if (CreatePipe(&input, &pipe_writer, &inherited, 0) != 0) {
-            SetHandleInformation(pipe_writer, HANDLE_FLAG_INHERIT, 0);
+        if (CreatePipe(input.receive(), pipe_writer.receive(), &inherited, 0) != 0) {
+            SetHandleInformation(pipe_writer.get(), HANDLE_FLAG_INHERIT, 0);
         }
     } else {
-        input = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited,
-                            OPEN_EXISTING, 0, nullptr);
+        *input.receive() = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                       &inherited, OPEN_EXISTING, 0, nullptr);
     }
-    std::FILE* out = open_temporary_file();
-    std::FILE* err = open_temporary_file();
-    if (input == INVALID_HANDLE_VALUE || out == nullptr || err == nullptr) {
+    OwnedFile out(open_temporary_file());
+    OwnedFile err(open_temporary_file());
+    if (!input.valid() || out == nullptr || err == nullptr) {
         ADD_FAILURE() << "cannot set up the child's standard streams";
         return run;
     }
@@ -101,9 +136,9 @@ ProcessResult run_program(const std::string& program, const ProcessSetup& setup)
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = input;
-    startup.hStdOutput = setup.output == Output::file ? inheritable_handle(out) : nullptr;
-    startup.hStdError = inheritable_handle(err);
+    startup.hStdInput = input.get();
+    startup.hStdOutput = setup.output == Output::file ? inheritable_handle(out.get()) : nullptr;
+    startup.hStdError = inheritable_handle(err.get());
 
     std::string command_line = quote_argument(program);
     for (const std::string& argument : setup.arguments) {
@@ -128,11 +163,7 @@ ProcessResult run_program(const std::string& program, const ProcessSetup& setup)
         CloseHandle(child.hProcess);
     }
 
-    CloseHandle(input);
-    if (pipe_writer != INVALID_HANDLE_VALUE) {
-        CloseHandle(pipe_writer);
-    }
-    run.out = read_and_close(out);
-    run.err = read_and_close(err);
+    run.out = read_and_close(out.release());
+    run.err = read_and_close(err.release());
     return run;
 }

@@ -2,10 +2,11 @@
 
 #include <cstdint>
 
-// The same jobs as the recursive routines, done the usual way with a loop,
-// for the benchmarks to run side by side with the recursion. Each takes and
-// returns what its recursive counterpart does. They are compiled with the
-// routines' options, so that only the form differs.
+// The reference loop forms: the same jobs as the recursive routines, done the
+// usual way with a loop. The unit tests check the recursion against them, and
+// the benchmarks run them side by side with it. Each takes and returns what
+// its recursive counterpart does. They are compiled with the routines'
+// options, so that only the form differs.
 
 std::int32_t text_length_loop(const char* text);
 void print_forward_loop(const char* text);

@@ -1,4 +1,4 @@
-#include "loop_forms.hpp"
+#include "reference/loop_forms.hpp"
 
 #include <cstdio>
 
