@@ -9,7 +9,8 @@ cd "$(dirname "$0")/.."
 build_dir=build/default
 mapfile -t sources < <(git ls-files 'src/*.cpp' 'src/*.hpp' 'tests/*.cpp' 'tests/*.hpp' \
     'bench/*.cpp' 'bench/*.hpp' \
-    'explore/*.cpp' 'explore/*.hpp' 'examples/*.cpp' 'tools/*.cpp')
+    'explore/*.cpp' 'explore/*.hpp' 'examples/*.cpp' 'reference/*.cpp' 'reference/*.hpp' \
+    'tools/*.cpp')
 
 echo "clang-format: checking ${#sources[@]} files"
 clang-format --dry-run --Werror "${sources[@]}"
