@@ -309,9 +309,9 @@ int main()
 
 class AnyEvents(PageTestCase):
 
-    def page_of(self, name, source):
+    def page_of(self, name, source, run=None):
         events = work / (name + ".events")
-        events.write_text(EVENTS)
+        events.write_text(run or EVENTS)
         source_file = work / (name + ".cpp")
         source_file.write_text(source)
         page = work / (name + ".html")
@@ -342,6 +342,23 @@ class AnyEvents(PageTestCase):
             driver.find_element("id", "previous").click()
         self.assertEqual(driver.execute_script("return document.getElementById('output').textContent"),
                          "move 1\n")
+
+    def test_each_write_note_shows_once_its_write_is_made(self):
+        # The program writes before any call, so the picture's notes and the
+        # page's writes are numbered alike only if that write counts too.
+        run = "\n".join("\t".join(fields) for fields in [
+            ("write", 'writes "go\\n"', "go\\n"),
+            ("call", "f", "n = 1"),
+            ("write", 'writes "1\\n"', "1\\n"),
+            ("return", ""),
+        ]) + "\n"
+        self.page_of("write-outside", "void f(int n) {}\n", run)
+        shown = []
+        for step in range(5):
+            driver.get("about:blank")
+            open_page(driver, page_url(work / "write-outside.html", step))
+            shown.append(self.snapshot()["boxesShown"])
+        self.assertEqual(shown, [0, 0, 1, 2, 2])
 
     def test_the_routines_of_the_run_from_its_source(self):
         self.page_of("learner", LEARNER_SOURCE)
