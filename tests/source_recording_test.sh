@@ -8,23 +8,12 @@
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
-failures=0
 # A folder name with a space, which the learner's path may have too.
 work=$(mktemp -d)/"learner's files"
 mkdir "$work"
 trap 'rm -rf "$(dirname "$work")"' EXIT
 
-fail() {
-    echo "FAILED: $*"
-    failures=$((failures + 1))
-}
-
-# Runs a script, leaving its output in $work/out and $work/err and its exit
-# status in $status.
-run() {
-    status=0
-    "$@" >"$work/out" 2>"$work/err" || status=$?
-}
+source tests/script_test_support.sh
 
 # Traces a program and compares the listing with $work/expected, and its
 # standard error with $work/expected_err (empty when there is none).
@@ -289,8 +278,4 @@ sources=$(bash -c 'source tools/call_recording.sh && record_calls --source "$1" 
     printf "%s\n" "${recorded_sources[@]}"' _ "$work/down.cpp")
 [ "$sources" = "$work/down.cpp" ] || fail "RecordedSources: $sources"
 
-if [ "$failures" -ne 0 ]; then
-    echo "$failures failed"
-    exit 1
-fi
-echo "source_recording_test.sh: all passed"
+finish

@@ -9,21 +9,10 @@
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
-failures=0
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-fail() {
-    echo "FAILED: $*"
-    failures=$((failures + 1))
-}
-
-# Runs a script, leaving its output in $work/out and $work/err and its exit
-# status in $status.
-run() {
-    status=0
-    "$@" >"$work/out" 2>"$work/err" || status=$?
-}
+source tests/script_test_support.sh
 
 expect_listing() {
     local name=$1
@@ -199,8 +188,4 @@ if [ "$(to_listing <<<"$replay_with")" != "$(to_listing <<<"$replay_without")" ]
     fail "SchedulerNotes: $(to_listing <<<"$replay_with")"
 fi
 
-if [ "$failures" -ne 0 ]; then
-    echo "$failures failed"
-    exit 1
-fi
-echo "trace_scripts_test.sh: all passed"
+finish
