@@ -19,6 +19,9 @@ from headless_chromium import headless_chromium, open_page, page_url  # noqa: E4
 WORK = {"EventDispatch", "FunctionCall", "TimerFire", "UpdateLayoutTree", "Layout", "PrePaint",
         "Paint", "Layerize", "Commit", "UpdateLayer", "HitTest"}
 
+# A frame at 60 Hz, in milliseconds.
+FRAME = 1000 / 60
+
 # One move, then a wait until the frame it causes has been drawn.
 MOVE = """
 const done = arguments[arguments.length - 1];
@@ -98,8 +101,10 @@ def main():
             print(f"{pathlib.Path(page).name}: {calls} calls, {last} steps")
             for kind in ("step", "jump"):
                 values = times[kind]
+                within = sum(value <= FRAME for value in values) / len(values)
                 print(f"  {kind}: {len(values)} moves, median {statistics.median(values):.1f} ms,"
-                      f" 95th percentile {percentile(values, 0.95):.1f} ms, most {max(values):.1f} ms")
+                      f" 95th percentile {percentile(values, 0.95):.1f} ms, most {max(values):.1f} ms,"
+                      f" {within:.0%} within a frame")
 
 
 if __name__ == "__main__":

@@ -606,15 +606,15 @@
     // A call's box has the class "call" once the call has started; then
     // "waiting" while a call it made runs, "returned" once it has
     // returned, and "current" at the step that is about it.
-    function drawTree(s, chain) {
+    // A call that has started and not returned is on the stack: running
+    // if the step is about it, waiting otherwise.
+    function drawTree(s) {
         const step = steps[s];
-        const waiting = new Set(chain);
-        waiting.delete(step.call);
         const last = Math.max(step.started, shownStarted);
         for (let n = 1; n <= last; n++) {
             let state = '';
             if (n <= step.started) {
-                state = calls[n].end <= s ? 'returned' : waiting.has(n) ? 'waiting' : 'running';
+                state = calls[n].end <= s ? 'returned' : n === step.call ? 'running' : 'waiting';
             }
             if (state === shownState[n]) {
                 continue;
@@ -693,7 +693,7 @@
         const chain = stackAt(s);
         drawStack(chain);
         if (picture !== null) {
-            drawTree(s, chain);
+            drawTree(s);
         }
         drawOutput(s);
         drawSource(s);
