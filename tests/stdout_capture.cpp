@@ -1,6 +1,7 @@
 #include "stdout_capture.hpp"
 
 #include "file_contents.hpp"
+#include "owned_file.hpp"
 
 #include <cstdio>
 #include <stdexcept>
@@ -32,28 +33,42 @@ constexpr auto* release = &close;
 std::string capture_stdout(const std::function<void()>& action)
 {
     std::fflush(stdout);
-    std::FILE* sink = open_temporary_file();
+    OwnedFile sink(open_temporary_file());
     if (sink == nullptr) {
         throw std::runtime_error("cannot create a temporary file");
     }
     const int saved_stdout = duplicate(stdout_descriptor);
-    if (saved_stdout < 0 || redirect(fileno(sink), stdout_descriptor) < 0) {
-        std::fclose(sink);
+    if (saved_stdout < 0) {
+        throw std::runtime_error("cannot duplicate standard output");
+    }
+    // Puts standard output back on every way out, an action that throws
+    // included, so that no later test writes into this capture's file.
+    struct Restore {
+        int saved;
+        ~Restore()
+        {
+            std::fflush(stdout);
+            redirect(saved, stdout_descriptor);
+            release(saved);
+        }
+    } restore{saved_stdout};
+    if (redirect(fileno(sink.get()), stdout_descriptor) < 0) {
         throw std::runtime_error("cannot redirect standard output");
     }
 #ifdef _WIN32
     // The bytes as the routine writes them, without a carriage return added
-    // before each line feed.
-    const int saved_mode = _setmode(stdout_descriptor, _O_BINARY);
+    // before each line feed; text mode again on every way out.
+    struct RestoreMode {
+        int saved;
+        ~RestoreMode()
+        {
+            std::fflush(stdout);
+            _setmode(stdout_descriptor, saved);
+        }
+    } restore_mode{_setmode(stdout_descriptor, _O_BINARY)};
 #endif
 
     action();
     std::fflush(stdout);
-
-#ifdef _WIN32
-    _setmode(stdout_descriptor, saved_mode);
-#endif
-    redirect(saved_stdout, stdout_descriptor);
-    release(saved_stdout);
-    return read_and_close(sink);
+    return read_and_close(sink.release());
 }
