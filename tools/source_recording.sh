@@ -23,7 +23,10 @@
 # so, as it does when the program fails.
 
 learner_build_root=$project_dir/build/learner
-max_run_seconds=${max_run_seconds:-10}
+# A backstop for a program that never ends: a recursion is stopped by its
+# stack long before, and recording the first calls of a run under gdb takes
+# a few seconds, more on a busy machine.
+max_run_seconds=${max_run_seconds:-20}
 
 record_source_calls() {
     [ $# -ge 1 ] || fail "--source: expects FILE.cpp [ARGS...]"
