@@ -274,7 +274,7 @@ printf '%s\n' "once(n = 1) = 2;" \
 max_run_seconds=1 expect_listing "TimeLimit" "$work/loop.cpp"
 
 # The listing's source file, for the scripts that show it.
-sources=$(bash -c 'source tools/call_recording.sh && record_calls --source "$1" 0 &&
+sources=$(bash -c 'source recording/record_calls.sh && record_calls --source "$1" 0 &&
     printf "%s\n" "${recorded_sources[@]}"' _ "$work/down.cpp")
 [ "$sources" = "$work/down.cpp" ] || fail "RecordedSources: $sources"
 

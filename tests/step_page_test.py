@@ -20,7 +20,7 @@ import tempfile
 import unittest
 
 PROJECT = pathlib.Path(__file__).resolve().parent.parent
-sys.path.insert(0, str(PROJECT / "tools"))
+sys.path.insert(0, str(PROJECT / "tests"))
 from headless_chromium import (console_messages, headless_chromium, open_page,  # noqa: E402
                                page_url, requests_made)
 from selenium.webdriver.common.action_chains import ActionChains  # noqa: E402
@@ -315,7 +315,7 @@ class AnyEvents(PageTestCase):
         source_file = work / (name + ".cpp")
         source_file.write_text(source)
         page = work / (name + ".html")
-        page.write_text(run_tool("tools/events_to_page.sh", str(events), str(source_file)))
+        page.write_text(run_tool("events/events_to_page.sh", str(events), str(source_file)))
         console_messages(driver)
         open_page(driver, page_url(page, 99))
         return self.snapshot()
@@ -396,7 +396,7 @@ class DeepStack(PageTestCase):
         events = work / "deep.events"
         events.write_text("".join(f"call\tdive\t{n}\n" for n in range(1, depth + 1)))
         page = work / "deep.html"
-        page.write_text(run_tool("tools/events_to_page.sh", str(events)))
+        page.write_text(run_tool("events/events_to_page.sh", str(events)))
         open_page(driver, page_url(page, depth))
         frames = """
             const stack = document.getElementById('stack');

@@ -10,7 +10,7 @@ build_dir=build/default
 mapfile -t sources < <(git ls-files 'src/*.cpp' 'src/*.hpp' 'tests/*.cpp' 'tests/*.hpp' \
     'bench/*.cpp' 'bench/*.hpp' \
     'explore/*.cpp' 'explore/*.hpp' 'examples/*.cpp' 'reference/*.cpp' 'reference/*.hpp' \
-    'tools/*.cpp')
+    'recording/*.cpp')
 
 echo "clang-format: checking ${#sources[@]} files"
 clang-format --dry-run --Werror "${sources[@]}"

@@ -12,7 +12,7 @@
 # Needs uftrace and Graphviz; builds the trace preset when needed. Your own
 # program needs g++ and gdb. A run of more than 200 calls is refused.
 set -euo pipefail
-source "$(dirname "$0")/call_recording.sh"
+source "$(dirname "$0")/../recording/record_calls.sh"
 what_shows_calls="a picture"
 
 [ $# -ge 1 ] || fail "usage: tools/draw_calls.sh OUT.svg [ROUTINE ARGS... | --source FILE.cpp [ARGS...]]"
@@ -21,4 +21,4 @@ picture=$1
 shift
 
 record_calls "$@"
-LC_ALL=C awk -f "$project_dir/tools/events_to_dot.awk" "$recording_dir/events" | dot -Tsvg -o "$picture"
+LC_ALL=C awk -f "$project_dir/events/events_to_dot.awk" "$recording_dir/events" | dot -Tsvg -o "$picture"

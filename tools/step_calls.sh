@@ -12,7 +12,7 @@
 set -euo pipefail
 max_traced_calls=2000
 what_shows_calls="a step-through page"
-source "$(dirname "$0")/call_recording.sh"
+source "$(dirname "$0")/../recording/record_calls.sh"
 
 [ $# -ge 1 ] || fail "usage: tools/step_calls.sh OUT.html [ROUTINE ARGS...]"
 command -v dot >/dev/null || fail "Graphviz is not installed (apt-get install graphviz)"
@@ -31,7 +31,7 @@ if ! partial=$(mktemp -- "$(dirname -- "$page")/.$(basename -- "$page").XXXXXX" 
     fail "cannot write $page: ${partial##*: }"
 fi
 trap 'rm -f "$partial"; rm -rf "$recording_dir"' EXIT
-"$project_dir/tools/events_to_page.sh" "$recording_dir/events" "${recorded_sources[@]}" >"$partial" ||
+"$project_dir/events/events_to_page.sh" "$recording_dir/events" "${recorded_sources[@]}" >"$partial" ||
     exit 2
 # mktemp makes the file readable by its owner alone; a page is as readable
 # as any file made here.

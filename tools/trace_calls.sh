@@ -14,7 +14,7 @@
 # g++ and gdb; of a run of more than 200 calls the listing shows the first
 # 200 and then how many more there were.
 set -euo pipefail
-source "$(dirname "$0")/call_recording.sh"
+source "$(dirname "$0")/../recording/record_calls.sh"
 # A learner's program cannot be judged before it runs: the listing shows the
 # first calls of a longer run, then how many more there were.
 cut_long_runs=true

@@ -1,4 +1,4 @@
-# Turns the events of a run (see call_recording.sh) and the source files of
+# Turns the events of a run (see recording/record_calls.sh) and the source files of
 # its functions into the data of its step-through page, one JSON object:
 #   {"events": [["call", NAME, ARGS], ["return", RESULT], ...],
 #    "sources": [{"file": FILE, "name": NAME, "first": LINE, "code": TEXT}, ...]}

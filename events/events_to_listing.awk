@@ -1,4 +1,4 @@
-# Turns the events of a run (see call_recording.sh) into its listing: one
+# Turns the events of a run (see recording/record_calls.sh) into its listing: one
 # line per call, indented by two spaces for each level of nesting.
 #   name(ARGS) {                          a call that makes calls or writes
 #   name(ARGS);  name(ARGS) = RESULT;     a call that makes none

@@ -1,8 +1,8 @@
 # Records one run of a learner's program in gdb and writes the run's events
-# (see tools/call_recording.sh). Run by tools/source_recording.sh as
+# (see recording/record_calls.sh). Run by recording/gdb_recording.sh as
 #   gdb -nx -batch -x source_recorder.py --args PROGRAM ARGS...
 # with the program built from one file with debug information and with
-# tools/source_recorder_hooks.cpp, whose hooks count every call of the file's
+# recording/source_recorder_hooks.cpp, whose hooks count every call of the file's
 # functions and stop in source_recorder_call_started for each.
 #
 # Settings come in the environment, which the program does not get:
@@ -36,6 +36,9 @@ import threading
 
 import gdb
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "events"))
+from escaped_text import escaped  # noqa: E402
+
 RECORDING_DIR = os.environ["SOURCE_RECORDER_DIR"]
 MAX_CALLS = int(os.environ["SOURCE_RECORDER_MAX_CALLS"])
 MAX_SECONDS = float(os.environ["SOURCE_RECORDER_SECONDS"])
@@ -46,28 +49,6 @@ MAX_ELEMENTS = 1000
 
 
 # --- Values --------------------------------------------------------------
-
-def escaped(data, quote):
-    """`data` (bytes) kept on one line and readable, as the listing shows
-    texts: a backslash before \\ and `quote`, \\n, \\t and \\r, and \\xNN
-    for other control bytes and bytes above 126."""
-    shown = []
-    for byte in data:
-        c = chr(byte)
-        if c == "\\" or c == quote:
-            shown.append("\\" + c)
-        elif c == "\n":
-            shown.append("\\n")
-        elif c == "\t":
-            shown.append("\\t")
-        elif c == "\r":
-            shown.append("\\r")
-        elif byte < 32 or byte > 126:
-            shown.append("\\x%02X" % byte)
-        else:
-            shown.append(c)
-    return "".join(shown)
-
 
 class NotShown(Exception):
     """A value that cannot be shown for certain; the message says why."""

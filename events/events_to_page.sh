@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Writes to standard output the step-through page of a run from its events
-# (see call_recording.sh): tools/step_page/page.html with its styles and
+# (see recording/record_calls.sh): step_page/page.html with its styles and
 # script, the events and the source of the functions called as data, and
 # the call tree drawn by Graphviz from the same events, all in one file.
 #
-# Usage: tools/events_to_page.sh EVENTS [SOURCE.cpp...]
+# Usage: events/events_to_page.sh EVENTS [SOURCE.cpp...]
 #
 # A source file is shown by its path from the project folder, or by its
 # name alone when it lies outside, so that the page is the same wherever
@@ -12,10 +12,10 @@
 set -euo pipefail
 
 project_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-page_dir=$project_dir/tools/step_page
+page_dir=$project_dir/step_page
 me=$(basename "$0")
 
-[ $# -ge 1 ] || { echo "$me: usage: tools/events_to_page.sh EVENTS [SOURCE.cpp...]" >&2; exit 2; }
+[ $# -ge 1 ] || { echo "$me: usage: events/events_to_page.sh EVENTS [SOURCE.cpp...]" >&2; exit 2; }
 events=$1
 shift
 [ -r "$events" ] || { echo "$me: cannot read $events" >&2; exit 2; }
@@ -26,7 +26,7 @@ trap 'rm -rf "$work"' EXIT
 
 # The picture inline: Graphviz's SVG without its XML prologue and comments.
 # Very long texts are cut short in it (the page shows them whole elsewhere).
-LC_ALL=C awk -v longest=60 -f "$project_dir/tools/events_to_dot.awk" "$events" | dot -Tsvg >"$work/tree.svg"
+LC_ALL=C awk -v longest=60 -f "$project_dir/events/events_to_dot.awk" "$events" | dot -Tsvg >"$work/tree.svg"
 LC_ALL=C sed -e '1,/^<svg/{/^<svg/!d;}' -e '/^<!--.*-->$/d' "$work/tree.svg" >"$work/tree.inline"
 
 source_names=
@@ -38,7 +38,7 @@ for source in "$@"; do
     source_names+="$source"$'\t'"$shown"$'\n'
 done
 [ $# -gt 0 ] || set -- /dev/null
-SOURCE_NAMES=$source_names LC_ALL=C awk -v events="$events" -f "$page_dir/page_data.awk" "$@" \
+SOURCE_NAMES=$source_names LC_ALL=C awk -v events="$events" -f "$project_dir/events/page_data.awk" "$@" \
     >"$work/data.json"
 
 marker='^<!-- step_calls.sh puts here: (.*) -->$'

@@ -8,7 +8,7 @@
 #                                    named in the array recorded_sources
 #   record_calls --source FILE.cpp [ARGS...]
 #                                    the same for a learner's own program
-#                                    (source_recording.sh)
+#                                    (gdb_recording.sh)
 #   list_calls                       prints the listing of the events
 #
 # The events are one line each, their fields separated by tabs, in the order
@@ -27,7 +27,7 @@
 # 126, so that no field holds a tab or a line break (BYTES has no quotes
 # around it and no backslash before a quote).
 #
-# A learner's own program (source_recording.sh) gives the same events, with
+# A learner's own program (gdb_recording.sh) gives the same events, with
 # each argument named: ARGS such as n = 4, from = 'A', text = "ab\n",
 # values = {1, 2, 3}. A value that cannot be told for certain is shown as
 # <not shown: WHY>, and a call that an exception ended as
@@ -37,7 +37,7 @@
 # also tells how many calls a listing left out of a longer run.
 
 project_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-source "$project_dir/tools/source_recording.sh"
+source "$project_dir/recording/gdb_recording.sh"
 trace_build_dir=$project_dir/build/trace
 
 # A listing longer than this many calls of the routines is too long to read.
@@ -139,11 +139,11 @@ record_calls() {
         fail "uftrace cannot replay the recording"
     {
         printf 'recursive\t%s\n' print_forward print_backward text_length fibonacci binary_search
-        LC_ALL=C TEXT=$traced_text awk -f "$project_dir/tools/uftrace_to_events.awk" \
+        LC_ALL=C TEXT=$traced_text awk -f "$project_dir/recording/uftrace_to_events.awk" \
             "$recording_dir/replay"
     } >"$recording_dir/events" || fail "cannot read uftrace's replay"
 }
 
 list_calls() {
-    LC_ALL=C awk -f "$project_dir/tools/events_to_listing.awk" "$recording_dir/events"
+    LC_ALL=C awk -f "$project_dir/events/events_to_listing.awk" "$recording_dir/events"
 }

@@ -1,7 +1,7 @@
 // Steps through one recorded run, forwards and back. The run comes as its
-// events (see tools/call_recording.sh) in the element #run-data, beside the
+// events (see recording/record_calls.sh) in the element #run-data, beside the
 // source of its functions; the call tree is Graphviz's picture of the same
-// events (tools/events_to_dot.awk), whose boxes appear as their calls start.
+// events (events/events_to_dot.awk), whose boxes appear as their calls start.
 //
 // Step 0 is before the first call; each call start, each return and each
 // write is one step after it, in the order they happened.

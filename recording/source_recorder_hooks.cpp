@@ -1,9 +1,9 @@
-// Built into a learner's program when tools/source_recording.sh records it,
+// Built into a learner's program when recording/gdb_recording.sh records it,
 // with the program compiled by g++ -finstrument-functions: the compiler then
 // calls __cyg_profile_func_enter and __cyg_profile_func_exit at the start and
 // end of every function of the learner's file. These hooks count the calls of
 // the learner's own functions at full speed, however many there are, and
-// tell the recorder (tools/source_recorder.py, in gdb) about each call while
+// tell the recorder (recording/source_recorder.py, in gdb) about each call while
 // it lists them; the recorder reads the counts at the end.
 //
 // The hooks and everything they call are left uninstrumented. The recorder

@@ -5,7 +5,7 @@ which has python3-selenium.
 
 As a script it takes a screenshot of one step of a page:
 
-    /usr/bin/python3 tools/headless_chromium.py PAGE.html STEP OUT.png
+    /usr/bin/python3 tests/headless_chromium.py PAGE.html STEP OUT.png
 """
 
 import contextlib
@@ -99,5 +99,5 @@ def screenshot(page, step, out):
 
 if __name__ == "__main__":
     if len(sys.argv) != 4:
-        sys.exit("usage: tools/headless_chromium.py PAGE.html STEP OUT.png")
+        sys.exit("usage: tests/headless_chromium.py PAGE.html STEP OUT.png")
     screenshot(sys.argv[1], int(sys.argv[2]), sys.argv[3])

@@ -1,5 +1,5 @@
 # Turns uftrace's replay of a run of recursion_demo or recursion_explore into
-# the run's events (see call_recording.sh): a call, a return, a character
+# the run's events (see recording/record_calls.sh): a call, a return, a character
 # write. uftrace shows each text as its address and each character write as
 # its byte value; this shows them as the text from that address on and as
 # the character. The text comes in the environment variable TEXT, and its

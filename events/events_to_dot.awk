@@ -1,4 +1,4 @@
-# Turns the events of a run (see call_recording.sh) into a Graphviz graph of
+# Turns the events of a run (see recording/record_calls.sh) into a Graphviz graph of
 # the call tree: one node per call, numbered in call order and labelled with
 # its arguments and result, an edge from each caller to each of its callees,
 # the callees left to right in call order.

@@ -1,14 +1,14 @@
 # Records one run of a learner's own C++ program into events, as
-# call_recording.sh describes. Sourced by call_recording.sh.
+# recording/record_calls.sh describes. Sourced by record_calls.sh.
 #
 #   record_source_calls FILE.cpp [ARGS...]
 #
 # FILE.cpp is built alone, with the standard library only, into
 # build/learner/, with the options in cmake/recorded_build_options.txt (the
 # trace preset's too) and with -finstrument-functions, which calls the hooks
-# of tools/source_recorder_hooks.cpp at the start and end of each of its
+# of recording/source_recorder_hooks.cpp at the start and end of each of its
 # functions. The program then runs once with ARGS in an empty temporary
-# folder under gdb, where tools/source_recorder.py writes the events: each
+# folder under gdb, where recording/source_recorder.py writes the events: each
 # call of a function of FILE.cpp other than main with its arguments by name,
 # its result, and what the program writes on its standard output, in the
 # order it happens. Its standard input and error are the script's.
@@ -57,7 +57,7 @@ record_source_calls() {
     # recording running beside this one never sees half of it.
     local status=0
     g++ -std=c++20 "${options[@]}" -finstrument-functions -no-pie -o "$build_dir/program.$$" \
-        "$compiled" "$project_dir/tools/source_recorder_hooks.cpp" || status=$?
+        "$compiled" "$project_dir/recording/source_recorder_hooks.cpp" || status=$?
     if [ "$status" -ne 0 ]; then
         rm -f "$build_dir/program.$$"
         exit "$status"
@@ -81,7 +81,7 @@ record_source_calls() {
             SOURCE_RECORDER_DIR="$recording_dir" \
             SOURCE_RECORDER_MAX_CALLS="$max_traced_calls" \
             SOURCE_RECORDER_SECONDS="$max_run_seconds" \
-            gdb -nx -batch -q -x "$project_dir/tools/source_recorder.py" \
+            gdb -nx -batch -q -x "$project_dir/recording/source_recorder.py" \
             --args "$build_dir/program" "$@" \
             3>"$recording_dir/output" 4>&2 >"$recording_dir/gdb.out" 2>"$recording_dir/gdb.err"
     ) || true
