@@ -1,7 +1,15 @@
 # Turns the events of a run (see recording/record_calls.sh) and the source files of
 # its functions into the data of its step-through page, one JSON object:
 #   {"events": [["call", NAME, ARGS], ["return", RESULT], ...],
+#    "calls": [{"recursive": BOOL, "base_case": BOOL, "repeats": N}, ...],
+#    "cut": {"longest": 60, "head": 49, "tail": 10},
 #    "sources": [{"file": FILE, "name": NAME, "first": LINE, "code": TEXT}, ...]}
+# calls holds the facts of call n at index n - 1, as the picture marks
+# them (events_to_dot.awk): whether its function is recursive, whether it
+# is a base case, and the number of the earlier call it repeats (0 for
+# none). cut says how the page shortens a long text: past longest
+# characters, to its first head and last tail characters around an
+# ellipsis.
 # The variable events names the events file; the files to read are the
 # source files, and the environment variable SOURCE_NAMES holds, one a
 # line, each file as named on the command line, a tab and the name to show
@@ -42,13 +50,46 @@ BEGIN {
             called[field[2]] = ++functions
             called_name[functions] = field[2]
         }
+        read_fact(field)
     }
     if (status < 0) {
         print "page_data.awk: cannot read " events > "/dev/stderr"
         failed = 1
         exit 2
     }
-    printf "],\n\"sources\": ["
+    printf "],\n\"calls\": ["
+    for (n = 1; n <= calls; n++) {
+        printf "%s{\"recursive\": %s, \"base_case\": %s, \"repeats\": %d}", (n > 1 ? ",\n" : ""),
+            (call_name[n] in recursive ? "true" : "false"),
+            (call_name[n] in recursive && !(n in makes_calls) ? "true" : "false"), repeats[n] + 0
+    }
+    printf "],\n\"cut\": {\"longest\": 60, \"head\": 49, \"tail\": 10},\n\"sources\": ["
+}
+
+# The facts of the calls, read from their events as events_to_dot.awk reads
+# them.
+function read_fact(field,    n) {
+    if (field[1] == "recursive") {
+        recursive[field[2]] = 1
+    } else if (field[1] == "call") {
+        n = ++calls
+        call_name[n] = field[2]
+        if (depth > 0) {
+            makes_calls[open_call[depth]] = 1
+        }
+        if (open_count[field[2]] > 0) {
+            recursive[field[2]] = 1
+        }
+        open_count[field[2]]++
+        if ((field[2] "(" field[3] ")") in first_with) {
+            repeats[n] = first_with[field[2] "(" field[3] ")"]
+        } else {
+            first_with[field[2] "(" field[3] ")"] = n
+        }
+        open_call[++depth] = n
+    } else if (field[1] == "return" && depth > 0) {
+        open_count[call_name[open_call[depth--]]]--
+    }
 }
 
 # s with every `from` replaced by `to`.
