@@ -14,6 +14,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -197,37 +198,42 @@ TEST(Hanoi, LargestTowerTakesTwoToTheTwentiethLessOneMoves)
     EXPECT_EQ(lines.back(), "1048575 moves = 2^20 - 1");
 }
 
-// For every text of one to six characters made of a, b and c whose
-// characters stand in order, the arrangements are those std::next_permutation
-// makes, in the same order; the same characters in another order give the
-// same arrangements, each once.
+// The arrangements of `text` as the example promises them: each once, in
+// the order its characters stand in it. The orders of its places are gone
+// through in ascending order (std::next_permutation), and each arrangement
+// they spell is kept where it comes first.
+std::string arrangements_in_text_order(const std::string& text)
+{
+    std::vector<std::size_t> places(text.size());
+    for (std::size_t i = 0; i < places.size(); ++i) {
+        places[i] = i;
+    }
+    std::set<std::string> seen;
+    std::string expected;
+    do {
+        std::string arrangement;
+        for (const std::size_t place : places) {
+            arrangement.push_back(text[place]);
+        }
+        if (seen.insert(arrangement).second) {
+            expected += arrangement + "\n";
+        }
+    } while (std::next_permutation(places.begin(), places.end()));
+    return expected;
+}
+
+// A handful of texts, one run each (a program start costs a few tenths of
+// a second under an emulator): the longest text of distinct characters, in
+// order and out of it, repeated characters together and apart, and one
+// character repeated.
 TEST(Permutations, MakesEveryArrangementOnceInTextOrder)
 {
-    std::vector<std::string> sorted_texts;
-    for (std::size_t length = 1; length <= 6; ++length) {
-        for (std::size_t a = 0; a <= length; ++a) {
-            for (std::size_t b = 0; a + b <= length; ++b) {
-                sorted_texts.push_back(std::string(a, 'a') + std::string(b, 'b') +
-                                       std::string(length - a - b, 'c'));
-            }
-        }
-    }
-    sorted_texts.emplace_back("abcdefgh");
-    for (const std::string& sorted : sorted_texts) {
-        std::string expected;
-        std::string arrangement = sorted;
-        do {
-            expected += arrangement + "\n";
-        } while (std::next_permutation(arrangement.begin(), arrangement.end()));
-        const ProcessResult run = run_program(permutations, {{sorted}});
-        ASSERT_EQ(run.exit_status, 0) << sorted;
-        EXPECT_EQ(run.out, text_mode_bytes(expected)) << sorted;
-
-        std::string reversed(sorted.rbegin(), sorted.rend());
-        const ProcessResult reversed_run = run_program(permutations, {{reversed}});
-        std::vector<std::string> lines = lines_of(reversed_run.out);
-        std::sort(lines.begin(), lines.end());
-        EXPECT_EQ(lines, lines_of(text_mode_bytes(expected))) << reversed;
+    for (const std::string text : {"abcdefgh", "hgfedcba", "cab", "aab", "aba", "baab", "cabbac",
+                                   "xxxxxxx"}) {
+        const ProcessResult run = run_program(permutations, {{text}});
+        ASSERT_EQ(run.exit_status, 0) << text;
+        EXPECT_EQ(run.err, "") << text;
+        EXPECT_EQ(run.out, text_mode_bytes(arrangements_in_text_order(text))) << text;
     }
 }
 
