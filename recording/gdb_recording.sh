@@ -29,6 +29,8 @@ learner_build_root=$project_dir/build/learner
 max_run_seconds=${max_run_seconds:-20}
 
 record_source_calls() {
+    local max_traced_calls=$1 max_run_seconds=$2
+    shift 3
     [ $# -ge 1 ] || fail "--source: expects FILE.cpp [ARGS...]"
     local source=$1
     shift
@@ -64,8 +66,6 @@ record_source_calls() {
     fi
     mv -f "$build_dir/program.$$" "$build_dir/program"
 
-    recording_dir=$(mktemp -d)
-    trap 'rm -rf "$recording_dir"' EXIT
     mkdir "$recording_dir/run"
     : >"$recording_dir/output"
     (
@@ -90,10 +90,4 @@ record_source_calls() {
         fail "gdb could not record the run of $source"
     fi
     recorded_sources=("$full_path")
-
-    local calls
-    calls=$(awk '$1 == "calls" { print $2 }' "$recording_dir/summary")
-    if [ "$calls" -gt "$max_traced_calls" ] && [ "${cut_long_runs:-false}" != true ]; then
-        fail "the run of $source made $calls calls, more than the $max_traced_calls ${what_shows_calls:-a listing} can show readably"
-    fi
 }

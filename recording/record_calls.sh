@@ -1,15 +1,20 @@
-# Records one run of recursion_demo or recursion_explore with uftrace and
-# turns it into the run's events. Sourced by the scripts that list, draw and
-# step through a run, which share what follows.
+# The one way a run is recorded: recursion_demo or recursion_explore with
+# uftrace, a learner's own program with gdb (gdb_recording.sh), both into the
+# same events. Sourced by the scripts that list, draw and step through a
+# run, which share what follows. Works on x86-64 Linux with GNU tools.
 #
-#   record_calls [ROUTINE ARGS...]   records the run; its events go to
-#                                    $recording_dir/events, and the source
-#                                    files of the recorded functions are
-#                                    named in the array recorded_sources
-#   record_calls --source FILE.cpp [ARGS...]
-#                                    the same for a learner's own program
-#                                    (gdb_recording.sh)
-#   list_calls                       prints the listing of the events
+#   record_calls KIND MAX_CALLS CPU_SECONDS WALL_SECONDS [RUN...]
+#       records one run into $recording_dir/events. KIND (listing, picture
+#       or page) names the view, which a longer run than MAX_CALLS calls is
+#       refused for, except that a listing of a learner's program shows its
+#       first MAX_CALLS calls and says how many more there were. RUN is
+#       nothing for the demonstration, ROUTINE ARGS... for recursion_explore,
+#       or --source FILE.cpp ARGS... for a learner's program, which may use
+#       CPU_SECONDS of processor time and WALL_SECONDS in all.
+#   list_calls                 prints the listing of the recorded events
+#   clean_up_on_exit PATH...   removes PATH when the script ends, however
+#                              it ends
+#   fail MESSAGE               ends the script with one line and status 2
 #
 # The events are one line each, their fields separated by tabs, in the order
 # they happened:
@@ -22,6 +27,9 @@
 #                              BYTES what it wrote, escaped as below
 #   recursive<TAB>NAME         NAME is a recursive function
 #   note<TAB>SENTENCE          how a run ended, when it ended early
+#   function<TAB>NAME<TAB>FILE<TAB>FIRST<TAB>LAST
+#                              NAME is defined in the source file FILE (a
+#                              full path), from line FIRST to line LAST
 # A text is shown in double quotes, with a backslash before \ and ", \n, \t
 # and \r for those bytes, and \xNN for other control bytes and bytes above
 # 126, so that no field holds a tab or a line break (BYTES has no quotes
@@ -37,28 +45,76 @@
 # also tells how many calls a listing left out of a longer run.
 
 project_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+source "$project_dir/recording/command_line.sh"
 source "$project_dir/recording/gdb_recording.sh"
 trace_build_dir=$project_dir/build/trace
 
-# A listing longer than this many calls of the routines is too long to read.
-# A script that shows runs another way sets its own limit before it records.
-max_traced_calls=${max_traced_calls:-200}
-
-# Tells on standard error what went wrong and ends the script.
 fail() {
     echo "$(basename "$0"): $*" >&2
     exit 2
 }
 
-# Prints the number of calls of the routine ROUTINE makes for ARGS, where
-# that can be told from the arguments alone, or nothing.
+# Everything a script makes for itself goes when it ends, also when it is
+# interrupted.
+cleanup_paths=()
+clean_up_on_exit() {
+    cleanup_paths+=("$@")
+}
+trap 'rm -rf -- "${cleanup_paths[@]}"' EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+# Prints the name of a new empty file beside OUT, where OUT is made, so
+# that OUT is checked before anything is recorded. The caller removes it
+# when the script ends.
+start_output() {
+    local out=$1 partial
+    [ ! -d "$out" ] || fail "cannot write $out: it is a folder"
+    if ! partial=$(mktemp -- "$(dirname -- "$out")/.$(basename -- "$out").XXXXXX" 2>&1); then
+        fail "cannot write $out: ${partial##*: }"
+    fi
+    # mktemp makes the file readable by its owner alone; OUT is as readable
+    # as any file made here.
+    chmod "$(printf '%o' $((0666 & ~$(umask))))" "$partial"
+    echo "$partial"
+}
+
+# Puts the finished file PARTIAL in the place of OUT in one step.
+finish_output() {
+    local partial=$1 out=$2 moved
+    if ! moved=$(mv -fT -- "$partial" "$out" 2>&1); then
+        fail "cannot write $out: ${moved##*: }"
+    fi
+}
+
+# The view a KIND of script makes, as its refusals name it.
+declare -A view_name=([listing]="a listing" [picture]="a picture" [page]="a step-through page")
+
+# The routines the tools follow (recording/routines.tsv), as the arrays
+# routine_names, routine_recursive, routine_arguments, routine_result and
+# routine_text, in the table's order.
+routine_names=()
+declare -A routine_recursive routine_arguments routine_result routine_text
+while IFS=$'\t' read -r name recursive arguments result text; do
+    [[ $name == '#'* || -z $name ]] && continue
+    routine_names+=("$name")
+    routine_recursive[$name]=$recursive
+    routine_arguments[$name]=$arguments
+    routine_result[$name]=$result
+    routine_text[$name]=$text
+done <"$project_dir/recording/routines.tsv"
+
+# Prints the number of calls the routine ROUTINE makes for ARGS, where that
+# can be told from the arguments alone, or nothing.
 expected_calls() {
     [ $# -gt 0 ] || return 0
     local routine=$1
     shift
+    if [ "${routine_text[$routine]-}" = text ]; then
+        [ $# -eq 1 ] && echo $((${#1} + 1))
+        return 0
+    fi
     case $routine in
-    print_forward | print_backward | text_length)
-        [ $# -eq 1 ] && echo $((${#1} + 1)) ;;
     fibonacci)
         # 2 f(n) - 1 calls, with f(0) = f(1) = 1.
         if [ $# -eq 1 ] && [[ $1 =~ ^[0-9]{1,2}$ ]] && [ $((10#$1)) -le 45 ]; then
@@ -71,74 +127,113 @@ expected_calls() {
     esac
 }
 
-# Builds the trace preset where needed and records one run: the
-# demonstration without arguments, otherwise recursion_explore with them.
+# Brings the trace preset's programs up to date, saying so when there is
+# work to do: the first build takes a while. The build's own messages show
+# only when it fails.
+build_trace_preset() {
+    if [ ! -f "$trace_build_dir/build.ninja" ] ||
+        ! cmake --build "$trace_build_dir" --target recursion_demo recursion_explore -- -n 2>/dev/null |
+        grep -q '^ninja: no work to do'; then
+        echo "$(basename "$0"): building the trace preset ..." >&2
+    fi
+    local log=$recording_dir/build.log
+    if [ ! -f "$trace_build_dir/build.ninja" ]; then
+        cmake --preset trace -S "$project_dir" >"$log" 2>&1 || {
+            cat "$log" >&2
+            fail "cannot configure the trace preset"
+        }
+    fi
+    cmake --build "$trace_build_dir" --target recursion_demo recursion_explore >"$log" 2>&1 || {
+        cat "$log" >&2
+        fail "cannot build the trace preset"
+    }
+}
+
 record_calls() {
+    local kind=$1 max_calls=$2 cpu_seconds=$3 wall_seconds=$4
+    shift 4
+    if [ "$(uname -s)" != Linux ] || [ "$(uname -m)" != x86_64 ]; then
+        fail "recording a run works on x86-64 Linux only, not on $(uname -s) $(uname -m)"
+    fi
+    recording_dir=$(mktemp -d) || fail "cannot make a temporary folder"
+    clean_up_on_exit "$recording_dir"
     if [ "${1-}" = --source ]; then
         shift
-        record_source_calls "$@"
-        return
+        record_source_calls "$max_calls" "$cpu_seconds" "$wall_seconds" "$@"
+        local calls
+        calls=$(awk '$1 == "calls" { print $2 }' "$recording_dir/summary")
+        if [ "$calls" -gt "$max_calls" ] && [ "$kind" != listing ]; then
+            fail "the run of $1 made $calls calls, more than the $max_calls ${view_name[$kind]} can show readably"
+        fi
+        return 0
     fi
+    record_routine_calls "$kind" "$max_calls" "$@"
+}
+
+# Records one run of the demonstration (no arguments) or of
+# recursion_explore ROUTINE ARGS with uftrace.
+record_routine_calls() {
+    local kind=$1 max_calls=$2
+    shift 2
     command -v uftrace >/dev/null || fail "uftrace is not installed (apt-get install uftrace)"
     local calls
     calls=$(LC_ALL=C expected_calls "$@")
-    if [ -n "$calls" ] && [ "$calls" -gt "$max_traced_calls" ]; then
-        fail "$1 makes $calls calls here, more than the $max_traced_calls ${what_shows_calls:-a listing} can show readably"
+    if [ -n "$calls" ] && [ "$calls" -gt "$max_calls" ]; then
+        fail "$1 makes $calls calls here, more than the $max_calls ${view_name[$kind]} can show readably"
     fi
+    build_trace_preset
 
-    if [ ! -f "$trace_build_dir/build.ninja" ]; then
-        cmake --preset trace -S "$project_dir" >/dev/null || fail "cannot configure the trace preset"
-    fi
-    cmake --build "$trace_build_dir" --target recursion_demo recursion_explore >/dev/null ||
-        fail "cannot build the trace preset"
-
-    recording_dir=$(mktemp -d)
-    trap 'rm -rf "$recording_dir"' EXIT
     local program=$trace_build_dir/recursion_demo
     if [ $# -gt 0 ]; then
         program=$trace_build_dir/explore/recursion_explore
     fi
     # Texts are recorded as addresses and shown from the text itself, which
     # uftrace would cut short and show with raw control bytes.
-    local options=(
-        -F print_forward -F print_backward -F text_length -F fibonacci -F binary_search
-        -F rotate_left
-        -A 'print_forward@arg1/x64' -A 'print_backward@arg1/x64' -A 'text_length@arg1/x64'
-        -R 'text_length@retval/i32'
-        -A 'fibonacci@arg1/i32' -R 'fibonacci@retval/i32'
-        -A 'binary_search@arg2/i32,arg3/i32,arg4/i32' -R 'binary_search@retval/i32'
-        -A 'rotate_left@arg1/u8,arg2/i32' -R 'rotate_left@retval/u8'
-        -A 'putchar@arg1/i32'
-        # uftrace keeps 1024 nested calls unless told to keep more; the limit
-        # on the calls bounds their nesting too.
-        --max-stack="$max_traced_calls"
-    )
+    local options=() name
+    for name in "${routine_names[@]}"; do
+        options+=(-F "$name" -A "$name@${routine_arguments[$name]}")
+        if [ "${routine_result[$name]}" != - ]; then
+            options+=(-R "$name@${routine_result[$name]}")
+        fi
+    done
+    # uftrace keeps 1024 nested calls unless told to keep more; the limit on
+    # the calls bounds their nesting too.
+    options+=(-A 'putchar@arg1/i32' --max-stack="$max_calls")
     # A program built with -pg writes gmon.out where it runs: here, in the
-    # folder that is removed afterwards.
+    # folder that is removed afterwards. Without scheduler events, a replay
+    # holds the program's calls alone, however busy the machine was.
     local status=0
-    # Without scheduler events, a replay holds the program's calls alone,
-    # however busy the machine was.
     (cd "$recording_dir" && uftrace record --no-pager --no-sched -d data "${options[@]}" \
         "$program" "$@" \
         >output 2>errors) || status=$?
     if [ "$status" -ne 0 ]; then
         cat "$recording_dir/errors" >&2
-        exit "$status"
+        # The explorer's refusal is its own one line; anything else failed
+        # in uftrace.
+        if [ "$(wc -l <"$recording_dir/errors")" -eq 1 ] &&
+            grep -q '^recursion_explore: ' "$recording_dir/errors"; then
+            exit 2
+        fi
+        fail "uftrace could not record the run (status $status)"
     fi
+    recorded_sources=("$project_dir/src/recursive_routines.cpp" "$project_dir/src/bit_routines.cpp")
 
     # The text the text routines walk: the explorer's argument, or the
     # demonstration's own text, which its first line (print_forward) shows.
-    recorded_sources=("$project_dir/src/recursive_routines.cpp" "$project_dir/src/bit_routines.cpp")
     local traced_text
     if [ $# -gt 0 ]; then
         traced_text=${2-}
     else
         traced_text=$(head -n 1 "$recording_dir/output")
     fi
-    uftrace replay --no-pager -f none -D "$max_traced_calls" -d "$recording_dir/data" >"$recording_dir/replay" ||
+    uftrace replay --no-pager -f none -D "$max_calls" -d "$recording_dir/data" >"$recording_dir/replay" ||
         fail "uftrace cannot replay the recording"
     {
-        printf 'recursive\t%s\n' print_forward print_backward text_length fibonacci binary_search
+        for name in "${routine_names[@]}"; do
+            if [ "${routine_recursive[$name]}" = yes ]; then
+                printf 'recursive\t%s\n' "$name"
+            fi
+        done
         LC_ALL=C TEXT=$traced_text awk -f "$project_dir/recording/uftrace_to_events.awk" \
             "$recording_dir/replay"
     } >"$recording_dir/events" || fail "cannot read uftrace's replay"

@@ -21,7 +21,7 @@ expect_listing() {
     local name=$1
     shift
     [ -f "$work/expected_err" ] || : >"$work/expected_err"
-    run tools/trace_calls.sh --source "$@"
+    run tools/trace_calls.sh "$@"
     if [ "$status" -ne 0 ]; then
         fail "$name: status $status, errors: $(cat "$work/err")"
     elif ! diff -u "$work/expected" "$work/out"; then
@@ -91,7 +91,7 @@ count_down(n = 2, loud = true) {
   } /* count_down */
 } /* count_down */
 LISTING
-expect_listing "EveryKindOfValue" tests/learner_program.cpp
+expect_listing "EveryKindOfValue" --source tests/learner_program.cpp
 
 # The picture of the same run: 26 calls and the 3 writes inside them, 17
 # edges between calls and 3 to writes; 8 base cases, is_even and is_odd
@@ -150,7 +150,7 @@ show(argument = "-x") {
 } = 4; /* show */
 LISTING
 echo "read 7" >"$work/expected_err"
-expect_listing "ArgumentsAndStreams" "$work/echo.cpp" 'a b' '' $'x\ny\'' '$HOME `id` *' -x <<<7
+expect_listing "ArgumentsAndStreams" --source "$work/echo.cpp" 'a b' '' $'x\ny\'' '$HOME `id` *' -x <<<7
 
 # A file that does not compile: the compiler's own messages, unchanged, and
 # no listing.
@@ -248,21 +248,21 @@ PROGRAM
 listing=$'caught(n = 1) {\n  dive(n = 1) {\n    dive(n = 0) = <no result: ended by an exception>;\n'
 listing+=$'  } = <no result: ended by an exception>; /* dive */\n} = -1; /* caught */\n'
 printf '%s%s\n' "$listing" "the program exited with status 3" >"$work/expected"
-expect_listing "NonZeroStatus" "$work/failing.cpp" s
+expect_listing "NonZeroStatus" --source "$work/failing.cpp" s
 # The picture says it under the calls.
 run tools/draw_calls.sh "$work/failing.svg" --source "$work/failing.cpp" s
 [ "$status" -eq 0 ] && grep -q '>the program exited with status 3<' "$work/failing.svg" ||
     fail "NonZeroStatusPicture: status $status, errors: $(cat "$work/err")"
 printf '%s%s\n' "$listing" "the program was killed by signal SIGABRT (Aborted)" >"$work/expected"
-expect_listing "KilledBySignal" "$work/failing.cpp" a
+expect_listing "KilledBySignal" --source "$work/failing.cpp" a
 printf '%swrites "leaving\\n";\n' "$listing" >"$work/expected"
-expect_listing "ExitsInMain" "$work/failing.cpp" e
+expect_listing "ExitsInMain" --source "$work/failing.cpp" e
 printf '%s%s\n%s\n' "$listing" $'dive(n = 1) {\n  dive(n = 0) {' \
     "the program was killed by signal SIGABRT (Aborted) while 2 calls were still running" \
     >"$work/expected"
 printf '%s\n' "terminate called after throwing an instance of 'std::runtime_error'" \
     "  what():  bottom" >"$work/expected_err"
-expect_listing "UncaughtException" "$work/failing.cpp" u
+expect_listing "UncaughtException" --source "$work/failing.cpp" u
 
 # A program that runs too long is stopped.
 cat >"$work/loop.cpp" <<'PROGRAM'
@@ -271,11 +271,6 @@ int main() { volatile int n = once(1); while (n > 0) {} }
 PROGRAM
 printf '%s\n' "once(n = 1) = 2;" \
     "the program was stopped after 1 second, the longest a run may take, in main" >"$work/expected"
-max_run_seconds=1 expect_listing "TimeLimit" "$work/loop.cpp"
-
-# The listing's source file, for the scripts that show it.
-sources=$(bash -c 'source recording/record_calls.sh && record_calls --source "$1" 0 &&
-    printf "%s\n" "${recorded_sources[@]}"' _ "$work/down.cpp")
-[ "$sources" = "$work/down.cpp" ] || fail "RecordedSources: $sources"
+expect_listing "TimeLimit" --seconds 1 --source "$work/loop.cpp"
 
 finish

@@ -175,6 +175,92 @@ if [ "$(cat "$work/status")" -ne 0 ] || [ -s "$work/err" ] ||
     fail "LongestSteppedText: status $(cat "$work/status"), errors: $(cat "$work/err"), left: $(ls -A "$pages")"
 fi
 
+# Command lines the scripts cannot read: one line, status 2, nothing
+# written and nothing recorded (a stand-in uftrace on PATH notes any use).
+stand_ins=$work/stand-ins
+mkdir -p "$stand_ins"
+printf '#!/bin/sh\ntouch "%s/uftrace-ran"\nexit 1\n' "$work" >"$stand_ins/uftrace"
+chmod +x "$stand_ins/uftrace"
+expect_command_line_refusal() {
+    local name=$1 diagnostic=$2
+    shift 2
+    rm -f "$work/uftrace-ran" "$work"/*.svg "$work"/*.html
+    run env PATH="$stand_ins:$PATH" "$@"
+    if [ "$status" -ne 2 ] || [ -s "$work/out" ] || [ "$(cat "$work/err")" != "$diagnostic" ] ||
+        [ -e "$work/uftrace-ran" ] || [ -n "$(find "$work" -maxdepth 1 -name '*.svg' -o -maxdepth 1 -name '*.html')" ]; then
+        fail "$name: status $status, errors: $(cat "$work/err"), uftrace ran: $([ -e "$work/uftrace-ran" ] && echo yes || echo no)"
+    fi
+}
+usage_line="usage: tools/draw_calls.sh OUT.svg [--max-calls N] [--seconds N] [--wall-seconds N] [ROUTINE ARGS... | --source FILE.cpp [ARGS...]]"
+expect_command_line_refusal "OutForgotten" \
+    "draw_calls.sh: the file to write comes first; $usage_line" tools/draw_calls.sh --source x.cpp
+expect_command_line_refusal "OutForgottenBeforeARoutine" \
+    "draw_calls.sh: the file to write must be named NAME.svg, got 'fibonacci'" tools/draw_calls.sh fibonacci 4
+expect_command_line_refusal "PageNamedAsAPicture" \
+    "step_calls.sh: the file to write must be named NAME.html, got '$work/a.svg'" \
+    tools/step_calls.sh "$work/a.svg" fibonacci 4
+expect_command_line_refusal "UnknownOption" \
+    "trace_calls.sh: unknown option --max; usage: tools/trace_calls.sh [--max-calls N] [--seconds N] [--wall-seconds N] [ROUTINE ARGS... | --source FILE.cpp [ARGS...]]" \
+    tools/trace_calls.sh --max 3 fibonacci 2
+expect_command_line_refusal "NoCallsShown" \
+    "trace_calls.sh: --max-calls must be a whole number from 1 to 200, got '0'" \
+    tools/trace_calls.sh --max-calls 0 fibonacci 2
+expect_command_line_refusal "MoreCallsThanAPageShows" \
+    "step_calls.sh: --max-calls must be a whole number from 1 to 2000, got '2001'" \
+    tools/step_calls.sh "$work/a.html" --max-calls 2001 fibonacci 2
+expect_command_line_refusal "SecondsNotANumber" \
+    "trace_calls.sh: --seconds must be a whole number from 1 to 3600, got '1.5'" \
+    tools/trace_calls.sh --seconds 1.5 --source x.cpp
+expect_command_line_refusal "OptionWithoutItsNumber" \
+    "trace_calls.sh: --wall-seconds expects a number" tools/trace_calls.sh --wall-seconds
+expect_command_line_refusal "PictureInAMissingFolder" \
+    "draw_calls.sh: cannot write $work/missing/a.svg: No such file or directory" \
+    tools/draw_calls.sh "$work/missing/a.svg" fibonacci 2
+mkdir -p "$work/folders/folder.svg"
+expect_command_line_refusal "PictureOverAFolder" \
+    "draw_calls.sh: cannot write $work/folders/folder.svg: it is a folder" \
+    tools/draw_calls.sh "$work/folders/folder.svg" fibonacci 2
+[ -z "$(ls -A "$work/folders/folder.svg")" ] || fail "PictureOverAFolder: wrote into the folder"
+
+# A picture that cannot be drawn leaves the one before as it was.
+mkdir -p "$work/kept"
+echo "the picture before" >"$work/kept/a.svg"
+run tools/draw_calls.sh "$work/kept/a.svg" fibonacci 46
+[ "$status" -eq 2 ] && [ "$(cat "$work/kept/a.svg")" = "the picture before" ] &&
+    [ "$(ls -A "$work/kept")" = a.svg ] || fail "PictureKept: status $status, left: $(ls -A "$work/kept")"
+
+run tools/step_calls.sh --help
+[ "$status" -eq 0 ] && [ ! -s "$work/err" ] && grep -q -- '--source FILE.cpp' "$work/out" ||
+    fail "Help: status $status, $(cat "$work/out")"
+
+# A smaller limit is an option; settings of the same names in the
+# environment change nothing.
+cat >"$work/expected" <<'LISTING'
+fibonacci(2) {
+  fibonacci(1) = 1;
+  fibonacci(0) = 1;
+} = 2; /* fibonacci */
+LISTING
+expect_listing "LimitAsAnOption" --max-calls 3 fibonacci 2
+expect_refusal "LimitAsAnOptionRefuses" \
+    "trace_calls.sh: fibonacci makes 5 calls here, more than the 3 a listing can show readably" \
+    --max-calls 3 fibonacci 3
+run env max_calls=1 max_traced_calls=1 cut_long_runs=true out=x run=x tools/trace_calls.sh fibonacci 2
+[ "$status" -eq 0 ] && [ ! -s "$work/err" ] && diff -u "$work/expected" "$work/out" ||
+    fail "SettingsInTheEnvironment: status $status, errors: $(cat "$work/err")"
+
+# The build's messages show when it fails, after one line saying it is
+# under way (a stand-in cmake that finds work to do and fails).
+printf '#!/bin/sh\ncase "$*" in *" -n"*) echo "[1/1] Linking" ;; *) echo "error: broken" >&2; exit 1 ;; esac\n' \
+    >"$stand_ins/cmake"
+chmod +x "$stand_ins/cmake"
+run env PATH="$stand_ins:$PATH" tools/trace_calls.sh fibonacci 2
+rm "$stand_ins/cmake"
+[ "$status" -eq 2 ] && [ ! -s "$work/out" ] &&
+    [ "$(cat "$work/err")" = "$(printf '%s\n' "trace_calls.sh: building the trace preset ..." \
+        "error: broken" "trace_calls.sh: cannot build the trace preset")" ] ||
+    fail "BuildFails: status $status, errors: $(cat "$work/err")"
+
 # A replay of a run that was pre-empted carries scheduler notes between its
 # calls; the listing is the same as without them.
 replay_without=$'fibonacci(2) {\n  fibonacci(1) = 1;\n  fibonacci(0) = 1;\n} = 2; /* fibonacci */'

@@ -4,21 +4,26 @@
 # cases in green, and calls that repeat an earlier call's arguments with an
 # orange border.
 #
-# Usage: tools/draw_calls.sh OUT.svg                   the demonstration run
-#        tools/draw_calls.sh OUT.svg ROUTINE ARGS...   recursion_explore ROUTINE ARGS...
-#        tools/draw_calls.sh OUT.svg --source FILE.cpp [ARGS...]
-#                                                      a program of your own
+# Usage: tools/draw_calls.sh OUT.svg [OPTIONS]                   the demonstration run
+#        tools/draw_calls.sh OUT.svg [OPTIONS] ROUTINE ARGS...   recursion_explore ROUTINE ARGS...
+#        tools/draw_calls.sh OUT.svg [OPTIONS] --source FILE.cpp [ARGS...]
+#                                                                a program of your own
+# Options:
+#   --max-calls N      draw at most N calls (1 to 200, the default)
+#   --seconds N        your program may use N seconds of processor time (10)
+#   --wall-seconds N   and take N seconds in all, waiting included (120)
 #
 # Needs uftrace and Graphviz; builds the trace preset when needed. Your own
-# program needs g++ and gdb. A run of more than 200 calls is refused.
+# program needs g++ and gdb. A longer run is refused. OUT.svg is replaced
+# whole or not at all. Works on x86-64 Linux.
 set -euo pipefail
 source "$(dirname "$0")/../recording/record_calls.sh"
-what_shows_calls="a picture"
 
-[ $# -ge 1 ] || fail "usage: tools/draw_calls.sh OUT.svg [ROUTINE ARGS... | --source FILE.cpp [ARGS...]]"
+read_command_line picture "$@"
 command -v dot >/dev/null || fail "Graphviz is not installed (apt-get install graphviz)"
-picture=$1
-shift
-
-record_calls "$@"
-LC_ALL=C awk -f "$project_dir/events/events_to_dot.awk" "$recording_dir/events" | dot -Tsvg -o "$picture"
+partial=$(start_output "$out")
+clean_up_on_exit "$partial"
+record_calls picture "$max_calls" "$cpu_seconds" "$wall_seconds" "${run[@]}"
+LC_ALL=C awk -f "$project_dir/events/events_to_dot.awk" "$recording_dir/events" | dot -Tsvg >"$partial" ||
+    fail "Graphviz could not draw the picture"
+finish_output "$partial" "$out"

@@ -1,0 +1,109 @@
+# The command line of tools/trace_calls.sh, tools/draw_calls.sh and
+# tools/step_calls.sh, read in one place. Sourced by recording/record_calls.sh.
+#
+#   read_command_line KIND "$@"
+#
+# KIND is listing, picture or page. The command line is
+#
+#   [OUT] [OPTION...] [ROUTINE ARGS... | --source FILE.cpp [ARGS...]]
+#
+# where OUT, the file to write, comes for a picture (ending in .svg) and a
+# page (ending in .html) only, and the options, before or after OUT, are
+#   --max-calls N      show at most N calls (1 up to the script's limit)
+#   --seconds N        a program of your own may use N seconds of processor
+#                      time (1 to 3600)
+#   --wall-seconds N   and may take N seconds in all, waiting included
+#                      (1 to 3600)
+#   --help             print the usage and exit
+# Sets out, max_calls, cpu_seconds, wall_seconds and the array run (ROUTINE
+# ARGS..., --source FILE.cpp ARGS..., or nothing for the demonstration).
+# A command line it cannot read ends the script with one line and status 2.
+
+# The most calls each kind of view shows readably, and the time a program
+# of your own may take, unless the command line says otherwise.
+declare -A most_calls_shown=([listing]=200 [picture]=200 [page]=2000)
+default_cpu_seconds=10
+default_wall_seconds=120
+
+usage_of() {
+    local out=
+    case $1 in
+    picture) out=' OUT.svg' ;;
+    page) out=' OUT.html' ;;
+    esac
+    echo "usage: tools/$(basename "$0")$out [--max-calls N] [--seconds N] [--wall-seconds N]" \
+        "[ROUTINE ARGS... | --source FILE.cpp [ARGS...]]"
+}
+
+# Prints NUMBER if it is a whole number from 1 to MOST, or ends the script.
+whole_number() {
+    local option=$1 number=$2 most=$3
+    if ! [[ $number =~ ^[0-9]{1,9}$ ]] || [ $((10#$number)) -lt 1 ] || [ $((10#$number)) -gt "$most" ]; then
+        fail "$option must be a whole number from 1 to $most, got '$number'"
+    fi
+    echo $((10#$number))
+}
+
+read_command_line() {
+    local kind=$1
+    shift
+    local limit=${most_calls_shown[$kind]}
+    out=
+    max_calls=$limit
+    cpu_seconds=$default_cpu_seconds
+    wall_seconds=$default_wall_seconds
+    run=()
+    local wants_out=false
+    [ "$kind" = listing ] || wants_out=true
+    while [ $# -gt 0 ]; do
+        case $1 in
+        --help)
+            usage_of "$kind"
+            printf '%s\n' \
+                "  --max-calls N      show at most N calls (1 to $limit, the default)" \
+                "  --seconds N        your program may use N seconds of processor time ($default_cpu_seconds)" \
+                "  --wall-seconds N   and take N seconds in all, waiting included ($default_wall_seconds)"
+            exit 0
+            ;;
+        --max-calls | --seconds | --wall-seconds)
+            [ $# -ge 2 ] || fail "$1 expects a number"
+            case $1 in
+            --max-calls) max_calls=$(whole_number "$1" "$2" "$limit") ;;
+            --seconds) cpu_seconds=$(whole_number "$1" "$2" 3600) ;;
+            --wall-seconds) wall_seconds=$(whole_number "$1" "$2" 3600) ;;
+            esac
+            shift 2
+            ;;
+        --source)
+            $wants_out && break
+            [ $# -ge 2 ] || fail "--source expects FILE.cpp [ARGS...]"
+            run=("$@")
+            break
+            ;;
+        -*)
+            fail "unknown option $1; $(usage_of "$kind")"
+            ;;
+        *)
+            if $wants_out; then
+                out=$1
+                wants_out=false
+                shift
+            else
+                run=("$@")
+                break
+            fi
+            ;;
+        esac
+    done
+    if $wants_out; then
+        fail "the file to write comes first; $(usage_of "$kind")"
+    fi
+    local suffix=
+    case $kind in
+    picture) suffix=.svg ;;
+    page) suffix=.html ;;
+    esac
+    if [ -n "$suffix" ] && [[ ${out,,} != *?"$suffix" ]]; then
+        fail "the file to write must be named NAME$suffix, got '$out'"
+    fi
+}
