@@ -44,6 +44,7 @@ whole_number() {
     echo $((10#$number))
 }
 
+# shellcheck disable=SC2034  # what it sets is read by the script
 read_command_line() {
     local kind=$1
     shift

@@ -6,6 +6,7 @@
 #                     $work/err and its exit status in $status
 #   finish            reports the outcome and ends the test with its status
 
+# shellcheck disable=SC2154  # $work is the test's
 failures=0
 
 fail() {
@@ -13,6 +14,7 @@ fail() {
     failures=$((failures + 1))
 }
 
+# shellcheck disable=SC2034  # $status is read by the test
 run() {
     status=0
     "$@" >"$work/out" 2>"$work/err" || status=$?

@@ -6,7 +6,7 @@
 #
 # Usage: tests/source_recording_test.sh   (run by CTest in the trace preset)
 set -uo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/.." || exit 2
 
 # A folder name with a space, which the learner's path may have too.
 work=$(mktemp -d)/"learner's files"

@@ -7,7 +7,7 @@
 #
 # Usage: tests/trace_scripts_test.sh   (run by CTest in the trace preset)
 set -uo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/.." || exit 2
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -260,6 +260,13 @@ rm "$stand_ins/cmake"
     [ "$(cat "$work/err")" = "$(printf '%s\n' "trace_calls.sh: building the trace preset ..." \
         "error: broken" "trace_calls.sh: cannot build the trace preset")" ] ||
     fail "BuildFails: status $status, errors: $(cat "$work/err")"
+
+# The tools follow exactly the routines the explorer runs.
+followed=$(grep -v -e '^#' -e '^$' recording/routines.tsv | cut -f 1 | sort)
+offered=$(build/trace/explore/recursion_explore --help | sed -n 's/^  \([a-z_]*\) .*/\1/p' | sort)
+[ -n "$followed" ] && [ "$followed" = "$offered" ] ||
+    fail "RoutinesFollowed: the table names $(tr '\n' ' ' <<<"$followed")," \
+        "the explorer runs $(tr '\n' ' ' <<<"$offered")"
 
 # A replay of a run that was pre-empted carries scheduler notes between its
 # calls; the listing is the same as without them.

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Checks the sources the way CI does: formatting with clang-format, then
-# clang-tidy and cppcheck. Exits non-zero on the first kind of finding.
+# clang-tidy and cppcheck; the shell scripts with shellcheck (settings in
+# .shellcheckrc) and the Python with pyflakes. Exits non-zero on the first
+# kind of finding.
 #
 # Usage: tools/check_code.sh   (configures the default preset if needed)
 set -euo pipefail
@@ -43,5 +45,13 @@ cppcheck --project="$build_dir/compile_commands.json" --library=googletest \
     --enable=warning,style,performance,portability --std=c++20 --inline-suppr \
     --suppress=missingIncludeSystem --suppressions-list=.cppcheck-suppressions \
     --error-exitcode=1 --quiet
+
+mapfile -t scripts < <(git ls-files '*.sh')
+echo "shellcheck: checking ${#scripts[@]} shell scripts"
+shellcheck "${scripts[@]}"
+
+mapfile -t python < <(git ls-files '*.py')
+echo "pyflakes: checking ${#python[@]} Python files"
+pyflakes3 "${python[@]}"
 
 echo "check_code.sh: all clean"
