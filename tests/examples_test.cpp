@@ -24,6 +24,7 @@ constexpr const char* hanoi = RECURSION_HANOI_EXECUTABLE;
 constexpr const char* even_odd = RECURSION_EVEN_ODD_EXECUTABLE;
 constexpr const char* permutations = RECURSION_PERMUTATIONS_EXECUTABLE;
 constexpr const char* missed_base_case = RECURSION_MISSED_BASE_CASE_EXECUTABLE;
+constexpr const char* fibonacci_memo = RECURSION_FIBONACCI_MEMO_EXECUTABLE;
 
 struct AcceptedCase {
     const char* name;
@@ -55,6 +56,11 @@ const AcceptedCase accepted_cases[] = {
     {"PermutationsSpaceAndNewline", permutations, {" \n"}, " \n\n\n \n"},
     {"MissedBaseCaseEven", missed_base_case, {"4"}, "4\n2\n0\n"},
     {"MissedBaseCaseZero", missed_base_case, {"0"}, "0\n"},
+    {"FibonacciMemoZero", fibonacci_memo, {"0"}, "f(0) = 1\n"},
+    {"FibonacciMemoOne", fibonacci_memo, {"1"}, "f(1) = 1\n"},
+    {"FibonacciMemoFive", fibonacci_memo, {"5"}, "f(5) = 8\n"},
+    {"FibonacciMemoThirty", fibonacci_memo, {"30"}, "f(30) = 1346269\n"},
+    {"FibonacciMemoLargest", fibonacci_memo, {"91"}, "f(91) = 7540113804746346429\n"},
 };
 // clang-format on
 
@@ -85,6 +91,8 @@ const std::string even_odd_refusal =
     "recursion_even_odd: expects one argument, a whole number from 0 to 10000";
 const std::string permutations_refusal =
     "recursion_permutations: expects one argument, a text of 1 to 8 characters";
+const std::string fibonacci_memo_refusal =
+    "recursion_fibonacci_memo: expects one argument, a whole number from 0 to 91";
 const std::string missed_base_case_refusal =
     "recursion_missed_base_case: expects one argument, a whole number from 0 to 1000";
 
@@ -109,6 +117,9 @@ const RefusedCase refused_cases[] = {
     {"MissedBaseCaseNoArgument", missed_base_case, {}, missed_base_case_refusal},
     {"MissedBaseCaseTooLarge", missed_base_case, {"1001"}, missed_base_case_refusal},
     {"MissedBaseCaseNegative", missed_base_case, {"-2"}, missed_base_case_refusal},
+    {"FibonacciMemoNoArgument", fibonacci_memo, {}, fibonacci_memo_refusal},
+    {"FibonacciMemoTooLarge", fibonacci_memo, {"92"}, fibonacci_memo_refusal},
+    {"FibonacciMemoNegative", fibonacci_memo, {"-1"}, fibonacci_memo_refusal},
 };
 // clang-format on
 
@@ -228,8 +239,8 @@ std::string arrangements_in_text_order(const std::string& text)
 // character repeated.
 TEST(Permutations, MakesEveryArrangementOnceInTextOrder)
 {
-    for (const std::string text : {"abcdefgh", "hgfedcba", "cab", "aab", "aba", "baab", "cabbac",
-                                   "xxxxxxx"}) {
+    for (const std::string text :
+         {"abcdefgh", "hgfedcba", "cab", "aab", "aba", "baab", "cabbac", "xxxxxxx"}) {
         const ProcessResult run = run_program(permutations, {{text}});
         ASSERT_EQ(run.exit_status, 0) << text;
         EXPECT_EQ(run.err, "") << text;
