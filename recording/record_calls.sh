@@ -139,11 +139,10 @@ record_calls() {
         fail "uftrace cannot replay the recording"
     {
         printf 'recursive\t%s\n' print_forward print_backward text_length fibonacci binary_search
-        LC_ALL=C TEXT=$traced_text awk -f "$project_dir/recording/uftrace_to_events.awk" \
-            "$recording_dir/replay"
+        python3 "$project_dir/recording/uftrace_to_events.py" --text="$traced_text" "$recording_dir/replay"
     } >"$recording_dir/events" || fail "cannot read uftrace's replay"
 }
 
 list_calls() {
-    LC_ALL=C awk -f "$project_dir/events/events_to_listing.awk" "$recording_dir/events"
+    python3 "$project_dir/events/listing.py" "$recording_dir/events"
 }

@@ -21,4 +21,4 @@ picture=$1
 shift
 
 record_calls "$@"
-LC_ALL=C awk -f "$project_dir/events/events_to_dot.awk" "$recording_dir/events" | dot -Tsvg -o "$picture"
+python3 "$project_dir/events/tree_picture.py" "$recording_dir/events" | dot -Tsvg -o "$picture"

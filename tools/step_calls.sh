@@ -31,7 +31,7 @@ if ! partial=$(mktemp -- "$(dirname -- "$page")/.$(basename -- "$page").XXXXXX" 
     fail "cannot write $page: ${partial##*: }"
 fi
 trap 'rm -f "$partial"; rm -rf "$recording_dir"' EXIT
-"$project_dir/events/events_to_page.sh" "$recording_dir/events" "${recorded_sources[@]}" >"$partial" ||
+python3 "$project_dir/events/page.py" "$recording_dir/events" >"$partial" ||
     exit 2
 # mktemp makes the file readable by its owner alone; a page is as readable
 # as any file made here.
