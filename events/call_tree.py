@@ -120,9 +120,8 @@ class CallTree:
                 if open_of.get(name, 0) > 0:
                     recursive.add(name)
                 open_of[name] = open_of.get(name, 0) + 1
-                call.repeats = first_with.setdefault((name, arguments), call.number)
-                if call.repeats == call.number:
-                    call.repeats = 0
+                first = first_with.setdefault((name, arguments), call.number)
+                call.repeats = first if first != call.number else 0
                 self.calls.append(call)
                 self.happenings.append(call)
                 waiting.append(call)
@@ -151,7 +150,8 @@ class CallTree:
         lines = [field(event, 3), field(event, 4)]
         first, last = [int(n) if n.isascii() and n.isdigit() else 0 for n in lines]
         if first < 1 or last < first or not file:
-            raise BadEvent("a function event that names no file and lines: " + "\t".join(event))
+            raise BadEvent("a function event without a file, its first line and its last: "
+                           + "\t".join(event))
         self.definitions.append(Definition(name, file, first, last))
 
     def called_functions(self):
