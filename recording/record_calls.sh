@@ -91,14 +91,13 @@ finish_output() {
 declare -A view_name=([listing]="a listing" [picture]="a picture" [page]="a step-through page")
 
 # The routines the tools follow (recording/routines.tsv), as the arrays
-# routine_names, routine_recursive, routine_arguments, routine_result and
-# routine_text, in the table's order.
+# routine_names, routine_arguments, routine_result and routine_text, in the
+# table's order.
 routine_names=()
-declare -A routine_recursive routine_arguments routine_result routine_text
-while IFS=$'\t' read -r name recursive arguments result text; do
+declare -A routine_arguments routine_result routine_text
+while IFS=$'\t' read -r name _ arguments result text; do
     [[ $name == '#'* || -z $name ]] && continue
     routine_names+=("$name")
-    routine_recursive[$name]=$recursive
     routine_arguments[$name]=$arguments
     routine_result[$name]=$result
     routine_text[$name]=$text
@@ -216,7 +215,6 @@ record_routine_calls() {
         fi
         fail "uftrace could not record the run (status $status)"
     fi
-    recorded_sources=("$project_dir/src/recursive_routines.cpp" "$project_dir/src/bit_routines.cpp")
 
     # The text the text routines walk: the explorer's argument, or the
     # demonstration's own text, which its first line (print_forward) shows.
@@ -228,17 +226,10 @@ record_routine_calls() {
     fi
     uftrace replay --no-pager -f none -D "$max_calls" -d "$recording_dir/data" >"$recording_dir/replay" ||
         fail "uftrace cannot replay the recording"
-    {
-        for name in "${routine_names[@]}"; do
-            if [ "${routine_recursive[$name]}" = yes ]; then
-                printf 'recursive\t%s\n' "$name"
-            fi
-        done
-        LC_ALL=C TEXT=$traced_text awk -f "$project_dir/recording/uftrace_to_events.awk" \
-            "$recording_dir/replay"
-    } >"$recording_dir/events" || fail "cannot read uftrace's replay"
+    python3 "$project_dir/recording/uftrace_to_events.py" --text="$traced_text" "$recording_dir/replay" \
+        >"$recording_dir/events" || fail "cannot read uftrace's replay"
 }
 
 list_calls() {
-    LC_ALL=C awk -f "$project_dir/events/events_to_listing.awk" "$recording_dir/events"
+    python3 "$project_dir/events/listing.py" "$recording_dir/events"
 }

@@ -274,7 +274,7 @@ replay_without=$'fibonacci(2) {\n  fibonacci(1) = 1;\n  fibonacci(0) = 1;\n} = 2
 replay_with=$'fibonacci(2) {\n  /* linux:schedule (pre-empted) */\n  fibonacci(1) = 1;\n'
 replay_with+=$'  /* linux:schedule (pre-empted) */\n  fibonacci(0) = 1;\n} = 2; /* fibonacci */'
 to_listing() {
-    LC_ALL=C awk -f recording/uftrace_to_events.awk | LC_ALL=C awk -f events/events_to_listing.awk
+    python3 recording/uftrace_to_events.py | python3 events/listing.py
 }
 if [ "$(to_listing <<<"$replay_with")" != "$(to_listing <<<"$replay_without")" ] ||
     [ "$(to_listing <<<"$replay_without")" != "$replay_without" ]; then

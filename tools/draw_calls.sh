@@ -24,6 +24,6 @@ command -v dot >/dev/null || fail "Graphviz is not installed (apt-get install gr
 partial=$(start_output "$out")
 clean_up_on_exit "$partial"
 record_calls picture "$max_calls" "$cpu_seconds" "$wall_seconds" "${run[@]}"
-LC_ALL=C awk -f "$project_dir/events/events_to_dot.awk" "$recording_dir/events" | dot -Tsvg >"$partial" ||
+python3 "$project_dir/events/tree_picture.py" "$recording_dir/events" | dot -Tsvg >"$partial" ||
     fail "Graphviz could not draw the picture"
 finish_output "$partial" "$out"

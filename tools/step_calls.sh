@@ -24,6 +24,6 @@ command -v dot >/dev/null || fail "Graphviz is not installed (apt-get install gr
 partial=$(start_output "$out")
 clean_up_on_exit "$partial"
 record_calls page "$max_calls" "$cpu_seconds" "$wall_seconds" "${run[@]}"
-"$project_dir/events/events_to_page.sh" "$recording_dir/events" "${recorded_sources[@]}" >"$partial" ||
+python3 "$project_dir/events/page.py" "$recording_dir/events" >"$partial" ||
     exit 2
 finish_output "$partial" "$out"

@@ -1,0 +1,159 @@
+"""The call tree of one run, read from its events (see recording/record_calls.sh):
+its calls, its writes, its notes and the definitions of its functions, with
+the facts the picture marks and the step-through page shows.
+
+Events are read as bytes and kept as text decoded from UTF-8 with
+surrogateescape, so that any byte passes through unchanged: write them back
+with encoded()."""
+
+import sys
+
+
+class BadEvent(Exception):
+    """An event that cannot be read, such as a function event whose lines
+    are not numbers."""
+
+
+class Call:
+    """One call, numbered from 1 in call order.
+    parent: the number of the call that made it, 0 for main.
+    returned: whether it returned; result: what it returned, "" for
+    nothing (or not yet).
+    makes_calls: whether it made a call of its own.
+    recursive: whether its function is recursive.
+    base_case: a call of a recursive function that makes no call.
+    repeats: the number of the first earlier call with the same function
+    and arguments, 0 for none."""
+
+    def __init__(self, number, name, arguments, parent):
+        self.number = number
+        self.name = name
+        self.arguments = arguments
+        self.parent = parent
+        self.returned = False
+        self.result = ""
+        self.makes_calls = False
+        self.recursive = False
+        self.base_case = False
+        self.repeats = 0
+
+
+class Write:
+    """One write, numbered from 1 in the order they came: how the program
+    wrote (as a listing shows it), the bytes (escaped as events escape
+    them) and the call that made it, 0 for main."""
+
+    def __init__(self, number, how, shown, call):
+        self.number = number
+        self.how = how
+        self.shown = shown
+        self.call = call
+
+
+class Definition:
+    """Where a function is defined: lines first to last of file."""
+
+    def __init__(self, name, file, first, last):
+        self.name = name
+        self.file = file
+        self.first = first
+        self.last = last
+
+
+def decoded(data):
+    return data.decode("utf-8", "surrogateescape")
+
+
+def encoded(text):
+    return text.encode("utf-8", "surrogateescape")
+
+
+def event_fields(data):
+    """The events in `data` (bytes), each as its list of fields. Every line
+    is an event; a last line without a line feed is one too."""
+    lines = data.split(b"\n")
+    if lines[-1] == b"":
+        lines.pop()
+    return [decoded(line).split("\t") if line else [] for line in lines]
+
+
+def read_events(path):
+    """The events of the file at `path`, or of standard input for None.
+    Raises OSError when it cannot be read."""
+    if path is None:
+        return event_fields(sys.stdin.buffer.read())
+    with open(path, "rb") as stream:
+        return event_fields(stream.read())
+
+
+def field(event, i):
+    """Field i of an event, "" where the event has fewer."""
+    return event[i] if i < len(event) else ""
+
+
+class CallTree:
+    """The run the events tell: events (every event, as read), calls,
+    writes and notes in the order they came, happenings (the calls and
+    writes together, in that order), and the definitions that function
+    events give, in their order."""
+
+    def __init__(self, events):
+        self.events = events
+        self.calls = []
+        self.writes = []
+        self.notes = []
+        self.happenings = []
+        self.definitions = []
+        recursive = set()
+        waiting = []
+        open_of = {}
+        first_with = {}
+        for event in events:
+            kind = field(event, 0)
+            if kind == "call":
+                name, arguments = field(event, 1), field(event, 2)
+                call = Call(len(self.calls) + 1, name, arguments, waiting[-1].number if waiting else 0)
+                if waiting:
+                    waiting[-1].makes_calls = True
+                # Another call of the same function still waits: it recurses,
+                # directly or through other functions.
+                if open_of.get(name, 0) > 0:
+                    recursive.add(name)
+                open_of[name] = open_of.get(name, 0) + 1
+                first = first_with.setdefault((name, arguments), call.number)
+                call.repeats = first if first != call.number else 0
+                self.calls.append(call)
+                self.happenings.append(call)
+                waiting.append(call)
+            elif kind == "return" and waiting:
+                call = waiting.pop()
+                open_of[call.name] -= 1
+                call.returned = True
+                call.result = field(event, 1)
+            elif kind == "write":
+                write = Write(len(self.writes) + 1, field(event, 1), field(event, 2),
+                              waiting[-1].number if waiting else 0)
+                self.writes.append(write)
+                self.happenings.append(write)
+            elif kind == "note":
+                self.notes.append(field(event, 1))
+            elif kind == "recursive":
+                recursive.add(field(event, 1))
+            elif kind == "function":
+                self._add_definition(event)
+        for call in self.calls:
+            call.recursive = call.name in recursive
+            call.base_case = call.recursive and not call.makes_calls
+
+    def _add_definition(self, event):
+        name, file = field(event, 1), field(event, 2)
+        lines = [field(event, 3), field(event, 4)]
+        first, last = [int(n) if n.isascii() and n.isdigit() else 0 for n in lines]
+        if first < 1 or last < first or not file:
+            raise BadEvent("a function event without a file, its first line and its last: "
+                           + "\t".join(event))
+        self.definitions.append(Definition(name, file, first, last))
+
+    def called_functions(self):
+        """The names of the functions called, in the order of their first calls."""
+        return list(dict.fromkeys(call.name for call in self.calls))

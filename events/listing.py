@@ -1,0 +1,72 @@
+"""Writes the listing of a run's events (see recording/record_calls.sh): one
+line per call, indented by two spaces for each level of nesting.
+  name(ARGS) {                          a call that makes calls or writes
+  name(ARGS);  name(ARGS) = RESULT;     a call that makes none
+  } /* name */  } = RESULT; /* name */  the end of a call that made some
+  putchar('c');                         a write, as the call that made it
+A note (how a run ended early) is a line of its own, not indented. Other
+events are not listed.
+
+Usage: python3 events/listing.py [EVENTS]   (standard input without EVENTS)"""
+
+import os
+import sys
+
+from call_tree import encoded, field, read_events
+
+
+def listing(events):
+    """The lines of the listing of `events`."""
+    lines = []
+    waiting = []
+    # A call read last is listed once the next event shows whether it
+    # returns at once (one line) or opens a block.
+    pending = None
+
+    def open_pending():
+        nonlocal pending
+        if pending is not None:
+            lines.append("  " * len(waiting) + pending[1] + " {")
+            waiting.append(pending[0])
+            pending = None
+
+    for event in events:
+        kind = field(event, 0)
+        if kind == "call":
+            open_pending()
+            pending = (field(event, 1), field(event, 1) + "(" + field(event, 2) + ")")
+        elif kind == "return":
+            result = field(event, 1)
+            if pending is not None:
+                lines.append("  " * len(waiting) + pending[1] + (" = " + result if result else "") + ";")
+                pending = None
+            elif waiting:
+                name = waiting.pop()
+                lines.append("  " * len(waiting) + "}" + (" = " + result + ";" if result else "")
+                             + " /* " + name + " */")
+        elif kind == "write":
+            open_pending()
+            lines.append("  " * len(waiting) + field(event, 1) + ";")
+        elif kind == "note":
+            open_pending()
+            lines.append(field(event, 1))
+    open_pending()
+    return lines
+
+
+def main():
+    me = os.path.basename(sys.argv[0])
+    if len(sys.argv) > 2:
+        print(f"{me}: usage: python3 events/listing.py [EVENTS]", file=sys.stderr)
+        sys.exit(2)
+    path = sys.argv[1] if len(sys.argv) == 2 else None
+    try:
+        events = read_events(path)
+    except OSError as error:
+        print(f"{me}: cannot read {path}: {error.strerror}", file=sys.stderr)
+        sys.exit(2)
+    sys.stdout.buffer.write(b"".join(encoded(line) + b"\n" for line in listing(events)))
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,17 @@
+"""How a long text is cut short, in the picture of a step-through page and
+by the page's script, which reads these numbers from the page's data."""
+
+# A text of more than LONGEST characters is shown by its first HEAD and its
+# last TAIL characters around an ellipsis: LONGEST characters in all.
+LONGEST = 60
+TAIL = 10
+HEAD = LONGEST - 1 - TAIL
+ELLIPSIS = "\u2026"
+
+
+def shortened(text):
+    """`text` whole up to LONGEST characters, past that its start and end
+    around an ellipsis."""
+    if len(text) <= LONGEST:
+        return text
+    return text[:HEAD] + ELLIPSIS + text[-TAIL:]

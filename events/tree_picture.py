@@ -1,0 +1,100 @@
+"""Writes the Graphviz graph of a run's call tree (see call_tree.py): one node
+per call, numbered in call order and labelled with its arguments and result,
+an edge from each caller to each of its callees, the callees left to right
+in call order.
+  - A call of a recursive function that makes calls is a white box.
+  - A base case, a call of a recursive function that makes no further
+    call, is a green box.
+  - A call whose function and arguments an earlier call already had is
+    drawn with a thick orange border and says which call it repeats.
+  - A write is a small grey note under the call that made it; a call of a
+    function that does not recurse is a plain box.
+  - The notes on how the run ended, if any, are a caption at the bottom.
+With --cut, arguments, results and bytes written are cut short as
+shortened_text.py says (the step-through page draws runs of up to 2000
+calls, whose texts can be as long).
+
+Usage: python3 events/tree_picture.py [--cut] [EVENTS] | dot -Tsvg
+(standard input without EVENTS)"""
+
+import os
+import sys
+
+from call_tree import BadEvent, Call, CallTree, encoded, read_events
+from shortened_text import shortened
+
+
+def dot_text(text):
+    """`text` inside a DOT string, shown as it is: a backslash before
+    backslashes and double quotes, and & as an entity (Graphviz reads
+    entities in labels)."""
+    return text.replace("\\", "\\\\").replace('"', '\\"').replace("&", "&amp;")
+
+
+def graph(tree, cut):
+    """The DOT text of the picture of `tree` (a CallTree), its texts cut
+    short when `cut`."""
+    kept = shortened if cut else (lambda text: text)
+    lines = ["digraph calls {", "    ordering=out;"]
+    if tree.notes:
+        # Lines of a label are joined with DOT's own line break, \n.
+        caption = "\\n".join(dot_text(note) for note in tree.notes)
+        lines += [f'    label="{caption}";', '    fontname="monospace";']
+    lines.append('    node [shape=box, style="rounded,filled", fillcolor=white, fontname="monospace"];')
+    for call in tree.calls:
+        label = f"#{call.number}  " + dot_text(call.name + "(" + kept(call.arguments) + ")")
+        if call.result:
+            label += "\\n= " + dot_text(kept(call.result))
+        attributes = ""
+        if not call.recursive:
+            attributes = ", style=solid"
+        elif call.base_case:
+            label += "\\nbase case"
+            attributes = ", fillcolor=palegreen"
+        if call.repeats:
+            label += f"\\nagain: as #{call.repeats}"
+            attributes += ", color=darkorange, penwidth=3"
+        lines.append(f'    c{call.number} [label="{label}"{attributes}];')
+    # A write outside every call (in main) belongs to no box and gets no note.
+    for write in tree.writes:
+        if write.call:
+            # The bytes are escaped already, as a C string shows them but
+            # for the quotes, which the note puts around them.
+            shown = dot_text(kept(write.shown).replace('"', '\\"'))
+            lines.append(f'    w{write.number} [label="writes \\"{shown}\\"", shape=note, style=filled, '
+                         "fillcolor=gray92, fontsize=10];")
+    # Edges in the order things happened, so that a call's callees and
+    # writes stand left to right as they came.
+    for made in tree.happenings:
+        if isinstance(made, Call):
+            if made.parent:
+                lines.append(f"    c{made.parent} -> c{made.number};")
+        elif made.call:
+            lines.append(f"    c{made.call} -> w{made.number};")
+    lines.append("}")
+    return "".join(line + "\n" for line in lines)
+
+
+def main():
+    me = os.path.basename(sys.argv[0])
+    arguments = sys.argv[1:]
+    cut = bool(arguments) and arguments[0] == "--cut"
+    if cut:
+        arguments.pop(0)
+    if len(arguments) > 1 or arguments and arguments[0].startswith("-"):
+        print(f"{me}: usage: python3 events/tree_picture.py [--cut] [EVENTS]", file=sys.stderr)
+        sys.exit(2)
+    path = arguments[0] if arguments else None
+    try:
+        tree = CallTree(read_events(path))
+    except OSError as error:
+        print(f"{me}: cannot read {path}: {error.strerror}", file=sys.stderr)
+        sys.exit(2)
+    except BadEvent as error:
+        print(f"{me}: {error}", file=sys.stderr)
+        sys.exit(2)
+    sys.stdout.buffer.write(encoded(graph(tree, cut)))
+
+
+if __name__ == "__main__":
+    main()

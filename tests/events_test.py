@@ -1,0 +1,337 @@
+"""Tests what is made of a run's events: the call tree's facts (recursive,
+base case, repeats) as the picture draws them and the page data gives
+them, the picture's texts as Graphviz shows them, how long texts are cut,
+the page data's sources and escaping, and uftrace's replay turned into
+events. Small fixtures of events, no recording and no browser.
+
+Usage: python3 tests/events_test.py   (run by CTest in the trace preset; needs Graphviz)"""
+
+import json
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+import xml.etree.ElementTree as ElementTree
+from pathlib import Path
+
+PROJECT = Path(__file__).resolve().parent.parent
+sys.path[:0] = [str(PROJECT / "events"), str(PROJECT / "recording")]
+
+from call_tree import CallTree, encoded, event_fields  # noqa: E402
+from listing import listing  # noqa: E402
+from page_data import BadSource, page_data  # noqa: E402
+from tree_picture import graph  # noqa: E402
+import uftrace_to_events  # noqa: E402
+
+SVG = "{http://www.w3.org/2000/svg}"
+
+
+def tree_of(rows):
+    """The call tree of the events `rows`, each a tuple of fields."""
+    return CallTree(event_fields(encoded("".join("\t".join(row) + "\n" for row in rows))))
+
+
+def drawn(tree, cut=False):
+    """The picture of `tree` as Graphviz draws it: the SVG's root element."""
+    svg = subprocess.run(["dot", "-Tsvg"], input=encoded(graph(tree, cut)), stdout=subprocess.PIPE,
+                         check=True).stdout
+    return ElementTree.fromstring(svg)
+
+
+def texts(element):
+    # Graphviz shows a space after a space as a no-break space.
+    return [text.text.replace("\u00a0", " ") for text in element.findall(SVG + "text")]
+
+
+def nodes(svg):
+    """The nodes of a picture by name (c1, w1...): their lines of text and
+    their box's fill, border colour and border width."""
+    found = {}
+    for node in svg.iter(SVG + "g"):
+        if node.get("class") == "node":
+            box = node.find(SVG + "path")
+            if box is None:
+                box = node.find(SVG + "polygon")
+            found[node.find(SVG + "title").text] = {
+                "texts": texts(node), "fill": box.get("fill"), "border": box.get("stroke"),
+                "width": box.get("stroke-width", "1")}
+    return found
+
+
+def mark(node):
+    """How the picture marks a call's box: plain (not recursive), recursive,
+    base case, each with ", repeats #N" for a repeat; "inconsistent" when
+    its colour and its words disagree."""
+    said = [line for line in node["texts"][1:] if not line.startswith("= ")]
+    kinds = {"none": ("plain", []), "white": ("recursive", []), "palegreen": ("base case", ["base case"])}
+    kind, words = kinds.get(node["fill"], ("inconsistent", []))
+    repeats = [line for line in said if line.startswith("again: as #")]
+    if said != words + repeats or (node["border"] == "darkorange" and node["width"] == "3") != bool(repeats):
+        return "inconsistent"
+    return kind + "".join(", repeats #" + line[len("again: as #"):] for line in repeats)
+
+
+def fibonacci_rows(n, numbers):
+    """The events of fibonacci(n) with f(0) = f(1) = 1, computed here; the
+    argument of each call is appended to `numbers` in call order."""
+    numbers.append(n)
+    rows = [("call", "fibonacci", str(n))]
+    if n <= 1:
+        return rows + [("return", "1")]
+    rows += fibonacci_rows(n - 1, numbers)
+    result = int(rows[-1][1])
+    rows += fibonacci_rows(n - 2, numbers)
+    return rows + [("return", str(result + int(rows[-1][1])))]
+
+
+class Facts(unittest.TestCase):
+    """Which calls are recursive, base cases and repeats, as the picture
+    marks them and the page data gives them."""
+
+    def facts(self, rows):
+        tree = tree_of(rows)
+        marks = nodes(drawn(tree))
+        data = json.loads(page_data(tree, PROJECT))["calls"]
+        return ([mark(marks[f"c{n}"]) for n in range(1, len(tree.calls) + 1)],
+                [("plain" if not call["recursive"] else "base case" if call["base_case"] else "recursive")
+                 + (f", repeats #{call['repeats']}" if call["repeats"] else "") for call in data])
+
+    def test_fibonacci_of_5(self):
+        numbers = []
+        rows = [("recursive", "fibonacci")] + fibonacci_rows(5, numbers)
+        expected = [("base case" if n <= 1 else "recursive")
+                    + (f", repeats #{numbers.index(n) + 1}" if numbers.index(n) < i else "")
+                    for i, n in enumerate(numbers)]
+        self.assertEqual((len(numbers), sum(n <= 1 for n in numbers), len(numbers) - len(set(numbers))),
+                         (15, 8, 9))
+        picture, data = self.facts(rows)
+        self.assertEqual(picture, expected)
+        self.assertEqual(data, expected)
+
+    def test_each_kind_of_function(self):
+        cases = [
+            ("named recursive by an event, one call", [("recursive", "f"), ("call", "f", "1"), ("return", "")],
+             ["base case"]),
+            ("named recursive after its calls", [("call", "f", "1"), ("return", "1"), ("recursive", "f")],
+             ["base case"]),
+            ("one call, not named", [("call", "g", "1"), ("return", "2")], ["plain"]),
+            ("calls one after the other are no recursion",
+             [("call", "h", "1"), ("return", ""), ("call", "h", "1"), ("return", "")],
+             ["plain", "plain, repeats #1"]),
+            ("a call inside another of its function",
+             [("call", "f", "2"), ("call", "f", "1"), ("return", ""), ("return", "")],
+             ["recursive", "base case"]),
+            ("a call that writes and makes no call is a base case",
+             [("recursive", "f"), ("call", "f", "1"), ("write", 'writes "x"', "x"), ("return", "")],
+             ["base case"]),
+            ("same arguments, another function: no repeat",
+             [("call", "f", "1"), ("return", ""), ("call", "g", "1"), ("return", "")], ["plain", "plain"]),
+            ("mutual recursion",
+             [("call", "is_even", "n = 4"), ("call", "is_odd", "n = 3"), ("call", "is_even", "n = 2"),
+              ("call", "is_odd", "n = 1"), ("call", "is_even", "n = 0")] + [("return", "true")] * 5,
+             ["recursive"] * 4 + ["base case"]),
+            ("a call that never returned",
+             [("recursive", "dive"), ("call", "dive", "1"), ("call", "dive", "2")], ["recursive", "base case"]),
+        ]
+        for name, rows, expected in cases:
+            with self.subTest(name):
+                self.assertEqual(self.facts(rows), (expected, expected))
+
+
+# Texts that DOT or Graphviz's labels would read as something else.
+AWKWARD_VALUES = ["a\\b", "\\\\", "x\\", "\\N \\G \\L \\E \\T \\H", "\\n\\l\\r", '"quoted"', '\\"',
+                  "&amp; &lt; &#65; &#x41;", "a&b", "<b>"]
+
+
+class PictureTexts(unittest.TestCase):
+    """The picture shows arguments, results, writes and notes exactly."""
+
+    def test_awkward_values_are_shown_as_they_are(self):
+        rows = []
+        for value in AWKWARD_VALUES:
+            rows += [("call", "f", value), ("write", "how", value), ("return", value), ("note", value)]
+        svg = drawn(tree_of(rows))
+        shown = nodes(svg)
+        for n, value in enumerate(AWKWARD_VALUES, 1):
+            with self.subTest(value):
+                self.assertEqual(shown[f"c{n}"]["texts"], [f"#{n}  f({value})", f"= {value}"])
+                # The note shows the bytes as a C string would, quotes escaped.
+                self.assertEqual(shown[f"w{n}"]["texts"], ['writes "' + value.replace('"', '\\"') + '"'])
+        caption = texts(svg.find(SVG + "g"))
+        self.assertEqual(caption, AWKWARD_VALUES)
+
+    def test_writes_numbered_as_the_page_numbers_them(self):
+        # Every write counts, but one outside every call (in main) has no box
+        # to hang its note from.
+        rows = [("write", "how", "main"), ("call", "f", "1"), ("write", "how", "in f"), ("return", ""),
+                ("write", "how", "main again")]
+        self.assertEqual({name: node["texts"] for name, node in nodes(drawn(tree_of(rows))).items()},
+                         {"c1": ["#1  f(1)"], "w2": ['writes "in f"']})
+
+    def test_callees_and_writes_stand_left_to_right_as_they_came(self):
+        rows = [("call", "f", "1"), ("write", "how", "first"), ("call", "g", "2"), ("return", ""),
+                ("write", "how", "second"), ("call", "h", "3"), ("return", ""), ("return", "")]
+        svg = drawn(tree_of(rows))
+        left = {}
+        for node in svg.iter(SVG + "g"):
+            if node.get("class") == "node":
+                left[node.find(SVG + "title").text] = float(node.find(SVG + "text").get("x"))
+        self.assertEqual(sorted(["w1", "c2", "w2", "c3"], key=left.get), ["w1", "c2", "w2", "c3"])
+
+    def test_a_text_is_cut_past_the_longest_the_page_data_names(self):
+        tree_rows = []
+        letters = "".join(chr(ord("A") + i % 26) + str(i % 10) for i in range(40))
+        values = [letters[:60], letters[:61], letters[:80]]
+        for value in values:
+            tree_rows += [("call", "f", value), ("write", "how", value), ("return", value)]
+        tree = tree_of(tree_rows)
+        cut = json.loads(page_data(tree, PROJECT))["cut"]
+        self.assertEqual(cut, {"longest": 60, "head": 49, "tail": 10})
+        for whole in (False, True):
+            shown = nodes(drawn(tree, cut=not whole))
+            for n, value in enumerate(values, 1):
+                with self.subTest(length=len(value), whole=whole):
+                    kept = value
+                    if not whole and len(value) > cut["longest"]:
+                        kept = value[:cut["head"]] + "\u2026" + value[-cut["tail"]:]
+                        self.assertEqual(len(kept), cut["longest"])
+                    self.assertEqual(shown[f"c{n}"]["texts"], [f"#{n}  f({kept})", f"= {kept}"])
+                    self.assertEqual(shown[f"w{n}"]["texts"], [f'writes "{kept}"'])
+
+
+class PageData(unittest.TestCase):
+
+    def test_every_field_comes_back_and_nothing_ends_the_script_element(self):
+        fields = [("call", "f", '</script><script>alert("x")</script>'), ("write", "how", "a\\b\x01\x7f\u00e9"),
+                  ("note", "<!-- & -->"), ("return", "\r&lt;")]
+        data = page_data(tree_of(fields), PROJECT)
+        for character in "<>&":
+            self.assertNotIn(character, data)
+        self.assertEqual(json.loads(data)["events"], [list(row) for row in fields])
+
+
+SOURCE = """#include <cstdio>
+
+// Declared here, defined below.
+bool is_odd(unsigned n);
+
+// Whether n is even.
+  // Base case: n is 0.
+bool is_even(unsigned n)
+{
+    return n == 0 ? true : is_odd(n - 1);
+}
+
+bool is_odd(unsigned n) { return n == 0 ? false : is_even(n - 1); }
+int main() { return is_even(2) ? 0 : 1; }
+"""
+
+OTHER_SOURCE = "// Another file.\nint other() { return 1; }\n"
+
+
+class Sources(unittest.TestCase):
+    """The page data's sources: the lines that function events name."""
+
+    def setUp(self):
+        folder = tempfile.TemporaryDirectory()
+        self.addCleanup(folder.cleanup)
+        self.file = os.path.join(folder.name, "even_odd.cpp")
+        self.other = os.path.join(folder.name, "other.cpp")
+        Path(self.file).write_text(SOURCE)
+        Path(self.other).write_text(OTHER_SOURCE)
+
+    def sources(self, rows):
+        return json.loads(page_data(tree_of(rows), PROJECT))["sources"]
+
+    def test_each_function_called_by_the_lines_of_its_event(self):
+        calls = [("call", "is_even", "2"), ("call", "is_odd", "1"), ("call", "is_even", "0")]
+        functions = [("function", "is_odd", self.file, "13", "13"), ("function", "is_even", self.file, "8", "11")]
+        self.assertEqual(self.sources(functions + calls), [
+            {"file": "even_odd.cpp", "name": "is_even", "first": 6,
+             "code": "\n".join(SOURCE.split("\n")[5:11])},
+            {"file": "even_odd.cpp", "name": "is_odd", "first": 13,
+             "code": "bool is_odd(unsigned n) { return n == 0 ? false : is_even(n - 1); }"}])
+
+    def test_the_files_whole_when_a_function_called_has_no_event(self):
+        rows = [("function", "is_even", self.file, "8", "11"), ("function", "other", self.other, "2", "2"),
+                ("function", "is_odd", self.file, "13", "13"), ("call", "is_even", "2"), ("call", "main", "")]
+        self.assertEqual(self.sources(rows), [
+            {"file": "even_odd.cpp", "name": "", "first": 1, "code": SOURCE[:-1]},
+            {"file": "other.cpp", "name": "", "first": 1, "code": OTHER_SOURCE[:-1]}])
+
+    def test_a_file_in_the_project_by_its_path_there(self):
+        with tempfile.TemporaryDirectory(dir=PROJECT, prefix=".events_test.") as folder:
+            inside = Path(folder) / "inside.cpp"
+            inside.write_text(OTHER_SOURCE)
+            rows = [("function", "other", str(inside), "2", "2"), ("call", "other", "")]
+            data = page_data(tree_of(rows), PROJECT)
+            self.assertEqual([source["file"] for source in json.loads(data)["sources"]],
+                             [str(inside.relative_to(PROJECT))])
+            # Nothing on the page depends on where the project is.
+            self.assertNotIn(str(PROJECT), data)
+
+    def test_lines_past_the_end_of_the_file_are_refused(self):
+        rows = [("function", "other", self.other, "2", "3"), ("call", "other", "")]
+        with self.assertRaises(BadSource):
+            self.sources(rows)
+
+
+class OtherEvents(unittest.TestCase):
+    """Events of kinds the converters do not know change nothing."""
+
+    def test_unknown_kinds_are_ignored(self):
+        rows = [("recursive", "f"), ("call", "f", "2"), ("write", "putchar('a')", "a"), ("call", "f", "1"),
+                ("return", "1"), ("note", "stopped"), ("return", "2")]
+        mixed = [rows[0], ("frame", "n = 2"), *rows[1:4], ("variable", "x", "1", "2"), *rows[4:], ("later",)]
+        plain, other = tree_of(rows), tree_of(mixed)
+        self.assertEqual(listing(other.events), listing(plain.events))
+        self.assertEqual(graph(other, cut=True), graph(plain, cut=True))
+        data = json.loads(page_data(other, PROJECT))
+        self.assertEqual(data["calls"], json.loads(page_data(plain, PROJECT))["calls"])
+        self.assertEqual(data["events"], [list(row) for row in mixed])
+
+
+REPLAY = b"""print_backward(0x1000) {
+  print_backward(0x1001) {
+    /* linux:schedule (pre-empted) */
+    print_backward(0x1003);
+    putchar(34);
+  } /* print_backward */
+  putchar(-1);
+} /* print_backward */
+text_length(0x1002) = 1;
+/* linux:schedule (pre-empted) */
+fibonacci(2) {
+  fibonacci(1) = 1;
+  fibonacci(0) = 1;
+} = 2; /* fibonacci */
+rotate_left(228, 3) = 39;
+"""
+
+
+class Replay(unittest.TestCase):
+    """uftrace's replay turned into events."""
+
+    def test_calls_texts_writes_and_results(self):
+        self.assertEqual(uftrace_to_events.events_of(REPLAY.split(b"\n")[:-1], b'a\n"'), [
+            b'call\tprint_backward\t"a\\n\\""', b'call\tprint_backward\t"\\n\\""',
+            b'call\tprint_backward\t""', b"return\t", b"write\tputchar('\"')\t\"", b"return\t",
+            b"write\tputchar('\\xFF')\t\\xFF", b"return\t",
+            b'call\ttext_length\t"\\""', b"return\t1",
+            b"call\tfibonacci\t2", b"call\tfibonacci\t1", b"return\t1", b"call\tfibonacci\t0", b"return\t1",
+            b"return\t2", b"call\trotate_left\t228, 3", b"return\t39"])
+
+    def test_a_line_no_rule_reads_stops_the_conversion(self):
+        for line in ["what is this", "", "42 = 5;", "{"]:
+            with self.subTest(line=line):
+                run = subprocess.run([sys.executable, str(PROJECT / "recording" / "uftrace_to_events.py")],
+                                     input=encoded("fibonacci(1) = 1;\n" + line + "\n"),
+                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE, check=False)
+                self.assertEqual(run.returncode, 1)
+                self.assertEqual(run.stderr.decode(),
+                                 f"uftrace_to_events.py: a line of the replay that no rule reads: {line}\n")
+
+
+if __name__ == "__main__":
+    unittest.main()
