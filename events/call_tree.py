@@ -23,7 +23,9 @@ class Call:
     recursive: whether its function is recursive.
     base_case: a call of a recursive function that makes no call.
     repeats: the number of the first earlier call with the same function
-    and arguments, 0 for none."""
+    and arguments, 0 for none.
+    remembered: in a memoised run (memoised.py), the number of the call
+    whose result this call was answered with from memory, 0 for none."""
 
     def __init__(self, number, name, arguments, parent):
         self.number = number
@@ -36,6 +38,7 @@ class Call:
         self.recursive = False
         self.base_case = False
         self.repeats = 0
+        self.remembered = 0
 
 
 class Write:
@@ -139,11 +142,14 @@ class CallTree:
                 self.notes.append(field(event, 1))
             elif kind == "recursive":
                 recursive.add(field(event, 1))
+            elif kind == "remembered" and self.calls:
+                number = field(event, 1)
+                self.calls[-1].remembered = int(number) if number.isascii() and number.isdigit() else 0
             elif kind == "function":
                 self._add_definition(event)
         for call in self.calls:
             call.recursive = call.name in recursive
-            call.base_case = call.recursive and not call.makes_calls
+            call.base_case = call.recursive and not call.makes_calls and not call.remembered
 
     def _add_definition(self, event):
         name, file = field(event, 1), field(event, 2)

@@ -6,7 +6,9 @@ in call order.
   - A base case, a call of a recursive function that makes no further
     call, is a green box.
   - A call whose function and arguments an earlier call already had is
-    drawn with a thick orange border and says which call it repeats.
+    drawn with a thick orange border and says which call it repeats; in a
+    memoised run (memoised.py), a call answered from memory is a blue box
+    that says which call's result it remembers.
   - A write is a small grey note under the call that made it; a call of a
     function that does not recurse is a plain box.
   - The notes on how the run ended, if any, are a caption at the bottom.
@@ -51,7 +53,10 @@ def graph(tree, cut):
         elif call.base_case:
             label += "\\nbase case"
             attributes = ", fillcolor=palegreen"
-        if call.repeats:
+        if call.remembered:
+            label += f"\\nremembered: as #{call.remembered}"
+            attributes += ", fillcolor=lightblue"
+        elif call.repeats:
             label += f"\\nagain: as #{call.repeats}"
             attributes += ", color=darkorange, penwidth=3"
         lines.append(f'    c{call.number} [label="{label}"{attributes}];')

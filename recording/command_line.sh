@@ -14,8 +14,15 @@
 #                      time (1 to 3600)
 #   --wall-seconds N   and may take N seconds in all, waiting included
 #                      (1 to 3600)
+#   --memo             (a picture or a page) show the run as a memoised
+#                      version of its functions would make it, answering
+#                      each repeated call from memory; right only for
+#                      functions whose result depends on their arguments
+#                      alone, and refused for a run that writes inside its
+#                      calls
 #   --help             print the usage and exit
-# Sets out, max_calls, cpu_seconds, wall_seconds and the array run (ROUTINE
+# Sets out, max_calls, cpu_seconds, wall_seconds, memo (true or false) and
+# the array run (ROUTINE
 # ARGS..., --source FILE.cpp ARGS..., or nothing for the demonstration).
 # A command line it cannot read ends the script with one line and status 2.
 
@@ -26,12 +33,12 @@ default_cpu_seconds=10
 default_wall_seconds=120
 
 usage_of() {
-    local out=
+    local out= memo=
     case $1 in
-    picture) out=' OUT.svg' ;;
-    page) out=' OUT.html' ;;
+    picture) out=' OUT.svg' memo=' [--memo]' ;;
+    page) out=' OUT.html' memo=' [--memo]' ;;
     esac
-    echo "usage: tools/$(basename "$0")$out [--max-calls N] [--seconds N] [--wall-seconds N]" \
+    echo "usage: tools/$(basename "$0")$out$memo [--max-calls N] [--seconds N] [--wall-seconds N]" \
         "[ROUTINE ARGS... | --source FILE.cpp [ARGS...]]"
 }
 
@@ -53,6 +60,7 @@ read_command_line() {
     max_calls=$limit
     cpu_seconds=$default_cpu_seconds
     wall_seconds=$default_wall_seconds
+    memo=false
     run=()
     local wants_out=false
     [ "$kind" = listing ] || wants_out=true
@@ -60,6 +68,10 @@ read_command_line() {
         case $1 in
         --help)
             usage_of "$kind"
+            [ "$kind" = listing ] || printf '%s\n' \
+                "  --memo             show the run as a memoised version of its functions would" \
+                "                     make it (only right for functions whose result depends on" \
+                "                     their arguments alone; refused for a run that writes inside its calls)"
             printf '%s\n' \
                 "  --max-calls N      show at most N calls (1 to $limit, the default)" \
                 "  --seconds N        your program may use N seconds of processor time ($default_cpu_seconds)" \
@@ -74,6 +86,11 @@ read_command_line() {
             --wall-seconds) wall_seconds=$(whole_number "$1" "$2" 3600) ;;
             esac
             shift 2
+            ;;
+        --memo)
+            [ "$kind" != listing ] || fail "unknown option $1; $(usage_of "$kind")"
+            memo=true
+            shift
             ;;
         --source)
             $wants_out && break

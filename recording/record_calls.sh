@@ -12,6 +12,8 @@
 #       or --source FILE.cpp ARGS... for a learner's program, which may use
 #       CPU_SECONDS of processor time and WALL_SECONDS in all.
 #   list_calls                 prints the listing of the recorded events
+#   remember_results           turns the recorded events into those of the
+#                              same run memoised (events/memoised.py)
 #   clean_up_on_exit PATH...   removes PATH when the script ends, however
 #                              it ends
 #   fail MESSAGE               ends the script with one line and status 2
@@ -228,6 +230,14 @@ record_routine_calls() {
         fail "uftrace cannot replay the recording"
     python3 "$project_dir/recording/uftrace_to_events.py" --text="$traced_text" "$recording_dir/replay" \
         >"$recording_dir/events" || fail "cannot read uftrace's replay"
+}
+
+remember_results() {
+    if ! python3 "$project_dir/events/memoised.py" "$recording_dir/events" >"$recording_dir/memoised" \
+        2>"$recording_dir/memoised.err"; then
+        fail "--memo: $(sed 's/^memoised\.py: //' "$recording_dir/memoised.err")"
+    fi
+    mv "$recording_dir/memoised" "$recording_dir/events"
 }
 
 list_calls() {

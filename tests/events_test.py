@@ -20,6 +20,7 @@ sys.path[:0] = [str(PROJECT / "events"), str(PROJECT / "recording")]
 
 from call_tree import CallTree, encoded, event_fields  # noqa: E402
 from listing import listing  # noqa: E402
+from memoised import Refusal, memoised  # noqa: E402
 from page_data import BadSource, page_data  # noqa: E402
 from tree_picture import graph  # noqa: E402
 import uftrace_to_events  # noqa: E402
@@ -142,6 +143,72 @@ class Facts(unittest.TestCase):
 # Texts that DOT or Graphviz's labels would read as something else.
 AWKWARD_VALUES = ["a\\b", "\\\\", "x\\", "\\N \\G \\L \\E \\T \\H", "\\n\\l\\r", '"quoted"', '\\"',
                   "&amp; &lt; &#65; &#x41;", "a&b", "<b>"]
+
+
+def memoised_fibonacci_calls(n, known, calls):
+    """f(n) computed as a memoised fibonacci computes it, with `known` the
+    results so far; appends (n, answered from memory) to `calls` for each
+    call, in call order."""
+    if n in known:
+        calls.append((n, True))
+        return known[n]
+    calls.append((n, False))
+    result = 1 if n <= 1 else (memoised_fibonacci_calls(n - 1, known, calls)
+                               + memoised_fibonacci_calls(n - 2, known, calls))
+    known[n] = result
+    return result
+
+
+class Memoised(unittest.TestCase):
+    """A run shown as its memoised version would make it."""
+
+    def memoised_tree(self, rows):
+        return CallTree(memoised(tree_of(rows).events))
+
+    def test_fibonacci_calls_as_a_memoised_fibonacci_makes_them(self):
+        for n in range(16):
+            with self.subTest(n=n):
+                tree = self.memoised_tree([("recursive", "fibonacci")] + fibonacci_rows(n, []))
+                calls = []
+                result = memoised_fibonacci_calls(n, {}, calls)
+                self.assertEqual([(int(call.arguments), call.remembered != 0) for call in tree.calls], calls)
+                self.assertEqual(tree.calls[0].result, str(result))
+                for call in tree.calls:
+                    if call.remembered:
+                        first = tree.calls[call.remembered - 1]
+                        self.assertEqual((first.arguments, first.result, first.remembered),
+                                         (call.arguments, call.result, 0))
+                        self.assertFalse(call.makes_calls or call.base_case)
+                self.assertEqual(len(tree.calls), 2 * n - 1 if n else 1)
+
+    def test_the_counts_are_said_and_the_remembered_calls_drawn(self):
+        tree = self.memoised_tree([("recursive", "fibonacci")] + fibonacci_rows(6, []))
+        self.assertEqual(tree.notes, ["remembering each result: 11 calls where the run made 25,"
+                                      " 4 of them answered from memory"])
+        boxes = nodes(drawn(tree))
+        remembered = {name: box for name, box in boxes.items() if box["fill"] == "lightblue"}
+        self.assertEqual(len(boxes), 11)
+        self.assertEqual(sorted(remembered), ["c10", "c11", "c8", "c9"])
+        self.assertEqual(remembered["c11"]["texts"], ["#11  fibonacci(4)", "= 5", "remembered: as #3"])
+        self.assertEqual(sum(box["fill"] == "palegreen" for box in boxes.values()), 2)
+
+    def test_a_call_is_remembered_only_once_its_first_has_returned(self):
+        tree = self.memoised_tree([("call", "f", "1"), ("call", "f", "1"), ("note", "stopped"),
+                                   ("return", "2"), ("return", "2"), ("call", "f", "1"),
+                                   ("call", "g", "0"), ("note", "inside"), ("return", ""),
+                                   ("return", "2")])
+        self.assertEqual([(call.number, call.parent, call.remembered, call.result) for call in tree.calls],
+                         [(1, 0, 0, "2"), (2, 1, 0, "2"), (3, 0, 1, "2")])
+        self.assertEqual(tree.notes[1:], ["stopped", "inside"])
+
+    def test_a_run_that_writes_inside_its_calls_is_refused(self):
+        memoised(tree_of([("write", "w", "x"), ("call", "f", "1"), ("return", "1"),
+                          ("write", "w", "y")]).events)
+        with self.assertRaises(Refusal):
+            memoised(tree_of([("call", "f", "1"), ("write", "w", "x"), ("return", "1")]).events)
+        with self.assertRaises(Refusal):
+            memoised(tree_of([("call", "f", "1"), ("return", "1"), ("call", "f", "1"),
+                              ("call", "g", "1"), ("write", "w", "x")]).events)
 
 
 class PictureTexts(unittest.TestCase):

@@ -9,6 +9,11 @@
 #        tools/draw_calls.sh OUT.svg [OPTIONS] --source FILE.cpp [ARGS...]
 #                                                                a program of your own
 # Options:
+#   --memo             show the run as a memoised version of its functions
+#                      would make it: each repeated call answered from
+#                      memory (only right for functions whose result depends
+#                      on their arguments alone; refused for a run that
+#                      writes inside its calls)
 #   --max-calls N      draw at most N calls (1 to 200, the default)
 #   --seconds N        your program may use N seconds of processor time (10)
 #   --wall-seconds N   and take N seconds in all, waiting included (120)
@@ -24,6 +29,7 @@ command -v dot >/dev/null || fail "Graphviz is not installed (apt-get install gr
 partial=$(start_output "$out")
 clean_up_on_exit "$partial"
 record_calls picture "$max_calls" "$cpu_seconds" "$wall_seconds" "${run[@]}"
+! $memo || remember_results
 python3 "$project_dir/events/tree_picture.py" "$recording_dir/events" | dot -Tsvg >"$partial" ||
     fail "Graphviz could not draw the picture"
 finish_output "$partial" "$out"

@@ -1,0 +1,100 @@
+"""Turns the events of a run (see recording/record_calls.sh) into the events
+of the same run as a memoised version of its functions would make it: one
+that remembers the result of each call and, asked again for the same
+function and arguments, answers from memory.
+
+The first call with a given function and arguments is computed as before.
+A later one, once that first call has returned, is answered from memory: it
+stays, as a call that returns the same result at once, followed by the
+event
+  remembered<TAB>N     the call just started is answered from memory, as
+                       call N (numbered in the memoised run) computed it
+and every call below it in the run disappears. A note first says how many
+calls the run made and how many the memoised run makes.
+
+This is only right for pure functions, whose result depends on their
+arguments alone. A run that writes output inside its calls is refused: its
+memoised run would not write it again.
+
+Usage: python3 events/memoised.py [EVENTS] > MEMOISED_EVENTS
+(standard input without EVENTS)"""
+
+import os
+import sys
+
+from call_tree import encoded, field, read_events
+
+
+class Refusal(Exception):
+    """Why a run cannot be shown memoised, in one line."""
+
+
+def memoised(events):
+    """The events (lists of fields) of the memoised run of `events`.
+    Raises Refusal for a run that writes inside its calls."""
+    kept = []
+    computed = {}  # function and arguments -> the number of the call that computed them
+    returned = set()  # the numbers of the calls that have returned
+    waiting = []  # the numbers of the calls kept that wait, innermost last
+    hidden = 0  # how deep inside a call answered from memory the run is
+    plain_calls = calls = remembered = 0
+    for event in events:
+        kind = field(event, 0)
+        if kind == "write" and (waiting or hidden):
+            raise Refusal("the run writes output inside its calls, which a memoised run would not "
+                          "write again: remembering results is for functions that only compute them")
+        if kind == "call":
+            plain_calls += 1
+        if hidden:
+            # Inside a call answered from memory: its calls disappear, and
+            # its own return stays.
+            if kind == "call":
+                hidden += 1
+            elif kind == "return":
+                hidden -= 1
+                if hidden == 0:
+                    kept.append(event)
+            else:
+                kept.append(event)
+            continue
+        if kind == "call":
+            calls += 1
+            key = (field(event, 1), field(event, 2))
+            first = computed.setdefault(key, calls)
+            kept.append(event)
+            if first in returned:
+                kept.append(["remembered", str(first)])
+                remembered += 1
+                hidden = 1
+            else:
+                waiting.append(calls)
+        elif kind == "return" and waiting:
+            returned.add(waiting.pop())
+            kept.append(event)
+        else:
+            kept.append(event)
+    summary = (f"remembering each result: {calls} {'call' if calls == 1 else 'calls'} where the run "
+               f"made {plain_calls}, {remembered} of them answered from memory")
+    return [["note", summary]] + kept
+
+
+def main():
+    me = os.path.basename(sys.argv[0])
+    arguments = sys.argv[1:]
+    if len(arguments) > 1 or arguments and arguments[0].startswith("-"):
+        print(f"{me}: usage: python3 events/memoised.py [EVENTS]", file=sys.stderr)
+        sys.exit(2)
+    path = arguments[0] if arguments else None
+    try:
+        events = memoised(read_events(path))
+    except OSError as error:
+        print(f"{me}: cannot read {path}: {error.strerror}", file=sys.stderr)
+        sys.exit(2)
+    except Refusal as refusal:
+        print(f"{me}: {refusal}", file=sys.stderr)
+        sys.exit(2)
+    sys.stdout.buffer.write(b"".join(encoded("\t".join(event)) + b"\n" for event in events))
+
+
+if __name__ == "__main__":
+    main()
