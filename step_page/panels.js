@@ -1,0 +1,155 @@
+// The text panels of the step-through page: the caption that tells what a
+// step does, what the program has written so far with the notes on how the
+// run ended, the source of the functions called with the current one
+// marked, and the page's title.
+'use strict';
+
+(function (stepPage) {
+    const capitalised = (text) => text.charAt(0).toUpperCase() + text.slice(1);
+
+    // The panels of RUN, with the sources and the cut of long texts of
+    // DATA (the page's data). drawStep(s) shows step s.
+    stepPage.makePanels = function (run, data) {
+        const element = (id) => document.getElementById(id);
+        const calls = run.calls;
+        const steps = run.steps;
+        const shortened = (text) => stepPage.shortened(text, data.cut);
+
+        // --- The source -----------------------------------------------------
+        //
+        // One block for each excerpt, headed by its file and lines; the
+        // first block of each function is the one marked while one of its
+        // calls is current.
+
+        const excerpts = new Map();
+        for (const code of data.sources) {
+            const block = document.createElement('div');
+            block.className = 'excerpt';
+            const heading = document.createElement('h3');
+            const lines = code.code.split('\n');
+            heading.textContent = code.file + (code.name === '' ? ''
+                : ', lines ' + code.first + ' to ' + (code.first + lines.length - 1));
+            const pre = document.createElement('pre');
+            lines.forEach((line, i) => {
+                const number = document.createElement('span');
+                number.className = 'line-number';
+                number.textContent = String(code.first + i);
+                pre.append(number, line + (i + 1 < lines.length ? '\n' : ''));
+            });
+            block.append(heading, pre);
+            element('source').appendChild(block);
+            if (code.name !== '' && !excerpts.has(code.name)) {
+                excerpts.set(code.name, block);
+            }
+        }
+        if (data.sources.length === 0) {
+            element('source').textContent = 'The source of the functions called was not found.';
+        }
+
+        // Marks the source of the function of the call step s is about, or
+        // else of the innermost call waiting, and scrolls it into view.
+        let activeExcerpt = null;
+        function drawSource(s) {
+            const n = steps[s].call || steps[s].top;
+            const block = n === 0 ? null : excerpts.get(calls[n].name) || null;
+            if (block === activeExcerpt) {
+                return;
+            }
+            if (activeExcerpt) {
+                activeExcerpt.classList.remove('active');
+            }
+            activeExcerpt = block;
+            if (block) {
+                block.classList.add('active');
+                const view = element('source');
+                const top = block.offsetTop - view.offsetTop;
+                if (top < view.scrollTop || top + block.offsetHeight > view.scrollTop + view.clientHeight) {
+                    view.scrollTop = top;
+                }
+            }
+        }
+
+        // --- The caption ----------------------------------------------------
+        //
+        // Long texts are cut short as in the picture (data.cut).
+
+        const callText = (n) => calls[n].name + '(' + shortened(calls[n].arguments) + ')';
+        const callName = (n) => 'call ' + n + ', ' + callText(n) + ',';
+
+        function caption(s) {
+            const step = steps[s];
+            const n = step.call;
+            const call = calls[n];
+            const result = call && call.result !== '' ? ' ' + shortened(call.result) : '';
+            let text;
+            if (step.kind === 'start') {
+                text = run.last === 0 ? 'The recording holds no call.'
+                    : 'Before the first call: nothing has been called yet. Press Next or the Right arrow key.';
+            } else if (step.kind === 'call') {
+                text = capitalised(callName(n)) + ' starts' +
+                    (call.parent === 0 ? '.' : ': call ' + call.parent + ' calls it and waits for it.');
+                if (call.baseCase) {
+                    text += ' ' + callText(n) + ' is a base case: it ' +
+                        (call.end === s + 1 ? 'returns' + result + ' at once.' : 'makes no further call.');
+                }
+            } else if (step.kind === 'return') {
+                text = capitalised(callName(n)) + ' returns' + result +
+                    (call.parent === 0 ? ' to the program.' : ' to call ' + call.parent + '.');
+            } else {
+                const by = n === 0 ? 'The program' : capitalised(callName(n));
+                // A recording that knows the call that wrote names it, as in
+                // putchar('a'); one that only saw the bytes says "writes".
+                const how = step.how.startsWith('writes ') ? '' : ' with ' + shortened(step.how);
+                text = by + ' writes "' + shortened(step.shown) + '"' + how + '.';
+            }
+            if (s === run.last && s > 0) {
+                const waiting = stepPage.stackAt(run, s).length;
+                text += waiting === 0 ? ' The run is over.'
+                    : ' The recording ends here, with ' + waiting + (waiting === 1 ? ' call' : ' calls') +
+                        ' still waiting.';
+            }
+            return text;
+        }
+
+        // --- What the program has written -----------------------------------
+
+        const decoder = new TextDecoder('utf-8');
+        let shownOutputLength = -1;
+        function drawOutput(s) {
+            const length = steps[s].outputLength;
+            if (length !== shownOutputLength) {
+                element('output').textContent = decoder.decode(run.output.subarray(0, length));
+                shownOutputLength = length;
+            }
+            const notes = element('notes');
+            const due = run.notes.filter((note) => note.step <= s);
+            if (notes.childElementCount !== due.length) {
+                notes.replaceChildren(...due.map((note) => {
+                    const line = document.createElement('p');
+                    line.className = 'note';
+                    line.textContent = note.text;
+                    return line;
+                }));
+            }
+        }
+
+        // --- The title: the run's outermost call, or its functions ---------
+
+        function drawTitle() {
+            const outermost = calls.filter((call) => call !== null && call.parent === 0);
+            const title = outermost.length === 0 ? 'The run'
+                : outermost.length === 1 ? callText(calls.indexOf(outermost[0]))
+                    : Array.from(new Set(outermost.map((call) => call.name))).join(', ');
+            element('title').textContent = title + ': every call, step by step';
+            document.title = title + ': every call, step by step';
+        }
+
+        function drawStep(s) {
+            drawOutput(s);
+            drawSource(s);
+            element('caption').textContent = caption(s);
+        }
+
+        return {drawStep, drawTitle};
+    };
+})(window.stepPage = window.stepPage || {});

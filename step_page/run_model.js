@@ -1,0 +1,106 @@
+// The run model of the step-through page: what a recorded run is, step by
+// step, read from the page's data alone (see events/page_data.awk). It
+// touches no page: the page's other scripts draw from it, and
+// tests/step_model_test.js loads it in node.
+//
+// Step 0 is before the first call; each call start, each return and each
+// write is one step after it, in the order they happened.
+'use strict';
+
+(function (model) {
+    // The run: its calls, numbered from 1 in call order as the picture
+    // numbers them, its writes and its steps, from EVENTS (data.events)
+    // and FACTS (data.calls, the facts of call n at index n - 1).
+    //   calls[n]: name, arguments, text (the call as a listing writes it),
+    //     parent (0 for an outermost call), end (the step where it returns,
+    //     Infinity for a call that never returned), result ('' for none,
+    //     or a call that never returned), baseCase, recursive and repeats
+    //     (the earlier call it repeats, 0 for none) as FACTS say.
+    //   writers[w]: the call that made write w, 0 for none.
+    //   steps[s]: kind ('start', 'call', 'return', 'write'), call (the call
+    //     the step is about, 0 for none), top (the innermost call waiting
+    //     after the step, 0 for none), started and written (the calls
+    //     started and writes made by then), outputLength (the bytes written
+    //     by then), and for a write how and shown (its bytes, escaped).
+    //   notes: how the run ended, each with the step it comes after.
+    //   output: every byte written; last: the number of the last step.
+    // A return with no call waiting is left out.
+    function readRun(events, facts = []) {
+        const calls = [null];
+        const writers = [null];
+        const steps = [{kind: 'start', call: 0, top: 0, started: 0, written: 0, outputLength: 0}];
+        const notes = [];
+        const bytes = [];
+        const open = [];
+        const topOf = () => (open.length > 0 ? open[open.length - 1] : 0);
+        const addStep = (kind, call, extra) => {
+            steps.push(Object.assign({kind, call, top: topOf(), started: calls.length - 1,
+                written: writers.length - 1, outputLength: bytes.length}, extra));
+        };
+        for (const event of events) {
+            if (event[0] === 'call') {
+                const number = calls.length;
+                const fact = facts[number - 1] || {};
+                calls.push({name: event[1], arguments: event[2], text: event[1] + '(' + event[2] + ')',
+                    parent: topOf(), end: Infinity, result: '', baseCase: fact.base_case === true,
+                    recursive: fact.recursive === true, repeats: fact.repeats || 0});
+                open.push(number);
+                addStep('call', number);
+            } else if (event[0] === 'return' && open.length > 0) {
+                const number = open.pop();
+                calls[number].end = steps.length;
+                calls[number].result = event[1];
+                addStep('return', number);
+            } else if (event[0] === 'write') {
+                writers.push(topOf());
+                for (const byte of bytesOf(event[2])) {
+                    bytes.push(byte);
+                }
+                addStep('write', topOf(), {how: event[1], shown: event[2]});
+            } else if (event[0] === 'note') {
+                notes.push({step: steps.length - 1, text: event[1]});
+            }
+        }
+        return {calls, writers, steps, notes, output: new Uint8Array(bytes), last: steps.length - 1};
+    }
+
+    // The bytes that SHOWN, the bytes of a write event, stands for: \\ \n
+    // \t \r and \xNN are escapes, any other character (printable ASCII) is
+    // itself, a backslash before anything else included.
+    function bytesOf(shown) {
+        const escapes = {'\\': 92, n: 10, t: 9, r: 13};
+        const bytes = [];
+        for (let i = 0; i < shown.length; i++) {
+            const c = shown[i];
+            const next = shown[i + 1];
+            if (c === '\\' && next === 'x' && /^[0-9A-Fa-f]{2}$/.test(shown.substr(i + 2, 2))) {
+                bytes.push(parseInt(shown.substr(i + 2, 2), 16));
+                i += 3;
+            } else if (c === '\\' && next in escapes) {
+                bytes.push(escapes[next]);
+                i += 1;
+            } else {
+                bytes.push(c.charCodeAt(0));
+            }
+        }
+        return bytes;
+    }
+
+    // The calls waiting after step s of RUN, outermost first.
+    function stackAt(run, s) {
+        const chain = [];
+        for (let n = run.steps[s].top; n !== 0; n = run.calls[n].parent) {
+            chain.push(n);
+        }
+        return chain.reverse();
+    }
+
+    // TEXT as the picture shows it: past CUT.longest characters, its first
+    // CUT.head and last CUT.tail characters around an ellipsis (data.cut).
+    function shortened(text, cut) {
+        return text.length > cut.longest
+            ? text.slice(0, cut.head) + '\u2026' + text.slice(text.length - cut.tail) : text;
+    }
+
+    Object.assign(model, {readRun, bytesOf, stackAt, shortened});
+})(typeof module !== 'undefined' ? module.exports : (window.stepPage = window.stepPage || {}));

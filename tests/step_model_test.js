@@ -1,0 +1,312 @@
+// Tests of the step-through page's run model (step_page/run_model.js) in
+// node: small runs against the steps, calls and bytes written they must
+// give, and every run of up to seven events, and every write of up to four
+// characters of a small alphabet, against a reference worked out another
+// way.
+//
+// Usage: node --test tests/step_model_test.js   (run by CTest in the trace
+// preset)
+'use strict';
+
+const assert = require('node:assert/strict');
+const path = require('node:path');
+const test = require('node:test');
+
+const model = require(path.join(__dirname, '..', 'step_page', 'run_model.js'));
+
+// Events as the page data holds them, from lines of tab-separated fields.
+const eventsOf = (lines) => lines.map((line) => line.split('\t'));
+
+// What a run's steps say, one string each: "KIND CALL TOP" (the call the
+// step is about and the innermost call waiting after it).
+const stepsOf = (run) => run.steps.map((step) => `${step.kind} ${step.call} ${step.top}`);
+
+// Each call's parent, end step and result, as "PARENT END RESULT".
+const callsOf = (run) => run.calls.slice(1).map((call) => `${call.parent} ${call.end} ${call.result}`);
+
+const CASES = [
+    {
+        name: 'no event: only the step before the first call',
+        events: [],
+        steps: ['start 0 0'],
+        calls: [],
+    },
+    {
+        name: 'a call that returns a value',
+        events: ['call\tf\tn = 1', 'return\t1'],
+        steps: ['start 0 0', 'call 1 1', 'return 1 0'],
+        calls: ['0 2 1'],
+    },
+    {
+        name: 'nested calls return innermost first',
+        events: ['call\tf\t2', 'call\tf\t1', 'call\tf\t0', 'return\t1', 'return\t1', 'return\t2'],
+        steps: ['start 0 0', 'call 1 1', 'call 2 2', 'call 3 3', 'return 3 2', 'return 2 1',
+            'return 1 0'],
+        calls: ['0 6 2', '1 5 1', '2 4 1'],
+    },
+    {
+        name: 'two calls side by side, the second after the first has returned',
+        events: ['call\tf\t2', 'call\tf\t1', 'return\t1', 'call\tf\t0', 'return\t0', 'return\t1'],
+        steps: ['start 0 0', 'call 1 1', 'call 2 2', 'return 2 1', 'call 3 3', 'return 3 1',
+            'return 1 0'],
+        calls: ['0 6 1', '1 3 1', '1 5 0'],
+    },
+    {
+        name: 'writes are steps of the innermost call waiting, or of none',
+        events: ['write\twrites "a"\ta', 'call\tg\t', 'write\tputchar(\'b\')\tb', 'return\t',
+            'write\twrites "c"\tc'],
+        steps: ['start 0 0', 'write 0 0', 'call 1 1', 'write 1 1', 'return 1 0', 'write 0 0'],
+        calls: ['0 4 '],
+        writers: [null, 0, 1, 0],
+        output: [0x61, 0x62, 0x63],
+        outputLengths: [0, 1, 1, 2, 2, 3],
+    },
+    {
+        name: 'the escapes of the bytes written',
+        events: ['call\tg\t', 'write\twrites\ta\\n\\t\\r\\\\\\x41\\xc3\\xA9\\"'],
+        steps: ['start 0 0', 'call 1 1', 'write 1 1'],
+        calls: ['0 Infinity '],
+        output: [0x61, 10, 9, 13, 92, 0x41, 0xc3, 0xa9, 92, 0x22],
+        outputLengths: [0, 0, 10],
+    },
+    {
+        name: 'a run stopped with calls waiting, and its note after the last step',
+        events: ['recursive\tf', 'call\tf\t1', 'call\tf\t0', 'note\tThe program was stopped.'],
+        steps: ['start 0 0', 'call 1 1', 'call 2 2'],
+        calls: ['0 Infinity ', '1 Infinity '],
+        notes: [{step: 2, text: 'The program was stopped.'}],
+    },
+    {
+        name: 'a return with no call waiting is no step',
+        events: ['return\t1', 'call\tf\t', 'return\t', 'return\t2'],
+        steps: ['start 0 0', 'call 1 1', 'return 1 0'],
+        calls: ['0 2 '],
+    },
+];
+
+test('small runs give their steps, calls, writes and notes', async (t) => {
+    for (const c of CASES) {
+        await t.test(c.name, () => {
+            const run = model.readRun(eventsOf(c.events));
+            assert.deepEqual(stepsOf(run), c.steps);
+            assert.equal(run.last, c.steps.length - 1);
+            assert.deepEqual(callsOf(run), c.calls);
+            if (c.writers) {
+                assert.deepEqual(run.writers, c.writers);
+            }
+            assert.deepEqual(Array.from(run.output), c.output || []);
+            if (c.outputLengths) {
+                assert.deepEqual(run.steps.map((step) => step.outputLength), c.outputLengths);
+            }
+            assert.deepEqual(run.notes, c.notes || []);
+        });
+    }
+});
+
+test('a call is named and shown as a listing shows it', () => {
+    const run = model.readRun(eventsOf(['call\ttree::depth\ts = "&amp;", p = a\\\\b']));
+    assert.equal(run.calls[1].name, 'tree::depth');
+    assert.equal(run.calls[1].arguments, 's = "&amp;", p = a\\\\b');
+    assert.equal(run.calls[1].text, 'tree::depth(s = "&amp;", p = a\\\\b)');
+});
+
+test('the facts of each call come from the page data, by call number', () => {
+    const events = eventsOf(['call\tf\t1', 'call\tf\t0', 'return\t0', 'call\th\t', 'return\t',
+        'return\t1', 'call\tf\t0', 'return\t0']);
+    const facts = [
+        {recursive: true, base_case: false, repeats: 0},
+        {recursive: true, base_case: true, repeats: 0},
+        {recursive: false, base_case: false, repeats: 0},
+        {recursive: true, base_case: true, repeats: 2},
+    ];
+    const run = model.readRun(events, facts);
+    assert.deepEqual(run.calls.slice(1).map((call) => [call.recursive, call.baseCase, call.repeats]),
+        [[true, false, 0], [true, true, 0], [false, false, 0], [true, true, 2]]);
+    const bare = model.readRun(events);
+    assert.deepEqual(bare.calls.slice(1).map((call) => [call.recursive, call.baseCase, call.repeats]),
+        Array(4).fill([false, false, 0]));
+});
+
+test('a long text is cut as the page data says', async (t) => {
+    const cut = {longest: 60, head: 49, tail: 10};
+    const long = (length) => Array.from({length}, (_, i) => String.fromCharCode(97 + i % 26)).join('');
+    const rows = [
+        ['', cut, ''],
+        [long(60), cut, long(60)],
+        [long(61), cut, long(61).slice(0, 49) + '\u2026' + long(61).slice(51)],
+        [long(200), cut, long(200).slice(0, 49) + '\u2026' + long(200).slice(190)],
+        ['abcdefg', {longest: 5, head: 2, tail: 2}, 'ab\u2026fg'],
+        ['abcde', {longest: 5, head: 2, tail: 2}, 'abcde'],
+        ['abcdef', {longest: 4, head: 3, tail: 0}, 'abc\u2026'],
+    ];
+    for (const [text, rule, shown] of rows) {
+        await t.test(`${text.length} characters, cut past ${rule.longest}`, () => {
+            assert.equal(model.shortened(text, rule), shown);
+        });
+    }
+});
+
+// --- Every small write, against a reference -------------------------------
+
+// The bytes of a write's text, read as tokens by one regular expression:
+// \xNN, \\, \n, \t, \r, or any one character.
+function referenceBytes(shown) {
+    const named = {'\\\\': 92, '\\n': 10, '\\t': 9, '\\r': 13};
+    return (shown.match(/\\x[0-9A-Fa-f]{2}|\\[\\ntr]|[^]/g) || []).map((token) =>
+        token.length === 4 ? parseInt(token.slice(2), 16)
+            : token in named ? named[token] : token.charCodeAt(0));
+}
+
+// Every string of up to LONGEST characters from ALPHABET, shortest first.
+function stringsOf(alphabet, longest) {
+    const strings = [''];
+    for (let i = 0; i < strings.length && strings[i].length < longest; i++) {
+        strings.push(...alphabet.map((c) => strings[i] + c));
+    }
+    return strings;
+}
+
+test('every write of up to four characters gives the bytes its escapes stand for', () => {
+    let checked = 0;
+    for (const shown of stringsOf(['\\', 'x', 'n', 't', 'r', '4', 'f', 'G', '"'], 4)) {
+        assert.deepEqual(model.bytesOf(shown), referenceBytes(shown), JSON.stringify(shown));
+        checked++;
+    }
+    assert.equal(checked, 1 + 9 + 81 + 729 + 6561);
+});
+
+// --- Every small run, against a reference ---------------------------------
+//
+// The reference reads the events by matching each return with its call,
+// scanning back and forth through the events, instead of keeping a stack.
+
+// The index of the call event whose return is events[r], or -1 for none.
+function callOfReturn(events, r) {
+    let depth = 0;
+    for (let i = r - 1; i >= 0; i--) {
+        if (events[i][0] === 'return' && isStep(events, i)) {
+            depth++;
+        } else if (events[i][0] === 'call') {
+            if (depth === 0) {
+                return i;
+            }
+            depth--;
+        }
+    }
+    return -1;
+}
+
+// Whether events[i] is a step: a call, a write, or a return with a call
+// to return from.
+function isStep(events, i) {
+    return events[i][0] === 'call' || events[i][0] === 'write' ||
+        (events[i][0] === 'return' && callOfReturn(events, i) >= 0);
+}
+
+// The index of the return event of the call event events[c], or -1.
+function returnOfCall(events, c) {
+    for (let i = c + 1; i < events.length; i++) {
+        if (events[i][0] === 'return' && callOfReturn(events, i) === c) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+// The call events still waiting after events[0..i], outermost first.
+function waitingAfter(events, i) {
+    const waiting = [];
+    for (let c = 0; c <= i; c++) {
+        const r = events[c][0] === 'call' ? returnOfCall(events, c) : -1;
+        if (events[c][0] === 'call' && (r === -1 || r > i)) {
+            waiting.push(c);
+        }
+    }
+    return waiting;
+}
+
+function referenceRun(events) {
+    const stepIndex = [];
+    const callNumber = new Map();
+    events.forEach((event, i) => {
+        if (isStep(events, i)) {
+            stepIndex.push(i);
+        }
+        if (event[0] === 'call') {
+            callNumber.set(i, callNumber.size + 1);
+        }
+    });
+    const numberOf = (c) => (c === undefined || c < 0 ? 0 : callNumber.get(c));
+    const steps = ['start 0 0'];
+    const stacks = [[]];
+    const outputLengths = [0];
+    let written = 0;
+    for (const i of stepIndex) {
+        const waiting = waitingAfter(events, i);
+        const kind = events[i][0];
+        const about = kind === 'call' ? i : kind === 'return' ? callOfReturn(events, i)
+            : waiting[waiting.length - 1];
+        if (kind === 'write') {
+            written += referenceBytes(events[i][2]).length;
+        }
+        steps.push(`${kind} ${numberOf(about)} ${numberOf(waiting[waiting.length - 1])}`);
+        stacks.push(waiting.map(numberOf));
+        outputLengths.push(written);
+    }
+    const calls = [];
+    for (const [c, n] of callNumber) {
+        const r = returnOfCall(events, c);
+        const waiting = waitingAfter(events, c);
+        const parent = numberOf(waiting[waiting.length - 2]);
+        calls[n - 1] = `${parent} ${r < 0 ? Infinity : stepIndex.indexOf(r) + 1} ${r < 0 ? '' : events[r][1]}`;
+    }
+    const notes = [];
+    events.forEach((event, i) => {
+        if (event[0] === 'note') {
+            notes.push({step: stepIndex.filter((s) => s < i).length, text: event[1]});
+        }
+    });
+    return {steps, stacks, outputLengths, calls, notes};
+}
+
+// Every list of up to LONGEST events of the kinds below, each call, result,
+// write and note told apart by where it stands in the list.
+function* eventListsOf(longest) {
+    const kinds = ['call', 'return', 'write', 'note'];
+    for (let length = 0; length <= longest; length++) {
+        for (let code = 0; code < kinds.length ** length; code++) {
+            const events = [];
+            for (let i = 0, rest = code; i < length; i++, rest = Math.floor(rest / kinds.length)) {
+                const kind = kinds[rest % kinds.length];
+                events.push(kind === 'call' ? ['call', 'f', String(i)]
+                    : kind === 'return' ? ['return', 'r' + i]
+                        : kind === 'write' ? ['write', 'writes', 'w'.repeat(i % 3) + '\\x4' + i]
+                            : ['note', 'note ' + i]);
+            }
+            yield events;
+        }
+    }
+}
+
+test('every run of up to seven events agrees with the reference', () => {
+    let checked = 0;
+    for (const events of eventListsOf(7)) {
+        const run = model.readRun(events);
+        const want = referenceRun(events);
+        const where = JSON.stringify(events);
+        assert.deepEqual(stepsOf(run), want.steps, where);
+        assert.deepEqual(run.steps.map((_, s) => model.stackAt(run, s)), want.stacks, where);
+        assert.deepEqual(run.steps.map((step) => step.outputLength), want.outputLengths, where);
+        assert.equal(run.output.length, want.outputLengths[want.outputLengths.length - 1], where);
+        assert.deepEqual(callsOf(run), want.calls, where);
+        assert.deepEqual(run.notes, want.notes, where);
+        run.steps.forEach((step, s) => {
+            assert.equal(step.started, run.steps.slice(1, s + 1).filter((x) => x.kind === 'call').length,
+                where);
+            assert.equal(step.written, run.steps.slice(1, s + 1).filter((x) => x.kind === 'write').length,
+                where);
+        });
+        checked++;
+    }
+    assert.equal(checked, (4 ** 8 - 1) / 3);
+});
