@@ -1,7 +1,7 @@
 """The data of a run's step-through page, one JSON object made from its call
 tree (call_tree.py):
   {"events": [["call", NAME, ARGS], ["return", RESULT], ...],
-   "calls": [{"recursive": BOOL, "base_case": BOOL, "repeats": N}, ...],
+   "calls": [{"recursive": BOOL, "base_case": BOOL, "repeats": N, "remembered": N}, ...],
    "cut": {"longest": 60, "head": 49, "tail": 10},
    "sources": [{"file": FILE, "name": NAME, "first": LINE, "code": TEXT}, ...]}
 events holds every event but the function events, as its fields (a
@@ -118,8 +118,9 @@ def page_data(tree, project_dir):
     shown_sources = sources(tree, project_dir)
     events = ",\n".join("[" + ", ".join(json_text(field) for field in event) + "]"
                          for event in tree.events if event[:1] != ["function"])
-    calls = ",\n".join('{"recursive": %s, "base_case": %s, "repeats": %d}'
-                       % (json_bool(call.recursive), json_bool(call.base_case), call.repeats)
+    calls = ",\n".join('{"recursive": %s, "base_case": %s, "repeats": %d, "remembered": %d}'
+                       % (json_bool(call.recursive), json_bool(call.base_case), call.repeats,
+                          call.remembered)
                        for call in tree.calls)
     cut = '{"longest": %d, "head": %d, "tail": %d}' % (LONGEST, HEAD, TAIL)
     source_list = ",".join('\n{"file": %s, "name": %s, "first": %d, "code": %s}'

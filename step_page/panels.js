@@ -91,6 +91,9 @@
                 if (call.baseCase) {
                     text += ' ' + callText(n) + ' is a base case: it ' +
                         (call.end === s + 1 ? 'returns' + result + ' at once.' : 'makes no further call.');
+                } else if (call.remembered) {
+                    text += ' Call ' + call.remembered + ' computed it already: it is answered from memory' +
+                        (call.end === s + 1 ? ' and returns' + result + ' at once.' : '.');
                 }
             } else if (step.kind === 'return') {
                 text = capitalised(callName(n)) + ' returns' + result +
@@ -142,6 +145,7 @@
                     : Array.from(new Set(outermost.map((call) => call.name))).join(', ');
             element('title').textContent = title + ': every call, step by step';
             document.title = title + ': every call, step by step';
+            element('remembered-key').hidden = !calls.some((call) => call !== null && call.remembered);
         }
 
         function drawStep(s) {

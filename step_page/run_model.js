@@ -15,7 +15,9 @@
     //     parent (0 for an outermost call), end (the step where it returns,
     //     Infinity for a call that never returned), result ('' for none,
     //     or a call that never returned), baseCase, recursive and repeats
-    //     (the earlier call it repeats, 0 for none) as FACTS say.
+    //     (the earlier call it repeats, 0 for none) and remembered (in a
+    //     memoised run, the call whose result it is answered with from
+    //     memory, 0 for none) as FACTS say.
     //   writers[w]: the call that made write w, 0 for none.
     //   steps[s]: kind ('start', 'call', 'return', 'write'), call (the call
     //     the step is about, 0 for none), top (the innermost call waiting
@@ -43,7 +45,8 @@
                 const fact = facts[number - 1] || {};
                 calls.push({name: event[1], arguments: event[2], text: event[1] + '(' + event[2] + ')',
                     parent: topOf(), end: Infinity, result: '', baseCase: fact.base_case === true,
-                    recursive: fact.recursive === true, repeats: fact.repeats || 0});
+                    recursive: fact.recursive === true, repeats: fact.repeats || 0,
+                    remembered: fact.remembered || 0});
                 open.push(number);
                 addStep('call', number);
             } else if (event[0] === 'return' && open.length > 0) {

@@ -392,15 +392,25 @@ int main()
 """
 
 
+# Where LEARNER_SOURCE defines its functions, as a recorder tells it.
+LEARNER_FUNCTIONS = [("hanoi", 4, 10), ("sum", 12, 12), ("tree::depth", 14, 17)]
+
+
+def page_of_events(events):
+    """The page that events/page.py makes of the events file `events`."""
+    return run_tool("python3", "events/page.py", str(events))
+
+
 class AnyEvents(PageTestCase):
 
-    def page_of(self, name, source, run=None):
-        events = work / (name + ".events")
-        events.write_text(run or EVENTS)
+    def page_of(self, name, source, run=None, functions=LEARNER_FUNCTIONS):
         source_file = work / (name + ".cpp")
         source_file.write_text(source)
+        events = work / (name + ".events")
+        events.write_text("".join(f"function\t{function}\t{source_file}\t{first}\t{last}\n"
+                                  for function, first, last in functions) + (run or EVENTS))
         page = work / (name + ".html")
-        page.write_text(run_tool("events/events_to_page.sh", str(events), str(source_file)))
+        page.write_text(page_of_events(events))
         console_messages(driver)
         open_page(driver, page_url(page, 99))
         return self.snapshot()
@@ -442,7 +452,7 @@ class AnyEvents(PageTestCase):
     def test_a_long_text_is_cut_as_the_picture_cuts_it(self):
         # The stack and the box's tooltip show it whole.
         text = "s = \"" + "".join(chr(ord("a") + i % 26) for i in range(90)) + "\""
-        self.page_of("long", "void f(const char* s) {}\n", f"call\tf\t{text}\nreturn\t\n")
+        self.page_of("long", "void f(const char* s) {}\n", f"call\tf\t{text}\nreturn\t\n", [("f", 1, 1)])
         driver.get("about:blank")
         open_page(driver, page_url(work / "long.html", 1))
         shown = self.snapshot()
@@ -465,7 +475,7 @@ class AnyEvents(PageTestCase):
             ("write", 'writes "1\\n"', "1\\n"),
             ("return", ""),
         ]) + "\n"
-        self.page_of("write-outside", "void f(int n) {}\n", run)
+        self.page_of("write-outside", "void f(int n) {}\n", run, [("f", 1, 1)])
         shown = []
         for step in range(5):
             driver.get("about:blank")
@@ -484,7 +494,8 @@ class AnyEvents(PageTestCase):
         self.assertNotIn("#include", code)
 
     def test_the_whole_file_when_a_function_is_not_found(self):
-        self.page_of("no-sum", LEARNER_SOURCE.replace("int sum(", "int total("))
+        self.page_of("no-sum", LEARNER_SOURCE.replace("int sum(", "int total("),
+                     functions=[("hanoi", 4, 10), ("tree::depth", 14, 17)])
         code = driver.find_element("id", "source").text
         for wanted in ("no-sum.cpp", "#include <cstdio>", "int main()",
                        "void hanoi(int n, char from, char to)"):
@@ -514,7 +525,7 @@ class TrickyText(PageTestCase):
         events.write_text(TRICKY_EVENTS)
         page = work / "tricky.html"
         if not page.exists():
-            page.write_text(run_tool("events/events_to_page.sh", str(events)))
+            page.write_text(page_of_events(events))
         driver.get("about:blank")
         open_page(driver, page_url(page, step))
         return self.snapshot()
@@ -531,10 +542,6 @@ class TrickyText(PageTestCase):
         self.assertEqual(shown["caption"], f"Call 1, {call}, returns {TRICKY_RESULT} to the program."
                                            " The run is over.")
 
-    # Graphviz reads "&amp;", "&lt;" and "&#65;" in a label as the
-    # characters they stand for; events/events_to_dot.awk is to escape "&"
-    # for it. Only the picture fails here.
-    @unittest.expectedFailure
     def test_the_tree_box_shows_it_as_it_is(self):
         shown = self.open_step(2)
         self.assertEqual([line.replace("\u00a0", " ") for line in shown["calls"][0]["lines"]],
@@ -550,7 +557,7 @@ class DeepStack(PageTestCase):
         events = work / "deep.events"
         events.write_text("".join(f"call\tdive\t{n}\n" for n in range(1, depth + 1)))
         page = work / "deep.html"
-        page.write_text(run_tool("events/events_to_page.sh", str(events)))
+        page.write_text(page_of_events(events))
         open_page(driver, page_url(page, depth))
         frames = """
             const stack = document.getElementById('stack');
