@@ -102,6 +102,9 @@ class CallTree:
 
     def __init__(self, events):
         self.events = events
+        # In a memoised run (memoised.py), how many calls the run as
+        # recorded made; None otherwise.
+        self.plain_calls = None
         self.calls = []
         self.writes = []
         self.notes = []
@@ -142,6 +145,8 @@ class CallTree:
                 self.notes.append(field(event, 1))
             elif kind == "recursive":
                 recursive.add(field(event, 1))
+            elif kind == "memoised" and field(event, 1).isascii() and field(event, 1).isdigit():
+                self.plain_calls = int(field(event, 1))
             elif kind == "remembered" and self.calls:
                 number = field(event, 1)
                 self.calls[-1].remembered = int(number) if number.isascii() and number.isdigit() else 0
@@ -159,6 +164,19 @@ class CallTree:
             raise BadEvent("a function event without a file, its first line and its last: "
                            + "\t".join(event))
         self.definitions.append(Definition(name, file, first, last))
+
+    def remembered_calls(self):
+        return sum(1 for call in self.calls if call.remembered)
+
+    def memo_summary(self):
+        """For a memoised run, a sentence on the calls remembering saves;
+        "" for any other run."""
+        if self.plain_calls is None:
+            return ""
+        calls = len(self.calls)
+        remembered = self.remembered_calls()
+        return (f"remembering each result: {calls} {'call' if calls == 1 else 'calls'} where the run "
+                f"made {self.plain_calls}, {remembered} of them answered from memory")
 
     def called_functions(self):
         """The names of the functions called, in the order of their first calls."""

@@ -9,8 +9,9 @@ stays, as a call that returns the same result at once, followed by the
 event
   remembered<TAB>N     the call just started is answered from memory, as
                        call N (numbered in the memoised run) computed it
-and every call below it in the run disappears. A note first says how many
-calls the run made and how many the memoised run makes.
+and every call below it in the run disappears. The event
+  memoised<TAB>PLAIN           the run as recorded made PLAIN calls
+comes first.
 
 This is only right for pure functions, whose result depends on their
 arguments alone. A run that writes output inside its calls is refused: its
@@ -37,7 +38,7 @@ def memoised(events):
     returned = set()  # the numbers of the calls that have returned
     waiting = []  # the numbers of the calls kept that wait, innermost last
     hidden = 0  # how deep inside a call answered from memory the run is
-    plain_calls = calls = remembered = 0
+    plain_calls = calls = 0
     for event in events:
         kind = field(event, 0)
         if kind == "write" and (waiting or hidden):
@@ -64,7 +65,6 @@ def memoised(events):
             kept.append(event)
             if first in returned:
                 kept.append(["remembered", str(first)])
-                remembered += 1
                 hidden = 1
             else:
                 waiting.append(calls)
@@ -73,9 +73,7 @@ def memoised(events):
             kept.append(event)
         else:
             kept.append(event)
-    summary = (f"remembering each result: {calls} {'call' if calls == 1 else 'calls'} where the run "
-               f"made {plain_calls}, {remembered} of them answered from memory")
-    return [["note", summary]] + kept
+    return [["memoised", str(plain_calls)]] + kept
 
 
 def main():

@@ -3,12 +3,15 @@ tree (call_tree.py):
   {"events": [["call", NAME, ARGS], ["return", RESULT], ...],
    "calls": [{"recursive": BOOL, "base_case": BOOL, "repeats": N, "remembered": N}, ...],
    "cut": {"longest": 60, "head": 49, "tail": 10},
+   "memo": null or {"calls": N, "plain_calls": N, "remembered": N},
    "sources": [{"file": FILE, "name": NAME, "first": LINE, "code": TEXT}, ...]}
 events holds every event but the function events, as its fields (a
 function event names a file by its full path, which would make the page
 depend on where it was made). calls holds the facts of call n at
 index n - 1, as the picture marks them. cut says how the page shortens a
-long text (shortened_text.py).
+long text (shortened_text.py). memo says, for a memoised run, how many
+calls it makes, how many the run as recorded made, and how many calls were
+answered from memory; it is null for any other run.
 
 sources are the definitions of the functions called, in the order of their
 first calls, each as its function event names its lines, with the comment
@@ -123,11 +126,13 @@ def page_data(tree, project_dir):
                           call.remembered)
                        for call in tree.calls)
     cut = '{"longest": %d, "head": %d, "tail": %d}' % (LONGEST, HEAD, TAIL)
+    memo = "null" if tree.plain_calls is None else '{"calls": %d, "plain_calls": %d, "remembered": %d}' % (
+        len(tree.calls), tree.plain_calls, tree.remembered_calls())
     source_list = ",".join('\n{"file": %s, "name": %s, "first": %d, "code": %s}'
                            % (json_text(file), json_text(name), first, json_text(code))
                            for file, name, first, code in shown_sources)
     return (f'{{"events": [{chr(10) if events else ""}{events}],\n"calls": [{calls}],\n'
-            f'"cut": {cut},\n"sources": [{source_list}]}}\n')
+            f'"cut": {cut},\n"memo": {memo},\n"sources": [{source_list}]}}\n')
 
 
 def json_bool(value):

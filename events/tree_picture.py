@@ -11,7 +11,8 @@ in call order.
     that says which call's result it remembers.
   - A write is a small grey note under the call that made it; a call of a
     function that does not recurse is a plain box.
-  - The notes on how the run ended, if any, are a caption at the bottom.
+  - The notes on how the run ended, if any, are a caption at the bottom,
+    after what remembering saves in a memoised run.
 With --cut, arguments, results and bytes written are cut short as
 shortened_text.py says (the step-through page draws runs of up to 2000
 calls, whose texts can be as long).
@@ -38,9 +39,10 @@ def graph(tree, cut):
     short when `cut`."""
     kept = shortened if cut else (lambda text: text)
     lines = ["digraph calls {", "    ordering=out;"]
-    if tree.notes:
+    said = ([tree.memo_summary()] if tree.memo_summary() else []) + tree.notes
+    if said:
         # Lines of a label are joined with DOT's own line break, \n.
-        caption = "\\n".join(dot_text(note) for note in tree.notes)
+        caption = "\\n".join(dot_text(line) for line in said)
         lines += [f'    label="{caption}";', '    fontname="monospace";']
     lines.append('    node [shape=box, style="rounded,filled", fillcolor=white, fontname="monospace"];')
     for call in tree.calls:

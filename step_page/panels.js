@@ -145,7 +145,12 @@
                     : Array.from(new Set(outermost.map((call) => call.name))).join(', ');
             element('title').textContent = title + ': every call, step by step';
             document.title = title + ': every call, step by step';
-            element('remembered-key').hidden = !calls.some((call) => call !== null && call.remembered);
+            // A memoised run says what remembering saved.
+            element('memo').hidden = !data.memo;
+            if (data.memo) {
+                element('memo-summary').textContent =
+                    data.memo.calls + ' calls instead of ' + data.memo.plain_calls;
+            }
         }
 
         function drawStep(s) {

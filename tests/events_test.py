@@ -183,8 +183,8 @@ class Memoised(unittest.TestCase):
 
     def test_the_counts_are_said_and_the_remembered_calls_drawn(self):
         tree = self.memoised_tree([("recursive", "fibonacci")] + fibonacci_rows(6, []))
-        self.assertEqual(tree.notes, ["remembering each result: 11 calls where the run made 25,"
-                                      " 4 of them answered from memory"])
+        self.assertEqual(tree.memo_summary(), "remembering each result: 11 calls where the run made 25,"
+                                              " 4 of them answered from memory")
         boxes = nodes(drawn(tree))
         remembered = {name: box for name, box in boxes.items() if box["fill"] == "lightblue"}
         self.assertEqual(len(boxes), 11)
@@ -199,7 +199,7 @@ class Memoised(unittest.TestCase):
                                    ("return", "2")])
         self.assertEqual([(call.number, call.parent, call.remembered, call.result) for call in tree.calls],
                          [(1, 0, 0, "2"), (2, 1, 0, "2"), (3, 0, 1, "2")])
-        self.assertEqual(tree.notes[1:], ["stopped", "inside"])
+        self.assertEqual(tree.notes, ["stopped", "inside"])
 
     def test_a_run_that_writes_inside_its_calls_is_refused(self):
         memoised(tree_of([("write", "w", "x"), ("call", "f", "1"), ("return", "1"),

@@ -175,6 +175,30 @@ if [ "$(cat "$work/status")" -ne 0 ] || [ -s "$work/err" ] ||
     fail "LongestSteppedText: status $(cat "$work/status"), errors: $(cat "$work/err"), left: $(ls -A "$pages")"
 fi
 
+# fibonacci(6) memoised: 11 calls, the 4 repeats answered from memory, the
+# 2 first calls of f(1) and f(0) base cases; the caption says it.
+run tools/draw_calls.sh "$work/memo.svg" --memo fibonacci 6
+if [ "$status" -ne 0 ]; then
+    fail "Memoised: status $status, errors: $(cat "$work/err")"
+else
+    nodes=$(grep -c 'class="node"' "$work/memo.svg")
+    remembered=$(grep -c 'fill="lightblue"' "$work/memo.svg")
+    base_cases=$(grep -c 'fill="palegreen"' "$work/memo.svg")
+    [ "$nodes $remembered $base_cases" = "11 4 2" ] &&
+        grep -q '>remembering each result: 11 calls where the run made 25, 4 of them answered from memory<' \
+            "$work/memo.svg" ||
+        fail "Memoised: nodes, remembered, base cases: $nodes $remembered $base_cases"
+fi
+# A run that writes inside its calls would not write again memoised.
+mkdir -p "$work/memo"
+for run in "" "print_forward ab"; do
+    # shellcheck disable=SC2086  # the routine and its argument, as words
+    run tools/step_calls.sh "$work/memo/page.html" --memo $run
+    [ "$status" -eq 2 ] && [ ! -s "$work/out" ] && [ -z "$(ls -A "$work/memo")" ] &&
+        [ "$(cat "$work/err")" = "step_calls.sh: --memo: the run writes output inside its calls, which a memoised run would not write again: remembering results is for functions that only compute them" ] ||
+        fail "MemoisedRefused ($run): status $status, errors: $(cat "$work/err")"
+done
+
 # Command lines the scripts cannot read: one line, status 2, nothing
 # written and nothing recorded (a stand-in uftrace on PATH notes any use).
 stand_ins=$work/stand-ins
@@ -191,7 +215,7 @@ expect_command_line_refusal() {
         fail "$name: status $status, errors: $(cat "$work/err"), uftrace ran: $([ -e "$work/uftrace-ran" ] && echo yes || echo no)"
     fi
 }
-usage_line="usage: tools/draw_calls.sh OUT.svg [--max-calls N] [--seconds N] [--wall-seconds N] [ROUTINE ARGS... | --source FILE.cpp [ARGS...]]"
+usage_line="usage: tools/draw_calls.sh OUT.svg [--memo] [--max-calls N] [--seconds N] [--wall-seconds N] [ROUTINE ARGS... | --source FILE.cpp [ARGS...]]"
 expect_command_line_refusal "OutForgotten" \
     "draw_calls.sh: the file to write comes first; $usage_line" tools/draw_calls.sh --source x.cpp
 expect_command_line_refusal "OutForgottenBeforeARoutine" \
