@@ -33,7 +33,7 @@ default_cpu_seconds=10
 default_wall_seconds=120
 
 usage_of() {
-    local out= memo=
+    local out='' memo=''
     case $1 in
     picture) out=' OUT.svg' memo=' [--memo]' ;;
     page) out=' OUT.html' memo=' [--memo]' ;;
