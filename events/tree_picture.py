@@ -34,21 +34,44 @@ def dot_text(text):
     return text.replace("\\", "\\\\").replace('"', '\\"').replace("&", "&amp;")
 
 
-def graph(tree, cut):
+def frame_attributes(frame, call):
+    """How a call's box changes in an animation's frame: hidden until the
+    call starts, pale yellow while it waits, a blue border for the call of
+    the step."""
+    if call.number > frame.started:
+        return ", style=invis"
+    if call.number == frame.current:
+        return ', color="#1e6fd9", penwidth=4'
+    if call.number in frame.waiting:
+        return ', style="rounded,filled", fillcolor="#fff7d6"'
+    return ""
+
+
+def graph(tree, cut, frame=None):
     """The DOT text of the picture of `tree` (a CallTree), its texts cut
-    short when `cut`."""
+    short when `cut`. With a `frame` (animation_frames.py), the picture as
+    it stands after one step, laid out as the whole picture is."""
     kept = shortened if cut else (lambda text: text)
+    # A raster picture is drawn in a font named, so that its pixels are the
+    # same wherever the font is installed.
+    font = "monospace" if frame is None else "DejaVu Sans Mono"
     lines = ["digraph calls {", "    ordering=out;"]
     said = ([tree.memo_summary()] if tree.memo_summary() else []) + tree.notes
+    if frame is not None:
+        # The notes keep their room until the last frame shows them.
+        said = [frame.caption] + [note if frame.last else " " * len(note) for note in said]
     if said:
         # Lines of a label are joined with DOT's own line break, \n.
         caption = "\\n".join(dot_text(line) for line in said)
-        lines += [f'    label="{caption}";', '    fontname="monospace";']
-    lines.append('    node [shape=box, style="rounded,filled", fillcolor=white, fontname="monospace"];')
+        lines += [f'    label="{caption}";', f'    fontname="{font}";']
+    lines.append(f'    node [shape=box, style="rounded,filled", fillcolor=white, fontname="{font}"];')
     for call in tree.calls:
         label = f"#{call.number}  " + dot_text(call.name + "(" + kept(call.arguments) + ")")
         if call.result:
-            label += "\\n= " + dot_text(kept(call.result))
+            result = kept(call.result)
+            if frame is not None and call.number not in frame.returned:
+                result = "?".ljust(len(result))
+            label += "\\n= " + dot_text(result)
         attributes = ""
         if not call.recursive:
             attributes = ", style=solid"
@@ -61,6 +84,8 @@ def graph(tree, cut):
         elif call.repeats:
             label += f"\\nagain: as #{call.repeats}"
             attributes += ", color=darkorange, penwidth=3"
+        if frame is not None:
+            attributes += frame_attributes(frame, call)
         lines.append(f'    c{call.number} [label="{label}"{attributes}];')
     # A write outside every call (in main) belongs to no box and gets no note.
     for write in tree.writes:
@@ -68,16 +93,19 @@ def graph(tree, cut):
             # The bytes are escaped already, as a C string shows them but
             # for the quotes, which the note puts around them.
             shown = dot_text(kept(write.shown).replace('"', '\\"'))
+            hidden = ", style=invis" if frame is not None and write.number > frame.written else ""
             lines.append(f'    w{write.number} [label="writes \\"{shown}\\"", shape=note, style=filled, '
-                         "fillcolor=gray92, fontsize=10];")
+                         f"fillcolor=gray92, fontsize=10{hidden}];")
     # Edges in the order things happened, so that a call's callees and
     # writes stand left to right as they came.
     for made in tree.happenings:
         if isinstance(made, Call):
             if made.parent:
-                lines.append(f"    c{made.parent} -> c{made.number};")
+                hidden = frame is not None and made.number > frame.started
+                lines.append(f"    c{made.parent} -> c{made.number}{' [style=invis]' if hidden else ''};")
         elif made.call:
-            lines.append(f"    c{made.call} -> w{made.number};")
+            hidden = frame is not None and made.number > frame.written
+            lines.append(f"    c{made.call} -> w{made.number}{' [style=invis]' if hidden else ''};")
     lines.append("}")
     return "".join(line + "\n" for line in lines)
 

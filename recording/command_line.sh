@@ -3,12 +3,13 @@
 #
 #   read_command_line KIND "$@"
 #
-# KIND is listing, picture or page. The command line is
+# KIND is listing, picture, page or animation. The command line is
 #
 #   [OUT] [OPTION...] [ROUTINE ARGS... | --source FILE.cpp [ARGS...]]
 #
-# where OUT, the file to write, comes for a picture (ending in .svg) and a
-# page (ending in .html) only, and the options, before or after OUT, are
+# where OUT, the file to write, comes for a picture (ending in .svg), a
+# page (ending in .html) and an animation (ending in .gif) only, and the
+# options, before or after OUT, are
 #   --max-calls N      show at most N calls (1 up to the script's limit)
 #   --seconds N        a program of your own may use N seconds of processor
 #                      time (1 to 3600)
@@ -20,33 +21,40 @@
 #                      functions whose result depends on their arguments
 #                      alone, and refused for a run that writes inside its
 #                      calls
+#   --delay MS         (an animation) show each frame MS milliseconds (20
+#                      to 10000, 800 by default)
 #   --help             print the usage and exit
-# Sets out, max_calls, cpu_seconds, wall_seconds, memo (true or false) and
+# Sets out, max_calls, cpu_seconds, wall_seconds, memo (true or false),
+# delay and
 # the array run (ROUTINE
 # ARGS..., --source FILE.cpp ARGS..., or nothing for the demonstration).
 # A command line it cannot read ends the script with one line and status 2.
 
 # The most calls each kind of view shows readably, and the time a program
 # of your own may take, unless the command line says otherwise.
-declare -A most_calls_shown=([listing]=200 [picture]=200 [page]=2000)
+declare -A most_calls_shown=([listing]=200 [picture]=200 [page]=2000 [animation]=200)
 default_cpu_seconds=10
 default_wall_seconds=120
+default_delay=800
 
 usage_of() {
     local out='' memo=''
     case $1 in
     picture) out=' OUT.svg' memo=' [--memo]' ;;
     page) out=' OUT.html' memo=' [--memo]' ;;
+    animation) out=' OUT.gif' memo=' [--memo] [--delay MS]' ;;
     esac
     echo "usage: tools/$(basename "$0")$out$memo [--max-calls N] [--seconds N] [--wall-seconds N]" \
         "[ROUTINE ARGS... | --source FILE.cpp [ARGS...]]"
 }
 
-# Prints NUMBER if it is a whole number from 1 to MOST, or ends the script.
+# Prints NUMBER if it is a whole number from LEAST to MOST, or ends the
+# script.
 whole_number() {
-    local option=$1 number=$2 most=$3
-    if ! [[ $number =~ ^[0-9]{1,9}$ ]] || [ $((10#$number)) -lt 1 ] || [ $((10#$number)) -gt "$most" ]; then
-        fail "$option must be a whole number from 1 to $most, got '$number'"
+    local option=$1 number=$2 least=$3 most=$4
+    if ! [[ $number =~ ^[0-9]{1,9}$ ]] || [ $((10#$number)) -lt "$least" ] ||
+        [ $((10#$number)) -gt "$most" ]; then
+        fail "$option must be a whole number from $least to $most, got '$number'"
     fi
     echo $((10#$number))
 }
@@ -61,6 +69,7 @@ read_command_line() {
     cpu_seconds=$default_cpu_seconds
     wall_seconds=$default_wall_seconds
     memo=false
+    delay=$default_delay
     run=()
     local wants_out=false
     [ "$kind" = listing ] || wants_out=true
@@ -72,6 +81,8 @@ read_command_line() {
                 "  --memo             show the run as a memoised version of its functions would" \
                 "                     make it (only right for functions whose result depends on" \
                 "                     their arguments alone; refused for a run that writes inside its calls)"
+            [ "$kind" != animation ] || printf '%s\n' \
+                "  --delay MS         show each frame MS milliseconds (20 to 10000, $default_delay)"
             printf '%s\n' \
                 "  --max-calls N      show at most N calls (1 to $limit, the default)" \
                 "  --seconds N        your program may use N seconds of processor time ($default_cpu_seconds)" \
@@ -81,10 +92,16 @@ read_command_line() {
         --max-calls | --seconds | --wall-seconds)
             [ $# -ge 2 ] || fail "$1 expects a number"
             case $1 in
-            --max-calls) max_calls=$(whole_number "$1" "$2" "$limit") ;;
-            --seconds) cpu_seconds=$(whole_number "$1" "$2" 3600) ;;
-            --wall-seconds) wall_seconds=$(whole_number "$1" "$2" 3600) ;;
+            --max-calls) max_calls=$(whole_number "$1" "$2" 1 "$limit") ;;
+            --seconds) cpu_seconds=$(whole_number "$1" "$2" 1 3600) ;;
+            --wall-seconds) wall_seconds=$(whole_number "$1" "$2" 1 3600) ;;
             esac
+            shift 2
+            ;;
+        --delay)
+            [ "$kind" = animation ] || fail "unknown option $1; $(usage_of "$kind")"
+            [ $# -ge 2 ] || fail "$1 expects a number"
+            delay=$(whole_number "$1" "$2" 20 10000)
             shift 2
             ;;
         --memo)
@@ -120,6 +137,7 @@ read_command_line() {
     case $kind in
     picture) suffix=.svg ;;
     page) suffix=.html ;;
+    animation) suffix=.gif ;;
     esac
     if [ -n "$suffix" ] && [[ ${out,,} != *?"$suffix" ]]; then
         fail "the file to write must be named NAME$suffix, got '$out'"

@@ -4,8 +4,8 @@
 # run, which share what follows. Works on x86-64 Linux with GNU tools.
 #
 #   record_calls KIND MAX_CALLS CPU_SECONDS WALL_SECONDS [RUN...]
-#       records one run into $recording_dir/events. KIND (listing, picture
-#       or page) names the view, which a longer run than MAX_CALLS calls is
+#       records one run into $recording_dir/events. KIND (listing, picture,
+#       page or animation) names the view, which a longer run than MAX_CALLS calls is
 #       refused for, except that a listing of a learner's program shows its
 #       first MAX_CALLS calls and says how many more there were. RUN is
 #       nothing for the demonstration, ROUTINE ARGS... for recursion_explore,
@@ -90,7 +90,8 @@ finish_output() {
 }
 
 # The view a KIND of script makes, as its refusals name it.
-declare -A view_name=([listing]="a listing" [picture]="a picture" [page]="a step-through page")
+declare -A view_name=([listing]="a listing" [picture]="a picture" [page]="a step-through page"
+    [animation]="an animation")
 
 # The routines the tools follow (recording/routines.tsv), as the arrays
 # routine_names, routine_arguments, routine_result and routine_text, in the

@@ -1,0 +1,125 @@
+"""Draws the call tree of a run (see call_tree.py) growing, one GIF picture
+per step of the step-through page from the first call on: a call's start,
+its return and each write. Every frame is the whole picture as
+tree_picture.py draws it, laid out alike, with what has not happened yet
+left out: calls not yet started and writes not yet made are invisible, and
+a result shows as "= ?" until its call returns. The calls waiting are pale
+yellow, and the call of the step has a blue border. Under the tree, one
+line says what the step does; the notes on how the run ended show on the
+last frame.
+
+So that every frame has the same layout, each text keeps its width in
+every frame (the font is monospaced): "= ?" and the caption are padded
+with spaces.
+
+Usage: python3 events/animation_frames.py EVENTS FOLDER MOST_FRAMES
+writes FOLDER/frame-0001.gif and on, or refuses a run of more than
+MOST_FRAMES steps with one line and status 2."""
+
+import os
+import subprocess
+import sys
+
+from call_tree import BadEvent, CallTree, encoded, field, read_events
+from shortened_text import shortened
+from tree_picture import graph
+
+WAITING_FILL = "#fff7d6"
+CURRENT_BORDER = "#1e6fd9"
+
+
+class Refusal(Exception):
+    """Why the frames cannot be drawn, in one line."""
+
+
+class Frame:
+    """What the picture shows after one step: the calls started and
+    returned, the writes made, the call of the step, the calls waiting,
+    and the line under the tree."""
+
+    def __init__(self, started, returned, written, current, waiting, caption, last):
+        self.started = started
+        self.returned = returned
+        self.written = written
+        self.current = current
+        self.waiting = waiting
+        self.caption = caption
+        self.last = last
+
+
+def frames_of(tree):
+    """The frames of `tree`, one for each step after the first call."""
+    calls, writes = tree.calls, tree.writes
+    frames = []
+    waiting = []
+    returned = set()
+    started = written = 0
+
+    def add(current, caption):
+        frames.append(Frame(started, set(returned), written, current, list(waiting), caption, False))
+        frames[-1].step = len(frames)
+
+    for event in tree.events:
+        kind = field(event, 0)
+        if kind == "call":
+            started += 1
+            call = calls[started - 1]
+            waiting.append(started)
+            add(started, f"call {started}, {call.name}({shortened(call.arguments)}), starts")
+        elif kind == "return" and waiting:
+            number = waiting.pop()
+            returned.add(number)
+            result = calls[number - 1].result
+            add(number, f"call {number} returns" + (f" {shortened(result)}" if result else ""))
+        elif kind == "write":
+            written += 1
+            write = writes[written - 1]
+            by = f"call {write.call}" if write.call else "the program"
+            add(write.call, f'{by} writes "{shortened(write.shown)}"')
+    # Steps are numbered as the page numbers them. Frames start at the
+    # first call: a write made before it has no tree to show.
+    for frame in frames:
+        frame.caption = f"step {frame.step} of {len(frames)}: {frame.caption}"
+    while frames and frames[0].started == 0:
+        frames.pop(0)
+    if frames:
+        frames[-1].last = True
+    width = max((len(frame.caption) for frame in frames), default=0)
+    for frame in frames:
+        frame.caption = frame.caption.ljust(width)
+    return frames
+
+
+def draw_frames(tree, folder, most_frames):
+    frames = frames_of(tree)
+    if len(frames) > most_frames:
+        raise Refusal(f"the run takes {len(frames)} steps, more than the {most_frames} frames "
+                      "an animation holds")
+    for number, frame in enumerate(frames, start=1):
+        drawn = subprocess.run(["dot", "-Tgif", "-o", os.path.join(folder, "frame-%04d.gif" % number)],
+                               input=encoded(graph(tree, cut=True, frame=frame)),
+                               stderr=subprocess.PIPE)
+        if drawn.returncode != 0:
+            raise Refusal("Graphviz could not draw frame %d: %s"
+                          % (number, drawn.stderr.decode(errors="replace").strip()))
+    return len(frames)
+
+
+def main():
+    me = os.path.basename(sys.argv[0])
+    if len(sys.argv) != 4 or not sys.argv[3].isdigit():
+        print(f"{me}: usage: python3 events/animation_frames.py EVENTS FOLDER MOST_FRAMES", file=sys.stderr)
+        sys.exit(2)
+    path, folder, most_frames = sys.argv[1], sys.argv[2], int(sys.argv[3])
+    try:
+        draw_frames(CallTree(read_events(path)), folder, most_frames)
+    except OSError as error:
+        print(f"{me}: cannot read {path}: {error.strerror}", file=sys.stderr)
+        sys.exit(2)
+    except (BadEvent, Refusal) as problem:
+        print(f"{me}: {problem}", file=sys.stderr)
+        sys.exit(2)
+
+
+if __name__ == "__main__":
+    main()
