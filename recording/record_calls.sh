@@ -76,7 +76,14 @@ expected_calls() {
 record_calls() {
     if [ "${1-}" = --source ]; then
         shift
-        record_source_calls "$@"
+        recording_dir=$(mktemp -d)
+        trap 'rm -rf "$recording_dir"' EXIT
+        record_source_calls "$max_traced_calls" "${max_run_seconds:-10}" "${max_wall_seconds:-120}" "$@"
+        local calls
+        calls=$(awk '$1 == "calls" { print $2 }' "$recording_dir/summary")
+        if [ "$calls" -gt "$max_traced_calls" ] && [ "${cut_long_runs:-false}" != true ]; then
+            fail "the run of $1 made $calls calls, more than the $max_traced_calls ${what_shows_calls:-a listing} can show readably"
+        fi
         return
     fi
     command -v uftrace >/dev/null || fail "uftrace is not installed (apt-get install uftrace)"

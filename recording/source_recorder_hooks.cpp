@@ -3,8 +3,9 @@
 // calls __cyg_profile_func_enter and __cyg_profile_func_exit at the start and
 // end of every function of the learner's file. These hooks count the calls of
 // the learner's own functions at full speed, however many there are, and
-// tell the recorder (recording/source_recorder.py, in gdb) about each call while
-// it lists them; the recorder reads the counts at the end.
+// call an empty function as each call starts and as it ends (also when an
+// exception ends it), where the recorder (recording/source_recorder.py, in
+// gdb) stops while it lists the first calls; it reads the counts at the end.
 //
 // The hooks and everything they call are left uninstrumented. The recorder
 // writes the addresses of the learner's functions into the table below
@@ -42,9 +43,15 @@ KEPT std::uintptr_t source_recorder_stack_used = 0;
 // Where the outermost call of the learner's functions has its frame.
 std::uintptr_t source_recorder_stack_base = 0;
 
-// Empty functions the recorder puts breakpoints on: a call has started,
-// and the calls have taken all the stack they may.
+// Empty functions the recorder puts breakpoints on: a call has started, a
+// call is about to return or to be left by an exception, and the calls have
+// taken all the stack they may.
 HOOK_BREAKPOINT void source_recorder_call_started()
+{
+    asm volatile("");
+}
+
+HOOK_BREAKPOINT void source_recorder_call_ending()
 {
     asm volatile("");
 }
@@ -97,6 +104,7 @@ NOT_INSTRUMENTED void __cyg_profile_func_exit(void* function, void* /*call_site*
 {
     if (is_counted(function) && source_recorder_depth > 0) {
         --source_recorder_depth;
+        source_recorder_call_ending();
     }
 }
 
