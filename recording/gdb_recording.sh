@@ -85,24 +85,28 @@ record_source_calls() {
     mkdir "$recording_dir/run" || fail "cannot make a folder in $recording_dir"
     : >"$recording_dir/output"
     local status=0
-    (
-        cd "$recording_dir/run" || exit
-        # The stack of a usual Linux program, so that an endless recursion
-        # ends alike whatever the caller's limit, unlimited too.
-        ulimit -S -s 8192 2>/dev/null || ulimit -S -s "$(ulimit -H -s)"
-        # gdb starts the program through a shell; /bin/sh reads the
-        # arguments as gdb quotes them, and no shell of the caller's does.
-        exec env SHELL=/bin/sh ${SHELL+"SOURCE_RECORDER_CALLER_SHELL=$SHELL"} \
-            ${LINES+"SOURCE_RECORDER_CALLER_LINES=$LINES"} \
-            ${COLUMNS+"SOURCE_RECORDER_CALLER_COLUMNS=$COLUMNS"} \
-            SOURCE_RECORDER_DIR="$recording_dir" \
-            SOURCE_RECORDER_MAX_CALLS="$max_calls" \
-            SOURCE_RECORDER_SECONDS="$cpu_seconds" \
-            SOURCE_RECORDER_WALL_SECONDS="$wall_seconds" \
-            gdb -nx -batch -q -x "$project_dir/recording/source_recorder.py" \
-            --args "$build_dir/program" "$@" \
-            3>"$recording_dir/output" 4>&2 >"$recording_dir/gdb.out" 2>"$recording_dir/gdb.err"
-    ) || status=$?
+    # The program's standard error is file descriptor 4; the shell's own
+    # report of gdb killed by a signal goes nowhere, as that is said below.
+    {
+        (
+            cd "$recording_dir/run" || exit
+            # The stack of a usual Linux program, so that an endless recursion
+            # ends alike whatever the caller's limit, unlimited too.
+            ulimit -S -s 8192 2>/dev/null || ulimit -S -s "$(ulimit -H -s)"
+            # gdb starts the program through a shell; /bin/sh reads the
+            # arguments as gdb quotes them, and no shell of the caller's does.
+            exec env SHELL=/bin/sh ${SHELL+"SOURCE_RECORDER_CALLER_SHELL=$SHELL"} \
+                ${LINES+"SOURCE_RECORDER_CALLER_LINES=$LINES"} \
+                ${COLUMNS+"SOURCE_RECORDER_CALLER_COLUMNS=$COLUMNS"} \
+                SOURCE_RECORDER_DIR="$recording_dir" \
+                SOURCE_RECORDER_MAX_CALLS="$max_calls" \
+                SOURCE_RECORDER_SECONDS="$cpu_seconds" \
+                SOURCE_RECORDER_WALL_SECONDS="$wall_seconds" \
+                gdb -nx -batch -q -x "$project_dir/recording/source_recorder.py" \
+                --args "$build_dir/program" "$@" \
+                3>"$recording_dir/output" >"$recording_dir/gdb.out" 2>"$recording_dir/gdb.err"
+        )
+    } 4>&2 2>/dev/null || status=$?
     if [ ! -f "$recording_dir/summary" ] || [ ! -f "$recording_dir/events" ]; then
         fail "gdb could not record the run of $source: $(recording_failure "$status")"
     fi

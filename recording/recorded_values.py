@@ -41,21 +41,29 @@ def read_bytes(address, length):
 
 
 def c_string(pointer):
-    """The text a char pointer points at, up to its terminator."""
+    """The text a char pointer points at, up to its terminator: of a text
+    longer than MAX_TEXT bytes, its first MAX_TEXT bytes and "..."."""
     address = int(pointer)
     if address == 0:
         return "nullptr"
     data = b""
-    while len(data) < MAX_TEXT:
+    # The byte after the first MAX_TEXT tells whether the text ends there.
+    while len(data) <= MAX_TEXT:
         chunk_start = address + len(data)
         # Read up to the end of the page, which is readable if its first
         # byte is.
-        chunk = read_bytes(chunk_start, min(4096 - chunk_start % 4096, MAX_TEXT - len(data)))
+        try:
+            chunk = read_bytes(chunk_start,
+                               min(4096 - chunk_start % 4096, MAX_TEXT + 1 - len(data)))
+        except NotShown:
+            if len(data) < MAX_TEXT:
+                raise
+            break
         end = chunk.find(b"\0")
         if end >= 0:
             return '"%s"' % escaped(data + chunk[:end], '"')
         data += chunk
-    return '"%s"...' % escaped(data, '"')
+    return '"%s"...' % escaped(data[:MAX_TEXT], '"')
 
 
 def shortest_float(number):
@@ -194,6 +202,7 @@ def shown_value(value, depth=0):
 
 
 def shown(value):
+    """`value` as the listing shows it, or <not shown: WHY>."""
     try:
         return shown_value(value)
     except NotShown as reason:
