@@ -4,11 +4,11 @@
 # the hooks of recording/source_recorder_hooks.cpp call
 # source_recorder_call_started and source_recorder_call_ending.
 #
-# A call that is ending has ONE return breakpoint, set where it returns to
-# its caller, that reads its result; no other call has one. A breakpoint
-# that waits for a call gdb checks, unwinding the stack, at every stop: one
-# for each waiting call would make a stop cost as much as the calls are
-# deep.
+# A call that returns has ONE return breakpoint, set as it ends where it
+# returns to its caller, to read its result; no other call has one. gdb
+# checks every breakpoint that waits for a call at every stop, unwinding the
+# stack: one for each call running would make a stop cost as much as the
+# calls are deep.
 
 import gdb
 
@@ -19,13 +19,29 @@ LEFT_BY_EXCEPTION = "<no result: ended by an exception>"
 
 
 class ReturnBreakpoint(gdb.FinishBreakpoint):
-    """Stops where an ending call returns to its caller, with its result."""
+    """Stops where a returning call returns to its caller, with its
+    result."""
 
     def stop(self):
         return True
 
     def out_of_scope(self):
         pass
+
+
+class RunningCall:
+    """A recorded call that has not ended: whether it returns nothing, and
+    how many exceptions were on their way when it started."""
+
+    def __init__(self, returns_nothing, exceptions):
+        self.returns_nothing = returns_nothing
+        self.exceptions = exceptions
+
+
+def exceptions_on_their_way():
+    """The hooks' count of exceptions thrown and not yet caught, as the call
+    that starts or ends now found it."""
+    return int(gdb.parse_and_eval("source_recorder_exceptions"))
 
 
 class CallTracker:
@@ -40,10 +56,8 @@ class CallTracker:
         self.max_calls = max_calls
         self.recorded = 0
         self.cut = False
-        # Whether each recorded call still running returns nothing,
-        # outermost first.
-        self.running = []
-        self.returning = None  # the ReturnBreakpoint of the call ending
+        self.running = []  # a RunningCall for each call running, outermost first
+        self.returning = None  # the ReturnBreakpoint of the call returning
 
     def call_started(self):
         """At the stop in source_recorder_call_started: records the call
@@ -66,13 +80,19 @@ class CallTracker:
         self.log.add("call", self.functions[int(function.value().address)].name,
                      ", ".join(arguments))
         self.recorded += 1
-        self.running.append(function.type.target().code == gdb.TYPE_CODE_VOID)
+        self.running.append(RunningCall(function.type.target().code == gdb.TYPE_CODE_VOID,
+                                        exceptions_on_their_way()))
         return True
 
     def call_ending(self):
         """At the stop in source_recorder_call_ending: the innermost call
-        running is about to return, or to be left by an exception. Its
-        return breakpoint stops where it returns, before anything else."""
+        running ends. Left by an exception, which is one more on its way
+        than when it started, it ends now; otherwise its return breakpoint
+        stops where it returns, before anything else runs."""
+        if exceptions_on_their_way() > self.running[-1].exceptions:
+            self.running.pop()
+            self.log.add("return", LEFT_BY_EXCEPTION)
+            return
         frame = gdb.newest_frame().older().older()  # the hook, then the call
         self.returning = ReturnBreakpoint(frame, internal=True)
 
@@ -81,32 +101,20 @@ class CallTracker:
         return self.returning is not None and any(b is self.returning for b in breakpoints)
 
     def call_returned(self):
-        """At the stop of the return breakpoint: the ending call has
-        returned, with its result."""
-        if self.running.pop():
+        """At the stop of the return breakpoint: the call has returned, with
+        its result."""
+        if self.running.pop().returns_nothing:
             result = ""
         elif self.returning.return_value is None:
             result = not_shown("the debugger cannot read this result")
         else:
             result = shown(self.returning.return_value)
-        self.end_call(result)
-
-    def settle(self):
-        """To be called first at a stop in a hook or where the program
-        exits: a call that was ending and has not returned to its caller
-        was left by an exception."""
-        if self.returning is not None:
-            self.running.pop()
-            self.end_call(LEFT_BY_EXCEPTION)
-
-    def end_call(self, result):
         self.log.add("return", result)
-        if self.returning.is_valid():
-            self.returning.delete()
-        self.returning = None
+        self.forget_returning()
 
-    def forget_ending(self):
-        """The run stops before the ending call returns: it stays open."""
+    def forget_returning(self):
+        """No call is returning, or the run stops before it has returned,
+        which leaves it running."""
         if self.returning is not None and self.returning.is_valid():
             self.returning.delete()
         self.returning = None

@@ -102,21 +102,15 @@ class Run:
             self.last_stop = None
             gdb.execute("continue", to_string=True)
             if inferior.pid == 0:
-                self.calls.forget_ending()
+                self.calls.forget_returning()
                 self.ending = self.how_it_ended()
                 return
             event = self.last_stop
             hit = event.breakpoints if isinstance(event, gdb.BreakpointEvent) else []
-            if self.calls.is_return(hit):
-                self.log.take_output()
-                self.calls.call_returned()
-                continue
-            if any(b in hit for b in (self.started, self.ending_call, self.exiting)):
-                # A call that was ending and has not returned was left by an
-                # exception before anything written since.
-                self.calls.settle()
             self.log.take_output()
-            if self.started in hit:
+            if self.calls.is_return(hit):
+                self.calls.call_returned()
+            elif self.started in hit:
                 if not self.calls.call_started():
                     self.stop_recording()
             elif self.ending_call in hit:
@@ -193,7 +187,7 @@ class Run:
         return ending if ending != "the program exited" else None
 
     def stop_program(self, note):
-        self.calls.forget_ending()
+        self.calls.forget_returning()
         self.ending = note
         gdb.execute("kill", to_string=True)
 

@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <exception>
 
 #define NOT_INSTRUMENTED __attribute__((no_instrument_function))
 #define HOOK_BREAKPOINT __attribute__((no_instrument_function, noinline, used))
@@ -39,6 +40,11 @@ KEPT std::uint64_t source_recorder_calls = 0;
 KEPT std::uint64_t source_recorder_depth = 0;
 KEPT std::uint64_t source_recorder_max_depth = 0;
 KEPT std::uintptr_t source_recorder_stack_used = 0;
+
+// How many exceptions have been thrown and not yet caught, as the last call
+// that started or ended found them: a call that ends with more of them than
+// it started with is being left by an exception.
+KEPT int source_recorder_exceptions = 0;
 
 // Where the outermost call of the learner's functions has its frame.
 std::uintptr_t source_recorder_stack_base = 0;
@@ -93,6 +99,7 @@ NOT_INSTRUMENTED void __cyg_profile_func_enter(void* function, void* /*call_site
     if (source_recorder_depth > source_recorder_max_depth) {
         source_recorder_max_depth = source_recorder_depth;
     }
+    source_recorder_exceptions = std::uncaught_exceptions();
     source_recorder_call_started();
     source_recorder_stack_used = source_recorder_stack_base - frame;
     if (source_recorder_stack_used > source_recorder_stack_limit) {
@@ -104,6 +111,7 @@ NOT_INSTRUMENTED void __cyg_profile_func_exit(void* function, void* /*call_site*
 {
     if (is_counted(function) && source_recorder_depth > 0) {
         --source_recorder_depth;
+        source_recorder_exceptions = std::uncaught_exceptions();
         source_recorder_call_ending();
     }
 }
