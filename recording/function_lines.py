@@ -30,13 +30,15 @@ def code_lines(symtab):
 
 def function_line(name, function, block, lines):
     """The function line of `function`, a symbol, whose code is `block`;
-    `lines` is code_lines of its source file. The closing brace is the
-    highest line of the function's code, where it returns: code that leaves
-    it by an exception may come after that code and carry an earlier line."""
+    `lines` is code_lines of its source file. A lambda, which has no name,
+    starts on the line of its first code. The closing brace is the highest
+    line of the function's code, where it returns: code that leaves it by
+    an exception may come after that code and carry an earlier line."""
+    first = function.line or gdb.find_pc_line(block.start).line
     last = max((line for address, line in lines if block.start <= address < block.end),
-               default=function.line)
+               default=first)
     return "function\t%s\t%s\t%d\t%d" % (
-        name, os.path.realpath(function.symtab.fullname()), function.line, last)
+        name, os.path.realpath(function.symtab.fullname()), first, last)
 
 
 def function_of(address):

@@ -137,6 +137,6 @@ def function_lines(functions):
     if not functions:
         return []
     lines = code_lines(next(iter(functions.values())).symbol.symtab)
-    ordered = sorted(functions.values(), key=lambda function: (function.symbol.line, function.name))
-    return [function_line(function.name, function.symbol, function.block, lines)
-            for function in ordered]
+    made = [function_line(function.name, function.symbol, function.block, lines)
+            for function in functions.values()]
+    return sorted(made, key=lambda made_line: (int(made_line.split("\t")[3]), made_line))

@@ -150,7 +150,7 @@ class Run:
 
     def time_note(self, limit):
         if self.counts["depth"] > 0:
-            place = "%s, %d calls deep" % (self.innermost_function(), self.counts["depth"])
+            place = "%s, %s deep" % (self.innermost_function(), plural(self.counts["depth"], "call"))
         else:
             place = "main"
         if limit == "processor":
