@@ -54,8 +54,11 @@ RECORDING_DIR = os.environ["SOURCE_RECORDER_DIR"]
 def set_up_gdb():
     """gdb's settings for the run, and the program's environment: the
     caller's, without the recorder's settings."""
+    # Breakpoints stay in the program while it is stopped, rather than
+    # being taken out and put back at every stop.
     for setting in ("pagination off", "confirm off", "print inferior-events off",
-                    "print thread-events off", "startup-with-shell on", "disable-randomization on"):
+                    "print thread-events off", "breakpoint always-inserted on",
+                    "startup-with-shell on", "disable-randomization on"):
         gdb.execute("set " + setting)
     try:
         # Debug information for the system's libraries is not needed, and
