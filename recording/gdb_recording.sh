@@ -116,12 +116,12 @@ record_source_calls() {
 # Why gdb, which ended with status STATUS, left no complete recording in
 # $recording_dir, in a few words on one line.
 recording_failure() {
-    local status=$1 line=
+    local status=$1 line='' signal_name
     if [ -s "$recording_dir/failure" ]; then
         IFS= read -r line <"$recording_dir/failure" || true
         echo "the recorder failed: $line"
-    elif [ "$status" -gt 128 ]; then
-        echo "gdb was killed by signal SIG$(kill -l "$status" 2>/dev/null || echo "$((status - 128))")"
+    elif [ "$status" -gt 128 ] && signal_name=$(kill -l "$status" 2>/dev/null); then
+        echo "gdb was killed by signal SIG$signal_name"
     elif [ "$status" -ne 0 ]; then
         [ ! -f "$recording_dir/gdb.err" ] || line=$(grep -v '^[[:space:]]*$' "$recording_dir/gdb.err" | tail -n 1)
         echo "gdb ended with status $status${line:+: $line}"
