@@ -1,44 +1,55 @@
 # Records one run of a learner's own C++ program into events, as
-# recording/record_calls.sh describes. Sourced by record_calls.sh.
+# recording/record_calls.sh describes. Sourced by record_calls.sh, whose
+# function fail it uses.
 #
-#   record_source_calls FILE.cpp [ARGS...]
+#   record_source_calls MAX_CALLS CPU_SECONDS WALL_SECONDS FILE.cpp [ARGS...]
+#
+# Works on x86-64 Linux with the GNU tools (g++, gdb, readelf); the caller
+# checks the system first.
 #
 # FILE.cpp is built alone, with the standard library only, into
 # build/learner/, with the options in cmake/recorded_build_options.txt (the
 # trace preset's too) and with -finstrument-functions, which calls the hooks
 # of recording/source_recorder_hooks.cpp at the start and end of each of its
 # functions. The program then runs once with ARGS in an empty temporary
-# folder under gdb, where recording/source_recorder.py writes the events: each
-# call of a function of FILE.cpp other than main with its arguments by name,
-# its result, and what the program writes on its standard output, in the
-# order it happens. Its standard input and error are the script's.
+# folder under gdb, where recording/source_recorder.py writes the events: which
+# functions of FILE.cpp other than main are recursive and where each is
+# defined, then each call of them with its arguments by name, its result, and
+# what the program writes on its standard output, in the order it happens.
+# Its standard input and error are the script's.
 #
-# The first max_traced_calls calls are recorded; later ones are only
-# counted. A script that can show the first calls of a longer run (the
-# listing) sets cut_long_runs=true before it records, and a note after them
-# says how many calls were left out; for any other script such a run is
-# refused with one line. A run is stopped once its nested calls have
-# taken 7 MiB of stack (the program gets 8 MiB, whatever the caller's limit
-# where the system allows), and after max_run_seconds seconds; a note says
-# so, as it does when the program fails.
+# The caller makes the folder $recording_dir (and removes it); this writes
+# there the run's events, in the file events, and its summary, in the file
+# summary: lines "calls N", "depth N" and "recorded N", the calls the run
+# made, how deeply they nested, and how many were recorded.
+#
+# The first MAX_CALLS calls are recorded; later ones are only counted, and a
+# note after them says how many were left out: whether such a run is shown
+# is the caller's choice. A run is stopped once its nested calls have taken
+# 7 MiB of stack (the program gets 8 MiB, whatever the caller's limit where
+# the system allows), once the program has taken CPU_SECONDS of processor
+# time, and after WALL_SECONDS in all, for a program that sleeps or waits; a
+# note says so, as it does when the program fails.
+#
+# When the file does not compile, the compiler's messages say so. Every
+# other way the recording can fail ends the script with one line on
+# standard error and a non-zero status.
 
 learner_build_root=$project_dir/build/learner
-# A backstop for a program that never ends: a recursion is stopped by its
-# stack long before, and recording the first calls of a run under gdb takes
-# a few seconds, more on a busy machine.
-max_run_seconds=${max_run_seconds:-20}
 
 record_source_calls() {
-    local max_traced_calls=$1 max_run_seconds=$2
-    shift 3
-    [ $# -ge 1 ] || fail "--source: expects FILE.cpp [ARGS...]"
-    local source=$1
-    shift
-    [ -f "$source" ] || fail "$source: no such file"
-    local tool
-    for tool in g++ gdb readelf; do
-        command -v "$tool" >/dev/null || fail "$tool is not installed (apt-get install g++ gdb)"
+    [ $# -ge 4 ] || fail "--source: expects FILE.cpp [ARGS...]"
+    local max_calls=$1 cpu_seconds=$2 wall_seconds=$3 source=$4
+    shift 4
+    local limit
+    for limit in "$cpu_seconds" "$wall_seconds"; do
+        [[ $limit =~ ^[0-9]+([.][0-9]+)?$ && $limit =~ [1-9] ]] ||
+            fail "a time limit is a positive number of seconds, not '$limit'"
     done
+    [ -f "$source" ] || fail "$source: no such file"
+    command -v g++ >/dev/null || fail "g++ is not installed (apt-get install g++)"
+    command -v gdb >/dev/null || fail "gdb is not installed (apt-get install gdb)"
+    command -v readelf >/dev/null || fail "readelf is not installed (apt-get install binutils)"
 
     # One folder for each learner's file, named after it and its full path.
     local full_path name build_dir
@@ -66,28 +77,49 @@ record_source_calls() {
     fi
     mv -f "$build_dir/program.$$" "$build_dir/program"
 
-    mkdir "$recording_dir/run"
+    mkdir "$recording_dir/run" || fail "cannot make a folder in $recording_dir"
     : >"$recording_dir/output"
-    (
-        cd "$recording_dir/run" || exit
-        # The stack of a usual Linux program, so that an endless recursion
-        # ends alike whatever the caller's limit, unlimited too.
-        ulimit -S -s 8192 2>/dev/null || ulimit -S -s "$(ulimit -H -s)"
-        # gdb starts the program through a shell; /bin/sh reads the
-        # arguments as gdb quotes them, and no shell of the caller's does.
-        exec env SHELL=/bin/sh ${SHELL+"SOURCE_RECORDER_CALLER_SHELL=$SHELL"} \
-            ${LINES+"SOURCE_RECORDER_CALLER_LINES=$LINES"} \
-            ${COLUMNS+"SOURCE_RECORDER_CALLER_COLUMNS=$COLUMNS"} \
-            SOURCE_RECORDER_DIR="$recording_dir" \
-            SOURCE_RECORDER_MAX_CALLS="$max_traced_calls" \
-            SOURCE_RECORDER_SECONDS="$max_run_seconds" \
-            gdb -nx -batch -q -x "$project_dir/recording/source_recorder.py" \
-            --args "$build_dir/program" "$@" \
-            3>"$recording_dir/output" 4>&2 >"$recording_dir/gdb.out" 2>"$recording_dir/gdb.err"
-    ) || true
-    if [ ! -f "$recording_dir/summary" ]; then
-        cat "$recording_dir/failure" "$recording_dir/gdb.err" >&2 2>/dev/null
-        fail "gdb could not record the run of $source"
+    local status=0
+    # The program's standard error is file descriptor 4; the shell's own
+    # report of gdb killed by a signal goes nowhere, as that is said below.
+    {
+        (
+            cd "$recording_dir/run" || exit
+            # The stack of a usual Linux program, so that an endless recursion
+            # ends alike whatever the caller's limit, unlimited too.
+            ulimit -S -s 8192 2>/dev/null || ulimit -S -s "$(ulimit -H -s)"
+            # gdb starts the program through a shell; /bin/sh reads the
+            # arguments as gdb quotes them, and no shell of the caller's does.
+            exec env SHELL=/bin/sh ${SHELL+"SOURCE_RECORDER_CALLER_SHELL=$SHELL"} \
+                ${LINES+"SOURCE_RECORDER_CALLER_LINES=$LINES"} \
+                ${COLUMNS+"SOURCE_RECORDER_CALLER_COLUMNS=$COLUMNS"} \
+                SOURCE_RECORDER_DIR="$recording_dir" \
+                SOURCE_RECORDER_MAX_CALLS="$max_calls" \
+                SOURCE_RECORDER_SECONDS="$cpu_seconds" \
+                SOURCE_RECORDER_WALL_SECONDS="$wall_seconds" \
+                gdb -nx -batch -q -x "$project_dir/recording/source_recorder.py" \
+                --args "$build_dir/program" "$@" \
+                3>"$recording_dir/output" >"$recording_dir/gdb.out" 2>"$recording_dir/gdb.err"
+        )
+    } 4>&2 2>/dev/null || status=$?
+    if [ ! -f "$recording_dir/summary" ] || [ ! -f "$recording_dir/events" ]; then
+        fail "gdb could not record the run of $source: $(recording_failure "$status")"
     fi
-    recorded_sources=("$full_path")
+}
+
+# Why gdb, which ended with status STATUS, left no complete recording in
+# $recording_dir, in a few words on one line.
+recording_failure() {
+    local status=$1 line='' signal_name
+    if [ -s "$recording_dir/failure" ]; then
+        IFS= read -r line <"$recording_dir/failure" || true
+        echo "the recorder failed: $line"
+    elif [ "$status" -gt 128 ] && signal_name=$(kill -l "$status" 2>/dev/null); then
+        echo "gdb was killed by signal SIG$signal_name"
+    elif [ "$status" -ne 0 ]; then
+        [ ! -f "$recording_dir/gdb.err" ] || line=$(grep -v '^[[:space:]]*$' "$recording_dir/gdb.err" | tail -n 1)
+        echo "gdb ended with status $status${line:+: $line}"
+    else
+        echo "gdb ended without recording it"
+    fi
 }

@@ -10,7 +10,9 @@
 #       first MAX_CALLS calls and says how many more there were. RUN is
 #       nothing for the demonstration, ROUTINE ARGS... for recursion_explore,
 #       or --source FILE.cpp ARGS... for a learner's program, which may use
-#       CPU_SECONDS of processor time and WALL_SECONDS in all.
+#       CPU_SECONDS of processor time and WALL_SECONDS in all. The events
+#       of the project's routines are recorded with uftrace; where the
+#       routines are defined comes from gdb.
 #   list_calls                 prints the listing of the recorded events
 #   remember_results           turns the recorded events into those of the
 #                              same run memoised (events/memoised.py)
@@ -229,8 +231,13 @@ record_routine_calls() {
     fi
     uftrace replay --no-pager -f none -D "$max_calls" -d "$recording_dir/data" >"$recording_dir/replay" ||
         fail "uftrace cannot replay the recording"
+    # Where the routines are defined, from the program's debug information.
+    command -v gdb >/dev/null || fail "gdb is not installed (apt-get install gdb)"
+    gdb -nx -batch -x "$project_dir/recording/function_lines.py" --args "$program" "${routine_names[@]}" \
+        >"$recording_dir/events" 2>"$recording_dir/gdb.err" ||
+        fail "gdb cannot tell where the routines are defined: $(tail -n 1 "$recording_dir/gdb.err")"
     python3 "$project_dir/recording/uftrace_to_events.py" --text="$traced_text" "$recording_dir/replay" \
-        >"$recording_dir/events" || fail "cannot read uftrace's replay"
+        >>"$recording_dir/events" || fail "cannot read uftrace's replay"
 }
 
 remember_results() {

@@ -3,8 +3,9 @@
 // calls __cyg_profile_func_enter and __cyg_profile_func_exit at the start and
 // end of every function of the learner's file. These hooks count the calls of
 // the learner's own functions at full speed, however many there are, and
-// tell the recorder (recording/source_recorder.py, in gdb) about each call while
-// it lists them; the recorder reads the counts at the end.
+// call an empty function as each call starts and as it ends (also when an
+// exception ends it), where the recorder (recording/source_recorder.py, in
+// gdb) stops while it lists the first calls; it reads the counts at the end.
 //
 // The hooks and everything they call are left uninstrumented. The recorder
 // writes the addresses of the learner's functions into the table below
@@ -14,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <exception>
 
 #define NOT_INSTRUMENTED __attribute__((no_instrument_function))
 #define HOOK_BREAKPOINT __attribute__((no_instrument_function, noinline, used))
@@ -39,12 +41,23 @@ KEPT std::uint64_t source_recorder_depth = 0;
 KEPT std::uint64_t source_recorder_max_depth = 0;
 KEPT std::uintptr_t source_recorder_stack_used = 0;
 
+// How many exceptions have been thrown and not yet caught, as the last call
+// that started or ended found them: a call that ends with more of them than
+// it started with is being left by an exception.
+KEPT int source_recorder_exceptions = 0;
+
 // Where the outermost call of the learner's functions has its frame.
 std::uintptr_t source_recorder_stack_base = 0;
 
-// Empty functions the recorder puts breakpoints on: a call has started,
-// and the calls have taken all the stack they may.
+// Empty functions the recorder puts breakpoints on: a call has started, a
+// call is about to return or to be left by an exception, and the calls have
+// taken all the stack they may.
 HOOK_BREAKPOINT void source_recorder_call_started()
+{
+    asm volatile("");
+}
+
+HOOK_BREAKPOINT void source_recorder_call_ending()
 {
     asm volatile("");
 }
@@ -86,6 +99,7 @@ NOT_INSTRUMENTED void __cyg_profile_func_enter(void* function, void* /*call_site
     if (source_recorder_depth > source_recorder_max_depth) {
         source_recorder_max_depth = source_recorder_depth;
     }
+    source_recorder_exceptions = std::uncaught_exceptions();
     source_recorder_call_started();
     source_recorder_stack_used = source_recorder_stack_base - frame;
     if (source_recorder_stack_used > source_recorder_stack_limit) {
@@ -97,6 +111,8 @@ NOT_INSTRUMENTED void __cyg_profile_func_exit(void* function, void* /*call_site*
 {
     if (is_counted(function) && source_recorder_depth > 0) {
         --source_recorder_depth;
+        source_recorder_exceptions = std::uncaught_exceptions();
+        source_recorder_call_ending();
     }
 }
 

@@ -1,0 +1,120 @@
+# Follows the recorded calls of a run: each call's start with its arguments,
+# and its end with its result or as ended by an exception, as events. Used
+# by the recorder in gdb (recording/source_recorder.py), which stops where
+# the hooks of recording/source_recorder_hooks.cpp call
+# source_recorder_call_started and source_recorder_call_ending.
+#
+# A call that returns has ONE return breakpoint, set as it ends where it
+# returns to its caller, to read its result; no other call has one. gdb
+# checks every breakpoint that waits for a call at every stop, unwinding the
+# stack: one for each call running would make a stop cost as much as the
+# calls are deep.
+
+import gdb
+
+from recorded_values import not_shown, shown
+
+# The result of a call that an exception ended, which returned nothing.
+LEFT_BY_EXCEPTION = "<no result: ended by an exception>"
+
+
+class ReturnBreakpoint(gdb.FinishBreakpoint):
+    """Stops where a returning call returns to its caller, with its
+    result."""
+
+    def stop(self):
+        return True
+
+    def out_of_scope(self):
+        pass
+
+
+class RunningCall:
+    """A recorded call that has not ended: whether it returns nothing, and
+    how many exceptions were on their way when it started."""
+
+    def __init__(self, returns_nothing, exceptions):
+        self.returns_nothing = returns_nothing
+        self.exceptions = exceptions
+
+
+def exceptions_on_their_way():
+    """The hooks' count of exceptions thrown and not yet caught, as the call
+    that starts or ends now found it."""
+    return int(gdb.parse_and_eval("source_recorder_exceptions"))
+
+
+class CallTracker:
+    """The first `max_calls` calls of the learner's `functions` (by entry
+    address, see learner_functions.py), as events of `log`. Every call is
+    recorded until one more starts; then recording stops for good, and the
+    calls still running are left open."""
+
+    def __init__(self, functions, log, max_calls):
+        self.functions = functions
+        self.log = log
+        self.max_calls = max_calls
+        self.recorded = 0
+        self.cut = False
+        self.running = []  # a RunningCall for each call running, outermost first
+        self.returning = None  # the ReturnBreakpoint of the call returning
+
+    def call_started(self):
+        """At the stop in source_recorder_call_started: records the call
+        that starts, or stops recording when it is one too many. Returns
+        whether recording goes on."""
+        if self.recorded == self.max_calls:
+            self.cut = True
+            return False
+        frame = gdb.newest_frame().older().older()  # the hook, then the call
+        function = frame.function()
+        block = frame.block()
+        while block.function is None:
+            block = block.superblock
+        arguments = []
+        for symbol in block:
+            # The object of a member function or a lambda is not shown.
+            if symbol.is_argument and symbol.name not in ("this", "__closure"):
+                value = shown(frame.read_var(symbol))
+                arguments.append("%s = %s" % (symbol.name, value) if symbol.name else value)
+        self.log.add("call", self.functions[int(function.value().address)].name,
+                     ", ".join(arguments))
+        self.recorded += 1
+        self.running.append(RunningCall(function.type.target().code == gdb.TYPE_CODE_VOID,
+                                        exceptions_on_their_way()))
+        return True
+
+    def call_ending(self):
+        """At the stop in source_recorder_call_ending: the innermost call
+        running ends. Left by an exception, which is one more on its way
+        than when it started, it ends now; otherwise its return breakpoint
+        stops where it returns, before anything else runs."""
+        if exceptions_on_their_way() > self.running[-1].exceptions:
+            self.running.pop()
+            self.log.add("return", LEFT_BY_EXCEPTION)
+            return
+        frame = gdb.newest_frame().older().older()  # the hook, then the call
+        self.returning = ReturnBreakpoint(frame, internal=True)
+
+    def is_return(self, breakpoints):
+        """Whether the breakpoints of a stop are the return breakpoint."""
+        return self.returning is not None and any(b is self.returning for b in breakpoints)
+
+    def call_returned(self):
+        """At the stop of the return breakpoint: the call has returned, with
+        its result."""
+        if self.running.pop().returns_nothing:
+            result = ""
+        elif self.returning.return_value is None:
+            result = not_shown("the debugger cannot read this result")
+        else:
+            result = shown(self.returning.return_value)
+        self.log.add("return", result)
+        self.forget_returning()
+
+    def forget_returning(self):
+        """No call is returning, or the run stops before it has returned,
+        which leaves it running."""
+        if self.returning is not None and self.returning.is_valid():
+            self.returning.delete()
+        self.returning = None

@@ -1,0 +1,204 @@
+# Runs the learner's program in gdb from stop to stop until it ends or is
+# stopped: at the hooks' stops the calls are recorded (call_tracking.py),
+# and a program that recurses too deeply, takes too long or fails is
+# stopped or followed to its end, with a note on how it ended. Used by the
+# recorder in gdb (recording/source_recorder.py).
+
+import signal
+import struct
+
+import gdb
+
+from call_tracking import CallTracker
+from run_limits import RunLimits
+
+
+def plural(count, one, more=None):
+    number = "%g" % count if isinstance(count, float) else str(count)
+    return "%s %s" % (number, one if count == 1 else more or one + "s")
+
+
+class Run:
+    """One run of the program, started and stopped before its first
+    instruction, of which the first `max_calls` calls of the learner's
+    `functions` are recorded into `log`, and which may take `cpu_seconds`
+    of processor time and wait `wall_seconds` in all."""
+
+    def __init__(self, functions, log, max_calls, cpu_seconds, wall_seconds):
+        self.functions = functions
+        self.log = log
+        self.calls = CallTracker(functions, log, max_calls)
+        self.cpu_seconds = cpu_seconds
+        self.wall_seconds = wall_seconds
+        self.counts = {"calls": 0, "depth": 0, "max_depth": 0}
+        self.ending = None  # a note on how the run ended
+        self.signal = None
+        self.exit_code = None
+        self.last_stop = None
+
+    # --- What the run has done -------------------------------------------
+
+    def notes(self):
+        """The notes that end the events: how many calls were left out, and
+        how the run ended."""
+        notes = []
+        if self.calls.cut:
+            notes.append("... and %s more, not shown: %s in all, nested at most %d deep"
+                         % (self.counts["calls"] - self.calls.recorded,
+                            plural(self.counts["calls"], "call"), self.counts["max_depth"]))
+        if self.ending is not None:
+            notes.append(self.ending)
+        return notes
+
+    def summary(self):
+        return [("calls", self.counts["calls"]), ("depth", self.counts["max_depth"]),
+                ("recorded", self.calls.recorded)]
+
+    def read_counts(self):
+        """The hooks' counts, as they are at this stop."""
+        for name in self.counts:
+            self.counts[name] = int(gdb.parse_and_eval("source_recorder_" + name))
+
+    def innermost_function(self):
+        """The name of the learner's function running deepest now."""
+        frame = gdb.newest_frame()
+        while frame is not None:
+            function = frame.function()
+            if function is not None:
+                start = int(function.value().address)
+                if start in self.functions:
+                    return self.functions[start].name
+            frame = frame.older()
+        return None
+
+    # --- Following the run -----------------------------------------------
+
+    def run(self):
+        inferior = gdb.selected_inferior()
+        self.write_function_table(inferior)
+        self.started = gdb.Breakpoint("source_recorder_call_started", internal=True)
+        self.ending_call = gdb.Breakpoint("source_recorder_call_ending", internal=True)
+        self.stack_used_up = gdb.Breakpoint("source_recorder_stack_used_up", internal=True)
+        # The last stop before the program ends, however it exits, where its
+        # counts can still be read. (A catchpoint on the exit system call
+        # would stop the program at every system call.)
+        self.exiting = gdb.Breakpoint("_exit", internal=True)
+        gdb.events.stop.connect(self.on_stop)
+        gdb.events.exited.connect(self.on_exit)
+        with RunLimits(inferior.pid, self.cpu_seconds, self.wall_seconds) as limits:
+            self.follow(inferior, limits)
+
+    def on_stop(self, event):
+        self.last_stop = event
+
+    def on_exit(self, event):
+        if hasattr(event, "exit_code"):
+            self.exit_code = event.exit_code
+
+    def follow(self, inferior, limits):
+        """Lets the program run from stop to stop until it ends or is
+        stopped, and notes how it ended."""
+        while True:
+            self.last_stop = None
+            gdb.execute("continue", to_string=True)
+            if inferior.pid == 0:
+                self.calls.forget_returning()
+                self.ending = self.how_it_ended()
+                return
+            event = self.last_stop
+            hit = event.breakpoints if isinstance(event, gdb.BreakpointEvent) else []
+            self.log.take_output()
+            if self.calls.is_return(hit):
+                self.calls.call_returned()
+            elif self.started in hit:
+                if not self.calls.call_started():
+                    self.stop_recording()
+            elif self.ending_call in hit:
+                self.calls.call_ending()
+            elif self.stack_used_up in hit:
+                self.read_counts()
+                used = int(gdb.parse_and_eval("source_recorder_stack_used"))
+                self.stop_program(
+                    "the program was stopped after %d nested calls, in %s: they had used %d MiB"
+                    " of its 8 MiB of stack, and a stack overflow would soon have crashed it"
+                    % (self.counts["depth"], self.innermost_function(), used >> 20))
+                return
+            elif isinstance(event, gdb.SignalEvent):
+                self.read_counts()
+                if limits.exceeded is not None and event.stop_signal == "SIGINT":
+                    self.stop_program(self.time_note(limits.exceeded))
+                    return
+                if event.stop_signal == "SIGSEGV" and self.stack_overflowed():
+                    self.stop_program(
+                        "the program was stopped by a stack overflow after %d nested calls, in %s"
+                        % (self.counts["depth"], self.innermost_function()))
+                    return
+                # The program gets the signal when it goes on, and may
+                # handle it.
+                self.signal = event.stop_signal
+            else:
+                # The program is about to exit, or stopped for a reason of
+                # no concern here.
+                self.read_counts()
+
+    def stop_recording(self):
+        """From the call after the last one recorded on, the hooks only
+        count."""
+        self.started.delete()
+        self.ending_call.delete()
+        self.log.drop_writes()
+
+    def time_note(self, limit):
+        if self.counts["depth"] > 0:
+            place = "%s, %s deep" % (self.innermost_function(), plural(self.counts["depth"], "call"))
+        else:
+            place = "main"
+        if limit == "processor":
+            return ("the program was stopped after %s of processor time, the longest a run may"
+                    " take, in %s" % (plural(self.cpu_seconds, "second"), place))
+        return ("the program was stopped after %s, the longest a run may wait, in %s"
+                % (plural(self.wall_seconds, "second"), place))
+
+    def stack_overflowed(self):
+        """Whether a segmentation fault hit just below the stack."""
+        try:
+            fault = int(gdb.parse_and_eval("$_siginfo._sifields._sigfault.si_addr"))
+            pointer = int(gdb.parse_and_eval("$sp"))
+        except gdb.error:
+            return False
+        return pointer - (1 << 20) <= fault <= pointer + (1 << 16)
+
+    def how_it_ended(self):
+        """A note on how the program ended, or None for exit status 0 with
+        no call left running."""
+        if self.exit_code is None and self.signal is not None:
+            try:
+                name = " (%s)" % signal.strsignal(signal.Signals[self.signal])
+            except (KeyError, ValueError):
+                name = ""
+            ending = "the program was killed by signal %s%s" % (self.signal, name)
+        elif self.exit_code:
+            ending = "the program exited with status %d" % self.exit_code
+        else:
+            ending = "the program exited"
+        if self.counts["depth"] > 0:
+            return "%s while %s still running" % (
+                ending, plural(self.counts["depth"], "call was", "calls were"))
+        return ending if ending != "the program exited" else None
+
+    def stop_program(self, note):
+        self.calls.forget_returning()
+        self.ending = note
+        gdb.execute("kill", to_string=True)
+
+    def write_function_table(self, inferior):
+        """Tells the hooks which functions' calls count: the entry addresses
+        of the learner's functions, in ascending order."""
+        addresses = sorted(self.functions)
+        capacity = int(gdb.parse_and_eval("sizeof(source_recorder_functions) / sizeof(void*)"))
+        if len(addresses) > capacity:
+            raise RuntimeError("more than %d functions in the file" % capacity)
+        table = int(gdb.parse_and_eval("&source_recorder_functions").cast(
+            gdb.lookup_type("unsigned long")))
+        inferior.write_memory(table, struct.pack("<%dQ" % len(addresses), *addresses))
+        gdb.parse_and_eval("source_recorder_function_count = %d" % len(addresses))
