@@ -231,13 +231,19 @@ record_routine_calls() {
     fi
     uftrace replay --no-pager -f none -D "$max_calls" -d "$recording_dir/data" >"$recording_dir/replay" ||
         fail "uftrace cannot replay the recording"
-    # Where the routines are defined, from the program's debug information.
-    command -v gdb >/dev/null || fail "gdb is not installed (apt-get install gdb)"
-    gdb -nx -batch -x "$project_dir/recording/function_lines.py" --args "$program" "${routine_names[@]}" \
-        >"$recording_dir/events" 2>"$recording_dir/gdb.err" ||
-        fail "gdb cannot tell where the routines are defined: $(tail -n 1 "$recording_dir/gdb.err")"
     python3 "$project_dir/recording/uftrace_to_events.py" --text="$traced_text" "$recording_dir/replay" \
-        >>"$recording_dir/events" || fail "cannot read uftrace's replay"
+        >"$recording_dir/calls" || fail "cannot read uftrace's replay"
+    # Where the routines called are defined, from the program's debug
+    # information, comes first.
+    local called=()
+    mapfile -t called < <(awk -F '\t' '$1 == "call" && !seen[$2]++ { print $2 }' "$recording_dir/calls")
+    if [ "${#called[@]}" -gt 0 ]; then
+        command -v gdb >/dev/null || fail "gdb is not installed (apt-get install gdb)"
+        gdb -nx -batch -x "$project_dir/recording/function_lines.py" --args "$program" "${called[@]}" \
+            >"$recording_dir/events" 2>"$recording_dir/gdb.err" ||
+            fail "gdb cannot tell where the routines are defined: $(tail -n 1 "$recording_dir/gdb.err")"
+    fi
+    cat "$recording_dir/calls" >>"$recording_dir/events"
 }
 
 remember_results() {
