@@ -26,8 +26,8 @@
 # The first MAX_CALLS calls are recorded; later ones are only counted, and a
 # note after them says how many were left out: whether such a run is shown
 # is the caller's choice. A run is stopped once its nested calls have taken
-# 7 MiB of stack (the program gets 8 MiB, whatever the caller's limit where
-# the system allows), once the program has taken CPU_SECONDS of processor
+# stack_guard_mib of stack (the program gets program_stack_mib, whatever the
+# caller's limit where the system allows), once the program has taken CPU_SECONDS of processor
 # time, and after WALL_SECONDS in all, for a program that sleeps or waits; a
 # note says so, as it does when the program fails.
 #
@@ -36,6 +36,12 @@
 # standard error and a non-zero status.
 
 learner_build_root=$project_dir/build/learner
+
+# The stack of a usual Linux program, which the learner's program gets so
+# that an endless recursion ends alike whatever the caller's limit, and how
+# much of it the calls may take before they are stopped short of a crash.
+program_stack_mib=8
+stack_guard_mib=7
 
 record_source_calls() {
     [ $# -ge 4 ] || fail "--source: expects FILE.cpp [ARGS...]"
@@ -85,9 +91,7 @@ record_source_calls() {
     {
         (
             cd "$recording_dir/run" || exit
-            # The stack of a usual Linux program, so that an endless recursion
-            # ends alike whatever the caller's limit, unlimited too.
-            ulimit -S -s 8192 2>/dev/null || ulimit -S -s "$(ulimit -H -s)"
+            ulimit -S -s $((program_stack_mib * 1024)) 2>/dev/null || ulimit -S -s "$(ulimit -H -s)"
             # gdb starts the program through a shell; /bin/sh reads the
             # arguments as gdb quotes them, and no shell of the caller's does.
             exec env SHELL=/bin/sh ${SHELL+"SOURCE_RECORDER_CALLER_SHELL=$SHELL"} \
@@ -97,6 +101,8 @@ record_source_calls() {
                 SOURCE_RECORDER_MAX_CALLS="$max_calls" \
                 SOURCE_RECORDER_SECONDS="$cpu_seconds" \
                 SOURCE_RECORDER_WALL_SECONDS="$wall_seconds" \
+                SOURCE_RECORDER_STACK_MIB="$program_stack_mib" \
+                SOURCE_RECORDER_STACK_GUARD_MIB="$stack_guard_mib" \
                 gdb -nx -batch -q -x "$project_dir/recording/source_recorder.py" \
                 --args "$build_dir/program" "$@" \
                 3>"$recording_dir/output" >"$recording_dir/gdb.out" 2>"$recording_dir/gdb.err"

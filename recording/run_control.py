@@ -24,12 +24,15 @@ class Run:
     `functions` are recorded into `log`, and which may take `cpu_seconds`
     of processor time and wait `wall_seconds` in all."""
 
-    def __init__(self, functions, log, max_calls, cpu_seconds, wall_seconds):
+    def __init__(self, functions, log, max_calls, cpu_seconds, wall_seconds, stack):
         self.functions = functions
         self.log = log
         self.calls = CallTracker(functions, log, max_calls)
         self.cpu_seconds = cpu_seconds
         self.wall_seconds = wall_seconds
+        # The stack the program gets and how much of it its calls may take,
+        # in MiB.
+        self.stack_mib, self.stack_guard_mib = stack
         self.counts = {"calls": 0, "depth": 0, "max_depth": 0}
         self.ending = None  # a note on how the run ended
         self.signal = None
@@ -76,6 +79,7 @@ class Run:
     def run(self):
         inferior = gdb.selected_inferior()
         self.write_function_table(inferior)
+        gdb.parse_and_eval("source_recorder_stack_limit = %d" % (self.stack_guard_mib << 20))
         self.started = gdb.Breakpoint("source_recorder_call_started", internal=True)
         self.ending_call = gdb.Breakpoint("source_recorder_call_ending", internal=True)
         self.stack_used_up = gdb.Breakpoint("source_recorder_stack_used_up", internal=True)
@@ -120,8 +124,8 @@ class Run:
                 used = int(gdb.parse_and_eval("source_recorder_stack_used"))
                 self.stop_program(
                     "the program was stopped after %d nested calls, in %s: they had used %d MiB"
-                    " of its 8 MiB of stack, and a stack overflow would soon have crashed it"
-                    % (self.counts["depth"], self.innermost_function(), used >> 20))
+                    " of its %d MiB of stack, and a stack overflow would soon have crashed it"
+                    % (self.counts["depth"], self.innermost_function(), used >> 20, self.stack_mib))
                 return
             elif isinstance(event, gdb.SignalEvent):
                 self.read_counts()

@@ -10,6 +10,10 @@
 #   SOURCE_RECORDER_MAX_CALLS  how many calls to record; later calls are
 #                              only counted
 #   SOURCE_RECORDER_SECONDS    how much processor time the run may take
+#   SOURCE_RECORDER_STACK_MIB  the stack the program gets, in MiB
+#   SOURCE_RECORDER_STACK_GUARD_MIB
+#                              how much of it the calls may take before the
+#                              program is stopped
 #   SOURCE_RECORDER_WALL_SECONDS
 #                              how long the run may take in all, waiting
 #                              too (default 120)
@@ -109,6 +113,7 @@ def main():
     max_calls = int(os.environ["SOURCE_RECORDER_MAX_CALLS"])
     cpu_seconds = float(os.environ["SOURCE_RECORDER_SECONDS"])
     wall_seconds = float(os.environ.get("SOURCE_RECORDER_WALL_SECONDS", "120"))
+    stack = (int(os.environ["SOURCE_RECORDER_STACK_MIB"]), int(os.environ["SOURCE_RECORDER_STACK_GUARD_MIB"]))
     set_up_gdb()
     load_printers()
     functions = learner_functions()
@@ -116,7 +121,7 @@ def main():
     head += function_lines(functions)
     start_program()
     log = EventLog(os.path.join(RECORDING_DIR, "output"))
-    run = Run(functions, log, max_calls, cpu_seconds, wall_seconds)
+    run = Run(functions, log, max_calls, cpu_seconds, wall_seconds, stack)
     run.run()
     log.write(RECORDING_DIR, head, run.notes(), run.summary())
 

@@ -30,10 +30,10 @@ KEPT const void* source_recorder_functions[source_recorder_capacity] = {};
 KEPT std::size_t source_recorder_function_count = 0;
 
 // A recursion that never reaches its base case is stopped once its calls
-// take this much stack, short of the 8 MiB the recorder gives the program,
-// so that where it stops depends on the program alone, not on its
-// environment.
-KEPT std::uintptr_t source_recorder_stack_limit = 7U << 20U;
+// take this many bytes of stack, which the recorder sets short of the stack
+// the program gets, so that where it stops depends on the program alone,
+// not on its environment. No limit until then.
+KEPT std::uintptr_t source_recorder_stack_limit = ~std::uintptr_t{0};
 
 // Read by the recorder.
 KEPT std::uint64_t source_recorder_calls = 0;
