@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Checks tools/trace_calls.sh and tools/draw_calls.sh on inputs the guide
 # does not show: texts with bytes that must be escaped, the limit on the
-# number of calls, refused input, and the call tree's nodes and marks; and
-# what tools/step_calls.sh refuses (its pages are checked in a browser by
-# step_page_test.py).
+# number of calls, refused input, and the call tree's nodes and marks; the
+# memoised picture; the animation's frames (with gifsicle and ImageMagick);
+# the command line the scripts share; and what tools/step_calls.sh refuses
+# (its pages are checked in a browser by step_page_test.py).
 #
 # Usage: tests/trace_scripts_test.sh   (run by CTest in the trace preset)
 set -uo pipefail
@@ -198,6 +199,55 @@ for run in "" "print_forward ab"; do
         [ "$(cat "$work/err")" = "step_calls.sh: --memo: the run writes output inside its calls, which a memoised run would not write again: remembering results is for functions that only compute them" ] ||
         fail "MemoisedRefused ($run): status $status, errors: $(cat "$work/err")"
 done
+
+# The tree of fibonacci(4) growing: one frame for each of the 18 steps of
+# its page (9 calls, each starting and returning). The first frame shows
+# call 1 alone, its result not yet known, and the last every call with its
+# result, as Graphviz draws those states of the picture (the line under
+# the tree left out of the comparison).
+run tools/animate_calls.sh "$work/fibonacci-4.gif" fibonacci 4
+if [ "$status" -ne 0 ] || [ -s "$work/err" ]; then
+    fail "Animation: status $status, errors: $(cat "$work/err")"
+else
+    mkdir "$work/frames"
+    gifsicle --unoptimize --explode "$work/fibonacci-4.gif" -o "$work/frames/frame"
+    frames=("$work"/frames/frame.*)
+    # The plain picture of the same run, in the animation's font.
+    plain=$(bash -c 'source recording/record_calls.sh && record_calls animation 200 10 120 fibonacci 4 &&
+        python3 events/tree_picture.py --cut "$recording_dir/events"' |
+        sed -e 's/fontname="monospace"/fontname="DejaVu Sans Mono"/' -e 's/^digraph calls {$/&\n    label="step";/')
+    # Draws the DOT on standard input as a frame and keeps its tree, above
+    # the line under it.
+    tree_of() {
+        convert "$1" -crop "+0-30" +repage "$2"
+    }
+    # Whether the frame $1 shows the tree Graphviz draws from the DOT on
+    # standard input. The animation's colours are those of one palette for
+    # all frames, so the edges of letters may differ a little in colour.
+    drawn_as() {
+        dot -Tgif -o "$work/expected.gif"
+        tree_of "$work/expected.gif" "$work/expected.png"
+        tree_of "$1" "$work/shown.png"
+        [ "$(compare -metric AE -fuzz 25% "$work/expected.png" "$work/shown.png" null: 2>&1)" = 0 ]
+    }
+    blue='color="#1e6fd9", penwidth=4'
+    # Call 1 alone, the call of the step, its result not known yet.
+    sed -e '/^    c[0-9]* \[/{/^    c1 \[/!s/\];$/, style=invis];/}' -e 's/\( -> c[0-9]*\);$/\1 [style=invis];/' \
+        -e "/^    c1 \\[/{s/= 5/= ?/;s/\\];\$/, $blue];/}" <<<"$plain" >"$work/first.dot"
+    sed -e "/^    c1 \\[/s/\\];\$/, $blue];/" <<<"$plain" >"$work/last.dot"
+    [ "${#frames[@]}" -eq 18 ] || fail "AnimationFrames: ${#frames[@]} frames"
+    drawn_as "${frames[0]}" <"$work/first.dot" || fail "AnimationFirstFrame: not call 1 alone"
+    drawn_as "${frames[-1]}" <"$work/last.dot" || fail "AnimationLastFrame: not the whole tree"
+    # The same run makes the same bytes.
+    run tools/animate_calls.sh "$work/again.gif" fibonacci 4
+    cmp -s "$work/fibonacci-4.gif" "$work/again.gif" || fail "AnimationBytes: the two runs differ"
+fi
+# Past 400 steps, one line and nothing written.
+mkdir "$work/animations"
+run tools/animate_calls.sh "$work/animations/long.gif" print_backward "$(printf 'x%.0s' $(seq 150))"
+[ "$status" -eq 2 ] && [ -z "$(ls -A "$work/animations")" ] &&
+    [ "$(cat "$work/err")" = "animate_calls.sh: the run takes 452 steps, more than the 400 frames an animation holds" ] ||
+    fail "AnimationTooLong: status $status, errors: $(cat "$work/err")"
 
 # Command lines the scripts cannot read: one line, status 2, nothing
 # written and nothing recorded (a stand-in uftrace on PATH notes any use).
