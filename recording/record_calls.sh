@@ -156,9 +156,9 @@ build_trace_preset() {
 record_calls() {
     local kind=$1 max_calls=$2 cpu_seconds=$3 wall_seconds=$4
     shift 4
-    if [ "$(uname -s)" != Linux ] || [ "$(uname -m)" != x86_64 ]; then
-        fail "recording a run works on x86-64 Linux only, not on $(uname -s) $(uname -m)"
-    fi
+    local platform
+    platform=$(uname -s -m)
+    [ "$platform" = "Linux x86_64" ] || fail "recording a run works on x86-64 Linux only, not on $platform"
     recording_dir=$(mktemp -d) || fail "cannot make a temporary folder"
     clean_up_on_exit "$recording_dir"
     if [ "${1-}" = --source ]; then

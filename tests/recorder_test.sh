@@ -105,7 +105,7 @@ PROGRAM
 file=$(realpath "$work/lines.cpp")
 printf 'function\t%s\t%s\t%d\t%d\n' shapes::indented "$file" 7 10 later "$file" 14 17 \
     lambda@18 "$file" 18 18 >"$work/expected"
-run bash -c 'source recording/record_calls.sh && record_calls --source "$1" &&
+run bash -c 'source recording/record_calls.sh && record_calls listing 200 10 120 --source "$1" &&
     cat "$recording_dir/events"' _ "$work/lines.cpp"
 grep $'^function\t' "$work/out" >"$work/functions"
 diff -u "$work/expected" "$work/functions" || fail "FunctionLines: status $status"
@@ -244,7 +244,7 @@ GdbEndsAtOnce|gdb|exit 0|RECORDING_FAILED gdb ended without recording it
 GdbCrashes|gdb|kill -SEGV $$|RECORDING_FAILED gdb was killed by signal SIGSEGV
 NoEvents|gdb|echo "calls 0" >"$SOURCE_RECORDER_DIR/summary"|RECORDING_FAILED gdb ended without recording it
 RecorderFails|gdb|exec env SOURCE_RECORDER_MAX_CALLS=many "$REAL_GDB" "$@"|RECORDING_FAILED the recorder failed: ValueError: invalid literal for int() with base 10: 'many'
-OtherSystem|uname|echo Darwin arm64|trace_calls.sh: recording a program of your own works on x86-64 Linux only, not on Darwin arm64
+OtherSystem|uname|echo Darwin arm64|trace_calls.sh: recording a run works on x86-64 Linux only, not on Darwin arm64
 CASES
 
 finish

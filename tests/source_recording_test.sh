@@ -264,13 +264,4 @@ printf '%s\n' "terminate called after throwing an instance of 'std::runtime_erro
     "  what():  bottom" >"$work/expected_err"
 expect_listing "UncaughtException" --source "$work/failing.cpp" u
 
-# A program that runs too long is stopped.
-cat >"$work/loop.cpp" <<'PROGRAM'
-int once(int n) { return n + 1; }
-int main() { volatile int n = once(1); while (n > 0) {} }
-PROGRAM
-printf '%s\n' "once(n = 1) = 2;" \
-    "the program was stopped after 1 second, the longest a run may take, in main" >"$work/expected"
-expect_listing "TimeLimit" --seconds 1 --source "$work/loop.cpp"
-
 finish

@@ -575,7 +575,9 @@ class DeepStack(PageTestCase):
                          depth)
         driver.execute_script("const view = document.getElementById('stack-view');"
                               "view.scrollTop = view.scrollHeight;")
-        self.wait_for(lambda: driver.execute_script(frames)[0][0] == "#1 dive(1)",
+        # The frames in view are drawn after the scroll, on the next frame:
+        # until then none may be in view.
+        self.wait_for(lambda: [text for text, _ in driver.execute_script(frames)[:1]] == ["#1 dive(1)"],
                       "the outermost frame to be shown at the bottom")
 
 
