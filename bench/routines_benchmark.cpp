@@ -5,6 +5,7 @@
 // to the calls it makes.
 
 #include "bit_routines.hpp"
+#include "memoised_fibonacci.hpp"
 #include "ratio_reporter.hpp"
 #include "recursive_routines.hpp"
 #include "reference/loop_forms.hpp"
@@ -251,9 +252,10 @@ BENCHMARK(print_form<print_backward_loop>)->Name("print_backward.loop")->Apply(t
 
 BENCHMARK(fibonacci_form<fibonacci>)
     ->Name("fibonacci.recursive")
-    ->DenseRange(10, 30, 5)
+    ->DenseRange(5, 30, 5)
     ->Complexity(fibonacci_calls);
 BENCHMARK(fibonacci_form<fibonacci_loop>)->Name("fibonacci.loop")->DenseRange(10, 30, 5);
+BENCHMARK(fibonacci_form<fibonacci_memoised>)->Name("fibonacci.memoised")->DenseRange(5, 30, 5);
 
 BENCHMARK(binary_search_form<binary_search>)
     ->Name("binary_search.recursive")
