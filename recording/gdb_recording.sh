@@ -35,6 +35,7 @@
 # other way the recording can fail ends the script with one line on
 # standard error and a non-zero status.
 
+# shellcheck disable=SC2154  # $project_dir and $recording_dir are record_calls.sh's
 learner_build_root=$project_dir/build/learner
 
 # The stack of a usual Linux program, which the learner's program gets so

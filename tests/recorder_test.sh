@@ -10,7 +10,7 @@
 #
 # Usage: tests/recorder_test.sh   (run by CTest in the trace preset)
 set -uo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/.." || exit 2
 
 work=$(mktemp -d)
 burners=()
