@@ -581,6 +581,44 @@ class DeepStack(PageTestCase):
                       "the outermost frame to be shown at the bottom")
 
 
+class Memoised(PageTestCase):
+    """A run shown memoised: a call answered from memory says so, and the
+    key says what remembering saved; other pages have no such key."""
+
+    def test_a_call_answered_from_memory(self):
+        page = work / "memoised.html"
+        run_tool("tools/step_calls.sh", str(page), "--memo", "fibonacci", "5")
+        # Calls 1 to 5 start, call 5 returns, call 6 starts and returns,
+        # call 4 returns: call 7 starts at step 10.
+        open_page(driver, page_url(page, 10))
+        shown = self.snapshot()
+        self.assertEqual(shown["caption"], "Call 7, fibonacci(1), starts: call 3 calls it and waits for it."
+                                           " Call 5 computed it already: it is answered from memory and"
+                                           " returns 1 at once.")
+        self.assertEqual(driver.find_element("id", "memo").text,
+                         "answered from memory (9 calls instead of 15)")
+        self.assertIn("remembered: as #5", shown["calls"][6]["text"])
+        driver.get("about:blank")
+        open_page(driver, page_url(pages["fibonacci-4"]))
+        self.assertFalse(driver.find_element("id", "memo").is_displayed())
+
+
+class Animation(PageTestCase):
+    """The README's animation opens in the browser, at its size (its frames
+    are counted and compared by trace_scripts_test.sh)."""
+
+    def test_the_animation_opens_in_the_browser(self):
+        animation = PROJECT / "docs" / "fibonacci-4.gif"
+        page = work / "animation.html"
+        page.write_text(f'<!DOCTYPE html><img id="animation" src="{animation.as_uri()}">')
+        open_page(driver, page_url(page))
+        self.wait_for(lambda: driver.execute_script("return document.getElementById('animation').complete"),
+                      "the animation to load")
+        size = driver.execute_script("const image = document.getElementById('animation');"
+                                     "return [image.naturalWidth, image.naturalHeight];")
+        self.assertEqual(size, [988, 468])
+
+
 class NothingElse(PageTestCase):
 
     def test_the_checks_see_requests_and_errors(self):
