@@ -20,7 +20,7 @@ import os
 import subprocess
 import sys
 
-from call_tree import BadEvent, CallTree, encoded, field, read_events
+from call_tree import BadEvent, CallTree, encoded, events_or_stop, field, stop
 from shortened_text import shortened
 from tree_picture import graph
 
@@ -106,19 +106,13 @@ def draw_frames(tree, folder, most_frames):
 
 
 def main():
-    me = os.path.basename(sys.argv[0])
     if len(sys.argv) != 4 or not sys.argv[3].isdigit():
-        print(f"{me}: usage: python3 events/animation_frames.py EVENTS FOLDER MOST_FRAMES", file=sys.stderr)
-        sys.exit(2)
+        stop("usage: python3 events/animation_frames.py EVENTS FOLDER MOST_FRAMES")
     path, folder, most_frames = sys.argv[1], sys.argv[2], int(sys.argv[3])
     try:
-        draw_frames(CallTree(read_events(path)), folder, most_frames)
-    except OSError as error:
-        print(f"{me}: cannot read {path}: {error.strerror}", file=sys.stderr)
-        sys.exit(2)
+        draw_frames(CallTree(events_or_stop(path)), folder, most_frames)
     except (BadEvent, Refusal) as problem:
-        print(f"{me}: {problem}", file=sys.stderr)
-        sys.exit(2)
+        stop(problem)
 
 
 if __name__ == "__main__":

@@ -6,6 +6,7 @@ Events are read as bytes and kept as text decoded from UTF-8 with
 surrogateescape, so that any byte passes through unchanged: write them back
 with encoded()."""
 
+import os
 import sys
 
 
@@ -87,6 +88,22 @@ def read_events(path):
         return event_fields(sys.stdin.buffer.read())
     with open(path, "rb") as stream:
         return event_fields(stream.read())
+
+
+def stop(message):
+    """Ends the program with `message` as one line on standard error, after
+    the program's name, and status 2."""
+    print(f"{os.path.basename(sys.argv[0])}: {message}", file=sys.stderr)
+    sys.exit(2)
+
+
+def events_or_stop(path):
+    """The events of the file at `path`, or of standard input for None; the
+    program stops with one line when they cannot be read."""
+    try:
+        return read_events(path)
+    except OSError as error:
+        stop(f"cannot read {path}: {error.strerror}")
 
 
 def field(event, i):

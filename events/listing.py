@@ -9,10 +9,9 @@ events are not listed.
 
 Usage: python3 events/listing.py [EVENTS]   (standard input without EVENTS)"""
 
-import os
 import sys
 
-from call_tree import encoded, field, read_events
+from call_tree import encoded, events_or_stop, field, stop
 
 
 def listing(events):
@@ -55,16 +54,9 @@ def listing(events):
 
 
 def main():
-    me = os.path.basename(sys.argv[0])
     if len(sys.argv) > 2:
-        print(f"{me}: usage: python3 events/listing.py [EVENTS]", file=sys.stderr)
-        sys.exit(2)
-    path = sys.argv[1] if len(sys.argv) == 2 else None
-    try:
-        events = read_events(path)
-    except OSError as error:
-        print(f"{me}: cannot read {path}: {error.strerror}", file=sys.stderr)
-        sys.exit(2)
+        stop("usage: python3 events/listing.py [EVENTS]")
+    events = events_or_stop(sys.argv[1] if len(sys.argv) == 2 else None)
     sys.stdout.buffer.write(b"".join(encoded(line) + b"\n" for line in listing(events)))
 
 

@@ -20,10 +20,9 @@ memoised run would not write it again.
 Usage: python3 events/memoised.py [EVENTS] > MEMOISED_EVENTS
 (standard input without EVENTS)"""
 
-import os
 import sys
 
-from call_tree import encoded, field, read_events
+from call_tree import encoded, events_or_stop, field, stop
 
 
 class Refusal(Exception):
@@ -77,20 +76,13 @@ def memoised(events):
 
 
 def main():
-    me = os.path.basename(sys.argv[0])
     arguments = sys.argv[1:]
     if len(arguments) > 1 or arguments and arguments[0].startswith("-"):
-        print(f"{me}: usage: python3 events/memoised.py [EVENTS]", file=sys.stderr)
-        sys.exit(2)
-    path = arguments[0] if arguments else None
+        stop("usage: python3 events/memoised.py [EVENTS]")
     try:
-        events = memoised(read_events(path))
-    except OSError as error:
-        print(f"{me}: cannot read {path}: {error.strerror}", file=sys.stderr)
-        sys.exit(2)
+        events = memoised(events_or_stop(arguments[0] if arguments else None))
     except Refusal as refusal:
-        print(f"{me}: {refusal}", file=sys.stderr)
-        sys.exit(2)
+        stop(refusal)
     sys.stdout.buffer.write(b"".join(encoded("\t".join(event)) + b"\n" for event in events))
 
 

@@ -20,10 +20,9 @@ calls, whose texts can be as long).
 Usage: python3 events/tree_picture.py [--cut] [EVENTS] | dot -Tsvg
 (standard input without EVENTS)"""
 
-import os
 import sys
 
-from call_tree import BadEvent, Call, CallTree, encoded, read_events
+from call_tree import BadEvent, Call, CallTree, encoded, events_or_stop, stop
 from shortened_text import shortened
 
 
@@ -111,23 +110,16 @@ def graph(tree, cut, frame=None):
 
 
 def main():
-    me = os.path.basename(sys.argv[0])
     arguments = sys.argv[1:]
     cut = bool(arguments) and arguments[0] == "--cut"
     if cut:
         arguments.pop(0)
     if len(arguments) > 1 or arguments and arguments[0].startswith("-"):
-        print(f"{me}: usage: python3 events/tree_picture.py [--cut] [EVENTS]", file=sys.stderr)
-        sys.exit(2)
-    path = arguments[0] if arguments else None
+        stop("usage: python3 events/tree_picture.py [--cut] [EVENTS]")
     try:
-        tree = CallTree(read_events(path))
-    except OSError as error:
-        print(f"{me}: cannot read {path}: {error.strerror}", file=sys.stderr)
-        sys.exit(2)
+        tree = CallTree(events_or_stop(arguments[0] if arguments else None))
     except BadEvent as error:
-        print(f"{me}: {error}", file=sys.stderr)
-        sys.exit(2)
+        stop(error)
     sys.stdout.buffer.write(encoded(graph(tree, cut)))
 
 
