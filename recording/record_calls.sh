@@ -5,9 +5,9 @@
 #
 #   record_calls KIND MAX_CALLS CPU_SECONDS WALL_SECONDS [RUN...]
 #       records one run into $recording_dir/events. KIND (listing, picture,
-#       page or animation) names the view, which a longer run than MAX_CALLS calls is
-#       refused for, except that a listing of a learner's program shows its
-#       first MAX_CALLS calls and says how many more there were. RUN is
+#       page or animation) names the view. A run of more than MAX_CALLS
+#       calls is refused, except that a listing of a learner's program shows
+#       its first MAX_CALLS calls and says how many more there were. RUN is
 #       nothing for the demonstration, ROUTINE ARGS... for recursion_explore,
 #       or --source FILE.cpp ARGS... for a learner's program, which may use
 #       CPU_SECONDS of processor time and WALL_SECONDS in all. The events
@@ -33,7 +33,12 @@
 #   note<TAB>SENTENCE          how a run ended, when it ended early
 #   function<TAB>NAME<TAB>FILE<TAB>FIRST<TAB>LAST
 #                              NAME is defined in the source file FILE (a
-#                              full path), from line FIRST to line LAST
+#                              full path), from line FIRST to line LAST;
+#                              these come before the first call
+# and, in a run memoised by events/memoised.py:
+#   memoised<TAB>PLAIN         first: the run as recorded made PLAIN calls
+#   remembered<TAB>N           the call just started is answered from
+#                              memory, as call N computed it
 # A text is shown in double quotes, with a backslash before \ and ", \n, \t
 # and \r for those bytes, and \xNN for other control bytes and bytes above
 # 126, so that no field holds a tab or a line break (BYTES has no quotes
