@@ -49,7 +49,9 @@ class Limits:
 
 def command(run_dir, uid, limits, arguments):
     """The command that records program.cpp in RUN_DIR with ARGUMENTS as the
-    uid UID under LIMITS. RUN_DIR is owned by UID and holds the folder out."""
+    uid UID under LIMITS. RUN_DIR is owned by UID and holds the folder out;
+    UID passes through every folder above it, as bubblewrap finds it by its
+    path."""
     sandbox = ["bwrap", "--unshare-all", "--die-with-parent", "--new-session",
                "--ro-bind", "/usr", "/usr"]
     for name in ["bin", "lib", "lib64", "sbin"]:
@@ -112,6 +114,40 @@ def limit_note(limits, returncode, timed_out):
     return "stopped: the sandbox ended with status %d" % returncode
 
 
+def processes_of(uid):
+    """The pids of the processes whose real uid is UID."""
+    found = []
+    for name in os.listdir("/proc"):
+        if name.isdigit():
+            try:
+                with open("/proc/%s/status" % name) as stream:
+                    for line in stream:
+                        if line.startswith("Uid:"):
+                            if int(line.split()[1]) == uid:
+                                found.append(int(name))
+                            break
+            except (OSError, ValueError):
+                pass
+    return found
+
+
+async def end_processes_of(uid):
+    """Kills every process of UID, a sandbox's own uid, and returns once
+    they are gone: those of a sandbox that ended go on their own, but only
+    after its namespace's first process, and the next run of the uid would
+    count them against its limit."""
+    while True:
+        pids = processes_of(uid)
+        if not pids:
+            return
+        for pid in pids:
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+        await asyncio.sleep(0.05)
+
+
 async def record(source, arguments, run_dir, uid, limits):
     """Records SOURCE run with ARGUMENTS in the new empty folder RUN_DIR as
     the uid UID, and returns the result as a dictionary: ended, listing,
@@ -120,13 +156,15 @@ async def record(source, arguments, run_dir, uid, limits):
     os.mkdir(out_dir)
     with open(os.path.join(run_dir, "program.cpp"), "w", encoding="utf-8") as stream:
         stream.write(source)
+    # Only the run's uid sees the learner's file and results.
     for path in [run_dir, out_dir]:
         os.chown(path, uid, uid)
-    process = await asyncio.create_subprocess_exec(
-        *command(run_dir, uid, limits, arguments),
-        stdin=asyncio.subprocess.PIPE, stdout=asyncio.subprocess.DEVNULL,
-        stderr=open(os.path.join(out_dir, "sandbox.err"), "wb"),
-        start_new_session=True)
+        os.chmod(path, 0o700)
+    with open(os.path.join(out_dir, "sandbox.err"), "wb") as errors:
+        process = await asyncio.create_subprocess_exec(
+            *command(run_dir, uid, limits, arguments),
+            stdin=asyncio.subprocess.PIPE, stdout=asyncio.subprocess.DEVNULL,
+            stderr=errors, start_new_session=True)
     # stdin is a pipe that never gives anything: a program that reads waits
     # until it ends (closed here at once: it reads end of file).
     process.stdin.close()
@@ -139,6 +177,7 @@ async def record(source, arguments, run_dir, uid, limits):
         if process.returncode is None:
             os.killpg(process.pid, signal.SIGKILL)
             await process.wait()
+        await end_processes_of(uid)
 
     def shown(name):
         return read_shown(os.path.join(out_dir, name))

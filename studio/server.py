@@ -39,6 +39,9 @@ EXAMPLES_DIR = os.path.join(sandbox.PROJECT_DIR, "examples")
 MOST_SOURCE_BYTES = 64 * 1024
 MOST_ARGUMENTS = 32
 MOST_ARGUMENT_BYTES = 4 * 1024
+# gdb starts the program through a shell, its command line one string of at
+# most 128 KiB, where a character may take two.
+MOST_ARGUMENTS_BYTES = 60 * 1024
 # Room for the most a request may hold, each byte escaped in JSON.
 MOST_BODY_BYTES = 6 * (MOST_SOURCE_BYTES + MOST_ARGUMENTS * MOST_ARGUMENT_BYTES) + 4096
 RETRY_AFTER_SECONDS = 10
@@ -73,6 +76,10 @@ def read_run_request(body):
                              % (MOST_ARGUMENT_BYTES // 1024))
         if "\0" in argument:
             raise ValueError(400, "an argument holds a NUL character")
+    if sum(len(argument.encode("utf-8", errors="surrogatepass")) for argument in arguments) > \
+            MOST_ARGUMENTS_BYTES:
+        raise ValueError(413, "the arguments together are longer than %d KiB"
+                         % (MOST_ARGUMENTS_BYTES // 1024))
     try:
         source.encode("utf-8")
         for argument in arguments:
@@ -169,6 +176,7 @@ def read_options(argv):
 
 async def serve(options, temporary):
     cache_dir = options.cache or os.path.join(temporary, "cache")
+    os.makedirs(cache_dir, mode=0o700, exist_ok=True)
     work_dir = os.path.join(temporary, "work")
     os.mkdir(work_dir, 0o711)
     limits = sandbox.Limits(cpu_seconds=options.seconds, wall_seconds=options.wall_seconds)
@@ -202,8 +210,8 @@ def main(argv):
     if os.geteuid() != 0:
         sys.exit("studio: runs as root, to record each run as a uid of its own")
     temporary = tempfile.mkdtemp(prefix="recursion-studio.")
-    # The sandbox's uid passes through to its run's folder, and sees no
-    # names here.
+    # The sandboxes' uids pass through to their runs' folders, and see no
+    # names here; the cache's folder is the studio's alone.
     os.chmod(temporary, 0o711)
     try:
         asyncio.run(serve(options, temporary))
