@@ -272,6 +272,20 @@ HOSTILE = [
      "^ok$", "-1\n"),
     ("including /dev/zero", '#include "/dev/zero"\nint main() {}\n', [],
      "^compile error$", None),
+    ("reaching the studio", program("""
+    sockaddr_in studio{};
+    studio.sin_family = AF_INET;
+    studio.sin_port = htons(std::atoi(argv[1]));
+    studio.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int sock = socket(AF_INET, SOCK_STREAM, 0);
+    bool reached = connect(sock, reinterpret_cast<sockaddr*>(&studio), sizeof studio) == 0;
+    std::puts(reached ? "reached" : "refused");""",
+     ["cstdio", "cstdlib", "arpa/inet.h", "netinet/in.h", "sys/socket.h"]),
+     ["$PORT"], "^ok$", "refused\n"),
+    ("being root", program("std::puts(getuid() == 0 || geteuid() == 0 ? \"root\" : \"not root\");",
+                           ["cstdio", "unistd.h"]), [], "^ok$", "not root\n"),
+    ("a lot of output", program("for (int i = 0; i < 65536; ++i) std::fputs(\"0123456789abcde\\n\", stdout);"),
+     [], "^ok$", None),
 ]
 
 
@@ -279,7 +293,8 @@ class Hostile(unittest.TestCase):
     def test_each_hostile_program_is_contained(self):
         host_tmp = tempfile.mkdtemp(prefix="studio-test-host-")
         self.addCleanup(shutil.rmtree, host_tmp, ignore_errors=True)
-        names = {"$CACHE": studio.cache, "$PROJECT": PROJECT_DIR, "$HOST_TMP": host_tmp}
+        names = {"$CACHE": studio.cache, "$PROJECT": PROJECT_DIR, "$HOST_TMP": host_tmp,
+                 "$PORT": studio.address.split(":")[-1].rstrip("/")}
 
         def filled(text):
             for name, value in names.items():
@@ -298,6 +313,10 @@ class Hostile(unittest.TestCase):
                     if output is not None:
                         self.assertEqual(result["output"], filled(output))
                     self.assertLessEqual(len(result["output"]), 257 * 1024)
+                    self.assertLessEqual(len(result["messages"]), 257 * 1024)
+        # What a program writes is shown up to 256 KiB, and then cut.
+        output = answers[[case[0] for case in HOSTILE].index("a lot of output")].result()[1]["output"]
+        self.assertEqual(output, "0123456789abcde\n" * (16 * 1024) + "\n[cut here: more than 256 KiB]\n")
         self.assertEqual(os.listdir(host_tmp), [])
         self.assertFalse(os.path.exists("/usr/studio-test"))
         self.assertFalse([name for name in os.listdir(studio.cache) if "planted" in name])
