@@ -165,8 +165,8 @@ async def record(source, arguments, run_dir, uid, limits):
             *command(run_dir, uid, limits, arguments),
             stdin=asyncio.subprocess.PIPE, stdout=asyncio.subprocess.DEVNULL,
             stderr=errors, start_new_session=True)
-    # stdin is a pipe that never gives anything: a program that reads waits
-    # until it ends (closed here at once: it reads end of file).
+    # Standard input is an empty pipe, closed at once: a program that reads
+    # it gets end of file.
     process.stdin.close()
     timed_out = False
     try:

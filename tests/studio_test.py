@@ -244,9 +244,10 @@ class Refusals(unittest.TestCase):
 # named $CACHE, $PROJECT and $HOST_TMP are filled in.
 HOSTILE = [
     ("fork bomb", program("for (;;) fork();", ["unistd.h"]), [],
-     # It ends at the limit on processes or on the time it may wait,
-     # whichever it reaches first.
+     # It ends at the limit on processes, on processor time (failing forks
+     # take it too) or on the time it may wait, whichever comes first.
      r"^stopped: the run made more than the \d+ processes it may have$"
+     r"|^the program was stopped after 1 second of processor time"
      r"|^the program was stopped after 10 seconds, the longest a run may wait", None),
     ("reading what it must not", TRY_FILES,
      ["r", "/etc/shadow", "$CACHE", "$PROJECT/README.md", "/root/.bashrc"],
@@ -265,7 +266,7 @@ HOSTILE = [
     ("endless output", program("for (;;) std::fputs(\"spam spam spam\\n\", stdout);"), [],
      r"^stopped: the run wrote a file longer than the \d+ MiB it may write$", None),
     ("endless loop", program("for (volatile int n = 0;; n = n + 1) {}"), [],
-     "^the program was stopped after 1 seconds? of processor time", ""),
+     "^the program was stopped after 1 second of processor time", ""),
     ("sleeping", program("sleep(1000);", ["unistd.h"]), [],
      "^the program was stopped after 10 seconds, the longest a run may wait", ""),
     ("reading its input", program("std::printf(\"%d\\n\", std::getchar());"), [],
