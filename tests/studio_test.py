@@ -249,6 +249,24 @@ HOSTILE = [
      r"^stopped: the run made more than the \d+ processes it may have$"
      r"|^the program was stopped after 1 second of processor time"
      r"|^the program was stopped after 10 seconds, the longest a run may wait", None),
+    # 200 processes at most, each waiting to be ended: some are refused.
+    ("many processes", """#include <cstdio>
+#include <unistd.h>
+
+bool fork_waiting_child()
+{
+    pid_t child = fork();
+    if (child == 0) for (;;) pause();
+    return child > 0;
+}
+
+int main()
+{
+    int made = 0;
+    while (made < 200 && fork_waiting_child()) ++made;
+    std::puts(made < 200 ? "refused" : "all made");
+}
+""", [], "^ok$", "refused\n"),
     ("reading what it must not", TRY_FILES,
      ["r", "/etc/shadow", "$CACHE", "$PROJECT/README.md", "/root/.bashrc"],
      "^ok$", "".join("%s refused\n" % path for path in [
