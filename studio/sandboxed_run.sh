@@ -35,11 +35,13 @@ status=0
 ) 2>"$out/messages" || status=$?
 kill -KILL -1 2>/dev/null || true
 
-if grep -q 'fork: .*Resource temporarily unavailable' "$out/messages"; then
+# The messages hold the program's standard error too: only the recording
+# scripts' own lines tell which limit stopped it.
+if grep -q '^/project/[^:]*: fork: .*Resource temporarily unavailable' "$out/messages"; then
     echo "stopped: the run made more than the $most_processes processes it may have" >"$out/ended"
     exit 0
 fi
-if grep -q 'File too large' "$out/messages"; then
+if grep -q "^$(basename "$0"): .*File too large" "$out/messages"; then
     echo "stopped: the run wrote a file longer than the $(($(ulimit -f) / 1024)) MiB it may write" \
         >"$out/ended"
     exit 0
@@ -47,11 +49,12 @@ fi
 
 if [ ! -f "$kept/events" ]; then
     # No events: the file did not compile (the compiler's own status), or
-    # the recording failed with one line (status 2).
+    # the recording failed with one last line (status 2), after what the
+    # program wrote on its standard error.
     : >"$out/output"
-    if [ "$status" -eq 2 ] && [ "$(wc -l <"$out/messages")" -le 1 ] &&
-        grep -q "^$(basename "$0"): " "$out/messages"; then
-        sed "s/^$(basename "$0"): //" "$out/messages" >"$out/ended"
+    failure=$(tail -n 1 "$out/messages")
+    if [ "$status" -eq 2 ] && [[ $failure == "$(basename "$0"): "* ]]; then
+        echo "${failure#"$(basename "$0"): "}" >"$out/ended"
     else
         echo "compile error" >"$out/ended"
     fi
