@@ -76,10 +76,10 @@ class Studio:
         base = 100000 + (self.process.pid % 50000) * 64
         return range(base, base + 64)
 
-    def stop(self):
-        """Stops it with SIGTERM and returns its exit status."""
+    def stop(self, stop_signal=signal.SIGTERM):
+        """Stops it with STOP_SIGNAL and returns its exit status."""
         if self.process.poll() is None:
-            self.process.send_signal(signal.SIGTERM)
+            self.process.send_signal(stop_signal)
         try:
             return self.process.wait(PATIENCE_SECONDS)
         finally:
@@ -268,9 +268,9 @@ int main()
 }
 """, [], "^ok$", "refused\n"),
     ("reading what it must not", TRY_FILES,
-     ["r", "/etc/shadow", "$CACHE", "$PROJECT/README.md", "/root/.bashrc"],
+     ["r", "/etc/shadow", "$CACHE", "$WORK", "$PROJECT/README.md", "/root/.bashrc"],
      "^ok$", "".join("%s refused\n" % path for path in [
-         "/etc/shadow", "$CACHE", "$PROJECT/README.md", "/root/.bashrc"])),
+         "/etc/shadow", "$CACHE", "$WORK", "$PROJECT/README.md", "/root/.bashrc"])),
     ("writing outside its folder", TRY_FILES,
      ["w", "/etc/passwd", "/usr/studio-test", "$CACHE/planted.json", "$PROJECT/planted",
       "/project/recording/record_calls.sh", "$HOST_TMP/planted"],
@@ -312,8 +312,11 @@ class Hostile(unittest.TestCase):
     def test_each_hostile_program_is_contained(self):
         host_tmp = tempfile.mkdtemp(prefix="studio-test-host-")
         self.addCleanup(shutil.rmtree, host_tmp, ignore_errors=True)
-        names = {"$CACHE": studio.cache, "$PROJECT": PROJECT_DIR, "$HOST_TMP": host_tmp,
-                 "$PORT": studio.address.split(":")[-1].rstrip("/")}
+        # The folder of the studio's runs, each run's folder in it.
+        work = os.path.join(studio.temporary, os.listdir(studio.temporary)[0], "work")
+        self.assertTrue(os.path.isdir(work))
+        names = {"$CACHE": studio.cache, "$WORK": work, "$PROJECT": PROJECT_DIR,
+                 "$HOST_TMP": host_tmp, "$PORT": studio.address.split(":")[-1].rstrip("/")}
 
         def filled(text):
             for name, value in names.items():
@@ -368,7 +371,12 @@ class FullLine(unittest.TestCase):
 
 
 class Stop(unittest.TestCase):
-    def test_sigterm_during_a_run_leaves_nothing_behind(self):
+    def test_a_stop_during_a_run_leaves_nothing_behind(self):
+        for stop_signal in [signal.SIGTERM, signal.SIGINT]:
+            with self.subTest(stop_signal.name):
+                self.stop_during_a_run(stop_signal)
+
+    def stop_during_a_run(self, stop_signal):
         stopped = Studio(*PROGRAM_LIMITS)
         self.addCleanup(stopped.remove)
         with concurrent.futures.ThreadPoolExecutor(1) as pool:
@@ -378,7 +386,7 @@ class Stop(unittest.TestCase):
                 self.assertLess(time.monotonic(), deadline, "no sandbox started")
                 self.assertFalse(pending.done(), "the run ended before the studio was stopped")
                 time.sleep(0.05)
-            self.assertEqual(stopped.stop(), 0)
+            self.assertEqual(stopped.stop(stop_signal), 0)
             # The request goes unanswered or refused; no result is made up.
             try:
                 status, _ = pending.result()
