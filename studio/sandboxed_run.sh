@@ -63,14 +63,15 @@ fi
 cp "$kept/output" "$out/output"
 recording_dir=$kept
 list_calls >"$out/listing"
-# The run ends as the last note says, when the recorder wrote one.
-awk -F '\t' '$1 == "note" && $2 !~ /^[.][.][.] and / { note = $2 } END { print (note == "" ? "ok" : note) }' \
-    "$kept/events" >"$out/ended"
+# The run ended as the recorder's last note on its end says, when there is
+# one; the note on the calls left out is none.
+awk -F '\t' '$1 == "note" && $2 !~ /^[.][.][.] and / { note = $2 }
+    END { print (note == "" ? "ok" : note) }' "$kept/events" >"$out/ended"
 calls=$(awk '$1 == "calls" { print $2 }' "$kept/summary")
 if [ "$calls" -le "$max_calls" ]; then
     python3 "$project_dir/events/page.py" "$kept/events" >"$out/page.html" 2>>"$out/messages" ||
         rm -f "$out/page.html"
 else
-    echo "The run made $calls calls, more than the $max_calls a step-through page can show readably." \
-        >>"$out/messages"
+    echo "The run made $calls calls, more than the $max_calls a step-through page" \
+        "can show readably." >>"$out/messages"
 fi

@@ -163,10 +163,12 @@ def read_options(argv):
                         help="processor seconds a program may use (5)")
     parser.add_argument("--wall-seconds", type=float, default=10,
                         help="seconds a program may take in all (10)")
+    parser.add_argument("--max-calls", type=int, default=2000,
+                        help="calls recorded, and the most a run with a page makes (2000)")
     options = parser.parse_args(argv)
     if not 0 <= options.port <= 65535:
         parser.error("--port must be from 0 to 65535")
-    for name in ["jobs", "cache_mib", "seconds", "wall_seconds"]:
+    for name in ["jobs", "cache_mib", "seconds", "wall_seconds", "max_calls"]:
         if getattr(options, name) <= 0:
             parser.error("--%s must be positive" % name.replace("_", "-"))
     if options.waiting < 0:
@@ -179,7 +181,8 @@ async def serve(options, temporary):
     os.makedirs(cache_dir, mode=0o700, exist_ok=True)
     work_dir = os.path.join(temporary, "work")
     os.mkdir(work_dir, 0o711)
-    limits = sandbox.Limits(cpu_seconds=options.seconds, wall_seconds=options.wall_seconds)
+    limits = sandbox.Limits(cpu_seconds=options.seconds, wall_seconds=options.wall_seconds,
+                            max_calls=options.max_calls)
     # A uid range of this studio's own, so that two studios on one machine
     # do not count each other's processes.
     uid_base = 100000 + (os.getpid() % 50000) * 64

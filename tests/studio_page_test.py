@@ -26,6 +26,11 @@ def set_editor_text(driver, text):
         "document.querySelector('#editor .CodeMirror').CodeMirror.setValue(arguments[0]);", text)
 
 
+def has_page(driver, frame):
+    """Whether FRAME is given a page to show."""
+    return driver.execute_script("return arguments[0].hasAttribute('src');", frame)
+
+
 class StudioPage(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -113,12 +118,12 @@ class StudioPage(unittest.TestCase):
         steps = self.driver.find_element("id", "steps")
         set_editor_text(self.driver, ECHO)
         self.run_with("1")
-        self.assertTrue(self.driver.execute_script("return arguments[0].hasAttribute('src')", steps))
+        self.assertTrue(has_page(self.driver, steps))
         # The page of the run before goes with its listing and output.
         set_editor_text(self.driver, "int main() { return missing; }\n")
         self.run_with("")
         self.assertRegex(self.text_of("messages"), "(?s)^compile error\nprogram.cpp:.*missing")
-        self.assertFalse(self.driver.execute_script("return arguments[0].hasAttribute('src')", steps))
+        self.assertFalse(has_page(self.driver, steps))
         self.assertEqual((self.text_of("listing"), self.text_of("output")), ("", ""))
 
     def test_the_code_and_arguments_stay_across_a_reload(self):

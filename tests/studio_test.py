@@ -160,6 +160,24 @@ class SameAsTheScripts(unittest.TestCase):
         self.assertTrue(headers["Content-Type"].startswith("text/html"))
         self.assertIn(b"Every call, step by step", page)
 
+    def test_a_run_too_long_for_a_page_is_listed_in_part(self):
+        few = Studio("--max-calls", "5", *PROGRAM_LIMITS)
+        self.addCleanup(few.remove)
+        source_path = os.path.join(PROJECT_DIR, "examples", "even_odd.cpp")
+        with open(source_path, encoding="utf-8") as stream:
+            status, result = few.run(stream.read(), ["8"])
+        self.assertEqual(status, 200, result)
+        listing = subprocess.run(
+            [os.path.join(PROJECT_DIR, "tools", "trace_calls.sh"), "--max-calls", "5",
+             "--source", source_path, "8"],
+            capture_output=True, text=True, check=True, timeout=PATIENCE_SECONDS).stdout
+        self.assertEqual(result["listing"], listing)
+        self.assertIn("... and 4 more", listing)
+        self.assertEqual((result["ended"], result["page"]), ("ok", None))
+        self.assertIn("The run made 9 calls, more than the 5", result["messages"])
+        status, _, _ = few.request("GET", "/runs/%s.html" % result["id"])
+        self.assertEqual(status, 404)
+
     def test_arguments_reach_the_program_as_given(self):
         tricky = ["two words", "", "quote \" and \\", "tab\there", "-x", "\u00e9t\u00e9"]
         status, result = studio.run(program("""
@@ -303,7 +321,8 @@ int main()
      ["$PORT"], "^ok$", "refused\n"),
     ("being root", program("std::puts(getuid() == 0 || geteuid() == 0 ? \"root\" : \"not root\");",
                            ["cstdio", "unistd.h"]), [], "^ok$", "not root\n"),
-    ("a lot of output", program("for (int i = 0; i < 65536; ++i) std::fputs(\"0123456789abcde\\n\", stdout);"),
+    ("a lot of output", program(
+        "for (int i = 0; i < 65536; ++i) std::fputs(\"0123456789abcde\\n\", stdout);"),
      [], "^ok$", None),
 ]
 
@@ -337,8 +356,9 @@ class Hostile(unittest.TestCase):
                     self.assertLessEqual(len(result["output"]), 257 * 1024)
                     self.assertLessEqual(len(result["messages"]), 257 * 1024)
         # What a program writes is shown up to 256 KiB, and then cut.
-        output = answers[[case[0] for case in HOSTILE].index("a lot of output")].result()[1]["output"]
-        self.assertEqual(output, "0123456789abcde\n" * (16 * 1024) + "\n[cut here: more than 256 KiB]\n")
+        lot = answers[[case[0] for case in HOSTILE].index("a lot of output")]
+        self.assertEqual(lot.result()[1]["output"],
+                         "0123456789abcde\n" * (16 * 1024) + "\n[cut here: more than 256 KiB]\n")
         self.assertEqual(os.listdir(host_tmp), [])
         self.assertFalse(os.path.exists("/usr/studio-test"))
         self.assertFalse([name for name in os.listdir(studio.cache) if "planted" in name])

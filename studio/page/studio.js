@@ -70,7 +70,10 @@ runButton.addEventListener("click", async () => {
         const response = await fetch("/api/runs", {
             method: "POST",
             headers: {"Content-Type": "application/json"},
-            body: JSON.stringify({source: editor.getValue(), arguments: splitArguments(argumentsInput.value)}),
+            body: JSON.stringify({
+                source: editor.getValue(),
+                arguments: splitArguments(argumentsInput.value),
+            }),
         });
         const result = await response.json();
         if (!response.ok) {
