@@ -1,0 +1,195 @@
+"""Runs one learner's program through the project's recorder inside a
+bubblewrap sandbox (studio/sandboxed_run.sh does the recording) and reads
+back what it left.
+
+The sandbox sees the system's /usr read-only, a few files of /etc, its own
+empty /tmp, the recorder's files of the project read-only, and the run's
+own folder, which holds the learner's file and the results. It has no
+network, no view of the home folder, the studio's cache or other runs, and
+runs as an unprivileged uid of its own with limits on processor time,
+address space, processes, file size and open files; the studio stops it
+after a wall time."""
+
+import asyncio
+import os
+import signal
+from dataclasses import dataclass
+
+PROJECT_DIR = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+# The parts of the project the recorder needs, seen at /project.
+PROJECT_PARTS = ["recording", "events", "step_page",
+                 "cmake/recorded_build_options.txt", "studio/sandboxed_run.sh"]
+# The few files of /etc the compiler, gdb and Python look at.
+ETC_FILES = ["ld.so.cache", "alternatives", "passwd", "group", "nsswitch.conf",
+             "localtime", "gdb"]
+MIB = 1024 * 1024
+# The most of the program's output and messages shown.
+SHOWN_BYTES = 256 * 1024
+
+
+@dataclass
+class Limits:
+    """The limits of one run. cpu_seconds and wall_seconds are the
+    program's, which the recorder enforces and names in its note; the rest
+    hold for every process in the sandbox, compiler and gdb included."""
+    cpu_seconds: float = 5
+    wall_seconds: float = 10
+    max_calls: int = 2000
+    process_cpu_seconds: int = 60
+    address_space_mib: int = 1536
+    processes: int = 64
+    file_size_mib: int = 16
+    open_files: int = 256
+    tmp_mib: int = 64
+    # Compiling, starting gdb and making the page, on top of the program's
+    # own wall time.
+    overhead_seconds: float = 40
+
+
+def command(run_dir, uid, limits, arguments):
+    """The command that records program.cpp in RUN_DIR with ARGUMENTS as the
+    uid UID under LIMITS. RUN_DIR is owned by UID and holds the folder out;
+    UID passes through every folder above it, as bubblewrap finds it by its
+    path."""
+    sandbox = ["bwrap", "--unshare-all", "--die-with-parent", "--new-session",
+               "--ro-bind", "/usr", "/usr"]
+    for name in ["bin", "lib", "lib64", "sbin"]:
+        if os.path.islink("/" + name):
+            sandbox += ["--symlink", os.readlink("/" + name), "/" + name]
+    for name in ETC_FILES:
+        sandbox += ["--ro-bind-try", "/etc/" + name, "/etc/" + name]
+    sandbox += ["--proc", "/proc", "--dev", "/dev",
+                "--size", str(limits.tmp_mib * MIB), "--tmpfs", "/tmp"]
+    for part in PROJECT_PARTS:
+        sandbox += ["--ro-bind", os.path.join(PROJECT_DIR, part), "/project/" + part]
+    # The recorder builds the learner's file into the project's build folder.
+    sandbox += ["--size", str(limits.tmp_mib * MIB), "--tmpfs", "/project/build",
+                "--bind", run_dir, "/learner", "--chdir", "/learner",
+                "--clearenv", "--setenv", "PATH", "/usr/bin:/bin",
+                "--setenv", "HOME", "/tmp", "--setenv", "LANG", "C.UTF-8",
+                "--remount-ro", "/"]
+    # RLIMIT_NPROC counts the processes of the real uid, and not at all for
+    # root: the uid changes before the sandbox starts.
+    return (["prlimit",
+             "--cpu=%d" % limits.process_cpu_seconds,
+             "--as=%d" % (limits.address_space_mib * MIB),
+             "--nproc=%d" % limits.processes,
+             "--fsize=%d" % (limits.file_size_mib * MIB),
+             "--nofile=%d" % limits.open_files,
+             "--core=0", "--",
+             "setpriv", "--reuid=%d" % uid, "--regid=%d" % uid, "--clear-groups", "--"]
+            + sandbox
+            + ["--", "/bin/bash", "/project/studio/sandboxed_run.sh", "/learner/out",
+               str(limits.max_calls), str(limits.cpu_seconds), str(limits.wall_seconds),
+               "program.cpp"]
+            + list(arguments))
+
+
+def read_shown(path):
+    """The text of the file PATH, cut at SHOWN_BYTES with a line saying so,
+    or "" when there is none."""
+    try:
+        with open(path, "rb") as stream:
+            data = stream.read(SHOWN_BYTES + 1)
+    except OSError:
+        return ""
+    text = data[:SHOWN_BYTES].decode("utf-8", errors="replace")
+    if len(data) > SHOWN_BYTES:
+        text += "\n[cut here: more than %d KiB]\n" % (SHOWN_BYTES // 1024)
+    return text
+
+
+def limit_note(limits, returncode, timed_out):
+    """The note on a sandbox that did not finish its results: which limit
+    stopped it."""
+    if timed_out:
+        return ("stopped: the run took more than %g seconds in all"
+                % (limits.wall_seconds + limits.overhead_seconds))
+    if returncode == -signal.SIGXFSZ or returncode == 128 + signal.SIGXFSZ:
+        return "stopped: a file grew past the limit of %d MiB" % limits.file_size_mib
+    if returncode == -signal.SIGXCPU or returncode == 128 + signal.SIGXCPU:
+        return ("stopped: a process took more than %d seconds of processor time"
+                % limits.process_cpu_seconds)
+    return "stopped: the sandbox ended with status %d" % returncode
+
+
+def processes_of(uid):
+    """The pids of the processes whose real uid is UID."""
+    found = []
+    for name in os.listdir("/proc"):
+        if name.isdigit():
+            try:
+                with open("/proc/%s/status" % name) as stream:
+                    for line in stream:
+                        if line.startswith("Uid:"):
+                            if int(line.split()[1]) == uid:
+                                found.append(int(name))
+                            break
+            except (OSError, ValueError):
+                pass
+    return found
+
+
+async def end_processes_of(uid):
+    """Kills every process of UID, a sandbox's own uid, and returns once
+    they are gone: those of a sandbox that ended go on their own, but only
+    after its namespace's first process, and the next run of the uid would
+    count them against its limit."""
+    while True:
+        pids = processes_of(uid)
+        if not pids:
+            return
+        for pid in pids:
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+        await asyncio.sleep(0.05)
+
+
+async def record(source, arguments, run_dir, uid, limits):
+    """Records SOURCE run with ARGUMENTS in the new empty folder RUN_DIR as
+    the uid UID, and returns the result as a dictionary: ended, listing,
+    output, messages and page (the step-through page's bytes, or None)."""
+    out_dir = os.path.join(run_dir, "out")
+    os.mkdir(out_dir)
+    with open(os.path.join(run_dir, "program.cpp"), "w", encoding="utf-8") as stream:
+        stream.write(source)
+    # Only the run's uid sees the learner's file and results.
+    for path in [run_dir, out_dir]:
+        os.chown(path, uid, uid)
+        os.chmod(path, 0o700)
+    with open(os.path.join(out_dir, "sandbox.err"), "wb") as errors:
+        process = await asyncio.create_subprocess_exec(
+            *command(run_dir, uid, limits, arguments),
+            stdin=asyncio.subprocess.PIPE, stdout=asyncio.subprocess.DEVNULL,
+            stderr=errors, start_new_session=True)
+    # Standard input is an empty pipe, closed at once: a program that reads
+    # it gets end of file.
+    process.stdin.close()
+    timed_out = False
+    try:
+        await asyncio.wait_for(process.wait(), limits.wall_seconds + limits.overhead_seconds)
+    except asyncio.TimeoutError:
+        timed_out = True
+    finally:
+        if process.returncode is None:
+            os.killpg(process.pid, signal.SIGKILL)
+            await process.wait()
+        await end_processes_of(uid)
+
+    def shown(name):
+        return read_shown(os.path.join(out_dir, name))
+    ended = shown("ended").strip()
+    messages = shown("messages")
+    if timed_out or not ended:
+        ended = limit_note(limits, process.returncode, timed_out)
+        messages += shown("sandbox.err")
+    page = None
+    page_path = os.path.join(out_dir, "page.html")
+    if os.path.isfile(page_path) and ended == shown("ended").strip():
+        with open(page_path, "rb") as stream:
+            page = stream.read()
+    return {"ended": ended, "listing": shown("listing"), "output": shown("output"),
+            "messages": messages, "page": page}

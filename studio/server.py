@@ -1,0 +1,229 @@
+"""The recursion studio: a local web server where a learner types a C++
+program in the browser, runs it and steps through its calls. Every run is
+recorded in a sandbox (studio/sandbox.py); this only answers requests.
+
+Usage: studio/server.py [--host ADDR] [--port N] [--cache DIR] [OPTIONS]
+Prints one line with the studio's address once it answers, and stops on
+SIGINT or SIGTERM, removing its temporary folder."""
+
+import argparse
+import asyncio
+import json
+import os
+import shutil
+import signal
+import sys
+import tempfile
+
+from aiohttp import web
+
+import runs
+import sandbox
+
+STUDIO_DIR = os.path.dirname(os.path.abspath(__file__))
+CODEMIRROR_DIR = "/usr/share/javascript/codemirror"
+# The files the page loads, by the address it loads them from.
+STATIC_FILES = {
+    "/": (os.path.join(STUDIO_DIR, "page", "index.html"), "text/html"),
+    "/studio.js": (os.path.join(STUDIO_DIR, "page", "studio.js"), "text/javascript"),
+    "/studio.css": (os.path.join(STUDIO_DIR, "page", "studio.css"), "text/css"),
+    "/codemirror/codemirror.js": (os.path.join(CODEMIRROR_DIR, "lib", "codemirror.js"),
+                                  "text/javascript"),
+    "/codemirror/codemirror.css": (os.path.join(CODEMIRROR_DIR, "lib", "codemirror.css"),
+                                   "text/css"),
+    "/codemirror/clike.js": (os.path.join(CODEMIRROR_DIR, "mode", "clike", "clike.js"),
+                             "text/javascript"),
+}
+EXAMPLES_DIR = os.path.join(sandbox.PROJECT_DIR, "examples")
+
+MOST_SOURCE_BYTES = 64 * 1024
+MOST_ARGUMENTS = 32
+MOST_ARGUMENT_BYTES = 4 * 1024
+# gdb starts the program through a shell, its command line one string of at
+# most 128 KiB, where a character may take two.
+MOST_ARGUMENTS_BYTES = 60 * 1024
+# Room for the most a request may hold, each byte escaped in JSON.
+MOST_BODY_BYTES = 6 * (MOST_SOURCE_BYTES + MOST_ARGUMENTS * MOST_ARGUMENT_BYTES) + 4096
+RETRY_AFTER_SECONDS = 10
+
+
+def refusal(status, message, headers=None):
+    return web.json_response({"error": message}, status=status, headers=headers)
+
+
+def read_run_request(body):
+    """The source and arguments of a run request's BODY (bytes), or raises
+    ValueError with why it is refused and the status to refuse it with."""
+    try:
+        request = json.loads(body.decode("utf-8"))
+    except (UnicodeDecodeError, ValueError):
+        raise ValueError(400, "the body is not JSON")
+    if not isinstance(request, dict) or set(request) - {"source", "arguments"}:
+        raise ValueError(400, 'expected a JSON object with "source" and "arguments" only')
+    source = request.get("source")
+    arguments = request.get("arguments", [])
+    if not isinstance(source, str):
+        raise ValueError(400, '"source" must be a text')
+    if not isinstance(arguments, list) or not all(isinstance(a, str) for a in arguments):
+        raise ValueError(400, '"arguments" must be a list of texts')
+    if len(source.encode("utf-8", errors="surrogatepass")) > MOST_SOURCE_BYTES:
+        raise ValueError(413, "the source is longer than %d KiB" % (MOST_SOURCE_BYTES // 1024))
+    if len(arguments) > MOST_ARGUMENTS:
+        raise ValueError(413, "more than %d arguments" % MOST_ARGUMENTS)
+    for argument in arguments:
+        if len(argument.encode("utf-8", errors="surrogatepass")) > MOST_ARGUMENT_BYTES:
+            raise ValueError(413, "an argument is longer than %d KiB"
+                             % (MOST_ARGUMENT_BYTES // 1024))
+        if "\0" in argument:
+            raise ValueError(400, "an argument holds a NUL character")
+    if sum(len(argument.encode("utf-8", errors="surrogatepass")) for argument in arguments) > \
+            MOST_ARGUMENTS_BYTES:
+        raise ValueError(413, "the arguments together are longer than %d KiB"
+                         % (MOST_ARGUMENTS_BYTES // 1024))
+    try:
+        source.encode("utf-8")
+        for argument in arguments:
+            argument.encode("utf-8")
+    except UnicodeEncodeError:
+        raise ValueError(400, "the request holds a lone surrogate, which is no character")
+    return source, arguments
+
+
+async def post_run(request):
+    try:
+        source, arguments = read_run_request(await request.read())
+    except ValueError as error:
+        status, message = error.args
+        return refusal(status, message)
+    try:
+        result = await request.app["runs"].run(source, arguments)
+    except runs.LineFull:
+        return refusal(503, "the studio is busy: try again shortly",
+                       {"Retry-After": str(RETRY_AFTER_SECONDS)})
+    return web.json_response(result)
+
+
+async def get_page(request):
+    identity = request.match_info["id"]
+    path = request.app["runs"].cache.page_path(identity)
+    if path is None:
+        return refusal(404, "no page of a run with that id")
+    return web.FileResponse(path, headers={"Content-Type": "text/html; charset=utf-8"})
+
+
+async def get_examples(request):
+    examples = []
+    for name in sorted(os.listdir(EXAMPLES_DIR)):
+        if name.endswith(".cpp"):
+            with open(os.path.join(EXAMPLES_DIR, name), encoding="utf-8") as stream:
+                examples.append({"name": name, "source": stream.read()})
+    return web.json_response(examples)
+
+
+def static_handler(path, content_type):
+    async def handler(request):
+        return web.FileResponse(path, headers={"Content-Type": content_type + "; charset=utf-8"})
+    return handler
+
+
+@web.middleware
+async def errors_as_json(request, handler):
+    """Answers an unknown path or method with a JSON error like the rest."""
+    try:
+        return await handler(request)
+    except web.HTTPException as error:
+        if error.status < 400:
+            raise
+        return refusal(error.status, error.reason, {
+            name: value for name, value in error.headers.items() if name == "Allow"})
+
+
+def make_app(run_store):
+    app = web.Application(client_max_size=MOST_BODY_BYTES, middlewares=[errors_as_json])
+    app["runs"] = run_store
+    for address, (path, content_type) in STATIC_FILES.items():
+        app.router.add_get(address, static_handler(path, content_type))
+    app.router.add_get("/api/examples", get_examples)
+    app.router.add_post("/api/runs", post_run)
+    app.router.add_get(r"/runs/{id:[0-9a-f]{32}}.html", get_page)
+    return app
+
+
+def read_options(argv):
+    parser = argparse.ArgumentParser(prog="tools/studio.sh",
+                                     description="The recursion studio, a local web server.")
+    parser.add_argument("--host", default="127.0.0.1", help="address to answer on (127.0.0.1)")
+    parser.add_argument("--port", type=int, default=8080, help="port, 0 for a free one (8080)")
+    parser.add_argument("--cache", help="keep results in this folder, across runs of the studio")
+    parser.add_argument("--cache-mib", type=int, default=256, help="most MiB of results kept (256)")
+    parser.add_argument("--jobs", type=int, default=os.cpu_count() or 1,
+                        help="runs recorded at once (one a core)")
+    parser.add_argument("--waiting", type=int, default=8, help="runs that may wait in line (8)")
+    parser.add_argument("--seconds", type=float, default=5,
+                        help="processor seconds a program may use (5)")
+    parser.add_argument("--wall-seconds", type=float, default=10,
+                        help="seconds a program may take in all (10)")
+    parser.add_argument("--max-calls", type=int, default=2000,
+                        help="calls recorded, and the most a run with a page makes (2000)")
+    options = parser.parse_args(argv)
+    if not 0 <= options.port <= 65535:
+        parser.error("--port must be from 0 to 65535")
+    for name in ["jobs", "cache_mib", "seconds", "wall_seconds", "max_calls"]:
+        if getattr(options, name) <= 0:
+            parser.error("--%s must be positive" % name.replace("_", "-"))
+    if options.waiting < 0:
+        parser.error("--waiting must not be negative")
+    return options
+
+
+async def serve(options, temporary):
+    cache_dir = options.cache or os.path.join(temporary, "cache")
+    os.makedirs(cache_dir, mode=0o700, exist_ok=True)
+    work_dir = os.path.join(temporary, "work")
+    os.mkdir(work_dir, 0o711)
+    limits = sandbox.Limits(cpu_seconds=options.seconds, wall_seconds=options.wall_seconds,
+                            max_calls=options.max_calls)
+    # A uid range of this studio's own, so that two studios on one machine
+    # do not count each other's processes.
+    uid_base = 100000 + (os.getpid() % 50000) * 64
+    run_store = runs.Runs(work_dir, runs.ResultCache(cache_dir, options.cache_mib * 1024 * 1024),
+                          limits, options.jobs, options.waiting, uid_base)
+    runner = web.AppRunner(make_app(run_store), access_log=None, handle_signals=False)
+    await runner.setup()
+    stopping = asyncio.Event()
+    loop = asyncio.get_running_loop()
+    for signal_number in [signal.SIGINT, signal.SIGTERM]:
+        loop.add_signal_handler(signal_number, stopping.set)
+    try:
+        site = web.TCPSite(runner, options.host, options.port)
+        await site.start()
+        host, port = site._server.sockets[0].getsockname()[:2]
+        shown_host = "[%s]" % host if ":" in host else host
+        print("recursion studio: http://%s:%d/" % (shown_host, port), flush=True)
+        await stopping.wait()
+    finally:
+        await run_store.stop()
+        await runner.cleanup()
+
+
+def main(argv):
+    options = read_options(argv)
+    if shutil.which("bwrap") is None:
+        sys.exit("studio: bubblewrap is not installed (apt-get install bubblewrap)")
+    if os.geteuid() != 0:
+        sys.exit("studio: runs as root, to record each run as a uid of its own")
+    temporary = tempfile.mkdtemp(prefix="recursion-studio.")
+    # The sandboxes' uids pass through to their runs' folders, and see no
+    # names here; the cache's folder is the studio's alone.
+    os.chmod(temporary, 0o711)
+    try:
+        asyncio.run(serve(options, temporary))
+    except OSError as error:
+        sys.exit("studio: cannot answer on %s port %d: %s"
+                 % (options.host, options.port, error.strerror or error))
+    finally:
+        shutil.rmtree(temporary, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main(sys.argv[1:])

@@ -1,0 +1,148 @@
+"""The recursion studio's page in headless Chromium (tests/headless_chromium.py):
+the editor, the examples, the arguments as typed, Run showing the run's
+listing and step-through page, and the code kept across a reload. Run as
+root with Debian's /usr/bin/python3 (python3-aiohttp, python3-selenium)."""
+
+import json
+import os
+import unittest
+
+from selenium.webdriver.support.ui import Select, WebDriverWait
+
+from headless_chromium import console_messages, headless_chromium, requests_made
+from studio_test import PROGRAM_LIMITS, PROJECT_DIR, Studio, program
+
+# Writes each argument between brackets, one a line.
+ECHO = program('for (int i = 1; i < argc; ++i) std::printf("[%s]\\n", argv[i]);')
+
+
+def editor_text(driver):
+    return driver.execute_script(
+        "return document.querySelector('#editor .CodeMirror').CodeMirror.getValue();")
+
+
+def set_editor_text(driver, text):
+    driver.execute_script(
+        "document.querySelector('#editor .CodeMirror').CodeMirror.setValue(arguments[0]);", text)
+
+
+def has_page(driver, frame):
+    """Whether FRAME is given a page to show."""
+    return driver.execute_script("return arguments[0].hasAttribute('src');", frame)
+
+
+class StudioPage(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.studio = Studio(*PROGRAM_LIMITS)
+        cls.browser = headless_chromium()
+        cls.driver = cls.browser.__enter__()
+        # The studio is on this machine; the browser reaches nothing else.
+        cls.driver.execute_cdp_cmd("Network.emulateNetworkConditions", {
+            "offline": False, "latency": 0, "downloadThroughput": -1, "uploadThroughput": -1})
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.browser.__exit__(None, None, None)
+        cls.studio.remove()
+
+    def open_studio(self):
+        self.driver.get(self.studio.address)
+        self.wait_for(lambda: len(Select(self.examples()).options) > 1, "the examples")
+
+    def wait_for(self, condition, what):
+        WebDriverWait(self.driver, 120).until(lambda _: condition(), message=what)
+
+    def examples(self):
+        return self.driver.find_element("id", "examples")
+
+    def text_of(self, element_id):
+        return self.driver.find_element("id", element_id).get_attribute("textContent")
+
+    def run_with(self, arguments_typed):
+        """Types ARGUMENTS_TYPED, presses Run and waits for the answer."""
+        typed = self.driver.find_element("id", "arguments")
+        typed.clear()
+        typed.send_keys(arguments_typed)
+        button = self.driver.find_element("id", "run")
+        button.click()
+        self.wait_for(lambda: button.is_enabled() and not self.text_of("messages")
+                      .startswith("Running"), "the run's answer")
+
+    def test_an_example_runs_and_shows_its_listing_and_page(self):
+        self.open_studio()
+        Select(self.examples()).select_by_visible_text("even_odd.cpp")
+        with open(self.studio_example("even_odd.cpp"), encoding="utf-8") as stream:
+            source = stream.read()
+        self.assertEqual(editor_text(self.driver), source)
+        self.assertTrue(self.driver.find_elements("css selector", "#editor .CodeMirror-linenumber"))
+        self.assertEqual(self.driver.execute_script(
+            "return document.querySelector('#editor .CodeMirror').CodeMirror.getOption('mode');"),
+            "text/x-c++src")
+        self.run_with("3")
+        status, result = self.studio.run(source, ["3"])
+        self.assertEqual(status, 200)
+        self.assertEqual(self.text_of("listing"), result["listing"])
+        self.assertEqual(self.text_of("output"), "3 is odd\n")
+        steps = self.driver.find_element("id", "steps")
+        self.assertEqual(steps.get_attribute("src"), self.studio.address + result["page"][1:])
+        self.driver.switch_to.frame(steps)
+        try:
+            self.wait_for(lambda: self.driver.execute_script(
+                "return document.readyState") == "complete", "the step page")
+            self.assertEqual(self.driver.execute_script("return document.title"),
+                             "is_even(n = 3): every call, step by step")
+        finally:
+            self.driver.switch_to.default_content()
+        # Everything the pages load comes from the studio.
+        self.assertEqual([address for address in requests_made(self.driver)
+                          if address.startswith(("http:", "https:", "ws:", "wss:"))
+                          and not address.startswith(self.studio.address)], [])
+        self.assertEqual([m for m in console_messages(self.driver) if m[0] == "SEVERE"], [])
+
+    def test_the_arguments_as_typed(self):
+        self.open_studio()
+        set_editor_text(self.driver, ECHO)
+        for typed, arguments in [
+                ('one  "two words" three', ["one", "two words", "three"]),
+                ('"" x', ["", "x"]),
+                ('say \\"hi\\"', ["say", '"hi"']),
+                ("", []),
+        ]:
+            with self.subTest(typed):
+                self.run_with(typed)
+                self.assertEqual(self.text_of("output"), "".join("[%s]\n" % a for a in arguments))
+
+    def test_a_compile_error_shows_the_compilers_messages(self):
+        self.open_studio()
+        steps = self.driver.find_element("id", "steps")
+        set_editor_text(self.driver, ECHO)
+        self.run_with("1")
+        self.assertTrue(has_page(self.driver, steps))
+        # The page of the run before goes with its listing and output.
+        set_editor_text(self.driver, "int main() { return missing; }\n")
+        self.run_with("")
+        self.assertRegex(self.text_of("messages"), "(?s)^compile error\nprogram.cpp:.*missing")
+        self.assertFalse(has_page(self.driver, steps))
+        self.assertEqual((self.text_of("listing"), self.text_of("output")), ("", ""))
+
+    def test_the_code_and_arguments_stay_across_a_reload(self):
+        self.open_studio()
+        set_editor_text(self.driver, ECHO + "// kept\n")
+        typed = self.driver.find_element("id", "arguments")
+        typed.clear()
+        typed.send_keys("kept too")
+        self.open_studio()
+        self.assertEqual(editor_text(self.driver), ECHO + "// kept\n")
+        self.assertEqual(self.driver.find_element("id", "arguments").get_attribute("value"),
+                         "kept too")
+
+    def studio_example(self, name):
+        """The path of the example NAME, which the studio offers."""
+        examples = json.loads(self.studio.request("GET", "/api/examples")[2])
+        self.assertIn(name, [example["name"] for example in examples])
+        return os.path.join(PROJECT_DIR, "examples", name)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)

@@ -1,0 +1,440 @@
+"""The recursion studio (tools/studio.sh) on a free port of 127.0.0.1: its
+API against tools/trace_calls.sh, its refusals, its full line, hostile
+programs contained in the sandbox while it keeps answering, its cache, and
+a stop by SIGTERM that leaves nothing behind. Run as root with Debian's
+/usr/bin/python3 (python3-aiohttp), bubblewrap, g++ and gdb."""
+
+import concurrent.futures
+import json
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+import urllib.error
+import urllib.request
+
+PROJECT_DIR = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(PROJECT_DIR, "studio"))
+import runs  # noqa: E402
+
+# Small limits for the program, so that the hostile ones end soon.
+PROGRAM_LIMITS = ["--seconds", "1", "--wall-seconds", "10"]
+# For a studio whose programs only need to wait a while.
+SHORT_WAIT = ["--seconds", "1", "--wall-seconds", "3"]
+# How long a test waits for the studio before it gives up on it.
+PATIENCE_SECONDS = 120
+
+
+class Studio:
+    """One studio started by tools/studio.sh --port 0 with OPTIONS, its
+    temporary folder under a folder of its own, its cache in `cache`."""
+
+    def __init__(self, *options):
+        self.folder = tempfile.mkdtemp(prefix="studio-test-")
+        # The sandboxes' uids pass through it to their runs' folders.
+        os.chmod(self.folder, 0o711)
+        self.temporary = os.path.join(self.folder, "tmp")
+        self.cache = os.path.join(self.folder, "cache")
+        os.mkdir(self.temporary)
+        environment = dict(os.environ, TMPDIR=self.temporary)
+        self.process = subprocess.Popen(
+            [os.path.join(PROJECT_DIR, "tools", "studio.sh"), "--port", "0",
+             "--cache", self.cache] + list(options),
+            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=environment)
+        self.first_line = self.process.stdout.readline()
+        match = re.fullmatch(r"recursion studio: (http://127\.0\.0\.1:[0-9]+/)\n", self.first_line)
+        if not match:
+            self.process.kill()
+            raise AssertionError("the studio said %r, then %r"
+                                 % (self.first_line, self.process.stderr.read()))
+        self.address = match.group(1)
+
+    def request(self, method, path, body=None):
+        """The status, headers and body (bytes) of the answer to METHOD PATH
+        with BODY (bytes)."""
+        request = urllib.request.Request(self.address + path.lstrip("/"), data=body,
+                                         method=method)
+        try:
+            with urllib.request.urlopen(request, timeout=PATIENCE_SECONDS) as answer:
+                return answer.status, answer.headers, answer.read()
+        except urllib.error.HTTPError as error:
+            return error.code, error.headers, error.read()
+
+    def run(self, source, arguments=()):
+        """The status and JSON answer of POST /api/runs."""
+        body = json.dumps({"source": source, "arguments": list(arguments)}).encode()
+        status, _, answer = self.request("POST", "/api/runs", body)
+        return status, json.loads(answer)
+
+    def uids(self):
+        """The uids its sandboxes run as."""
+        base = 100000 + (self.process.pid % 50000) * 64
+        return range(base, base + 64)
+
+    def stop(self, stop_signal=signal.SIGTERM):
+        """Stops it with STOP_SIGNAL and returns its exit status."""
+        if self.process.poll() is None:
+            self.process.send_signal(stop_signal)
+        try:
+            return self.process.wait(PATIENCE_SECONDS)
+        finally:
+            self.process.kill()
+            self.process.stdout.close()
+            self.process.stderr.close()
+
+    def remove(self):
+        self.stop()
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+
+def processes_of(uids):
+    """The pids of the processes running as one of UIDS."""
+    found = []
+    for name in os.listdir("/proc"):
+        if not name.isdigit():
+            continue
+        try:
+            with open("/proc/%s/status" % name) as stream:
+                for line in stream:
+                    if line.startswith("Uid:"):
+                        if int(line.split()[1]) in uids:
+                            found.append(int(name))
+                        break
+        except OSError:
+            pass
+    return found
+
+
+def files_under(folder):
+    return sorted(os.path.relpath(os.path.join(root, name), folder)
+                  for root, _, names in os.walk(folder) for name in names)
+
+
+def program(body, includes=("cstdio",)):
+    """A C++ program with INCLUDES whose main holds BODY."""
+    return "".join("#include <%s>\n" % name for name in includes) + (
+        "int main(int argc, char** argv)\n{\n%s\n}\n" % body)
+
+
+# Tries to open each argument, for reading or writing, and says whether it could.
+TRY_FILES = program("""
+    for (int i = 2; i < argc; ++i) {
+        std::FILE* file = std::fopen(argv[i], argv[1]);
+        std::printf("%s %s\\n", argv[i], file ? "opened" : "refused");
+        if (file) std::fclose(file);
+    }""")
+
+
+studio = None
+
+
+def setUpModule():
+    global studio
+    studio = Studio("--jobs", "2", "--waiting", "16", *PROGRAM_LIMITS)
+
+
+def tearDownModule():
+    studio.remove()
+
+
+class SameAsTheScripts(unittest.TestCase):
+    def test_listing_and_page_as_the_scripts_make_them(self):
+        source_path = os.path.join(PROJECT_DIR, "tests", "learner_program.cpp")
+        with open(source_path, encoding="utf-8") as stream:
+            source = stream.read()
+        status, result = studio.run(source)
+        self.assertEqual(status, 200, result)
+        listing = subprocess.run(
+            [os.path.join(PROJECT_DIR, "tools", "trace_calls.sh"), "--source", source_path],
+            capture_output=True, text=True, check=True, timeout=PATIENCE_SECONDS).stdout
+        self.assertEqual(result["listing"], listing)
+        self.assertEqual(result["ended"], "ok")
+        self.assertEqual(result["page"], "/runs/%s.html" % result["id"])
+        status, headers, page = studio.request("GET", result["page"])
+        self.assertEqual(status, 200)
+        self.assertTrue(headers["Content-Type"].startswith("text/html"))
+        self.assertIn(b"Every call, step by step", page)
+
+    def test_a_run_too_long_for_a_page_is_listed_in_part(self):
+        few = Studio("--max-calls", "5", *PROGRAM_LIMITS)
+        self.addCleanup(few.remove)
+        source_path = os.path.join(PROJECT_DIR, "examples", "even_odd.cpp")
+        with open(source_path, encoding="utf-8") as stream:
+            status, result = few.run(stream.read(), ["8"])
+        self.assertEqual(status, 200, result)
+        listing = subprocess.run(
+            [os.path.join(PROJECT_DIR, "tools", "trace_calls.sh"), "--max-calls", "5",
+             "--source", source_path, "8"],
+            capture_output=True, text=True, check=True, timeout=PATIENCE_SECONDS).stdout
+        self.assertEqual(result["listing"], listing)
+        self.assertIn("... and 4 more", listing)
+        self.assertEqual((result["ended"], result["page"]), ("ok", None))
+        self.assertIn("The run made 9 calls, more than the 5", result["messages"])
+        status, _, _ = few.request("GET", "/runs/%s.html" % result["id"])
+        self.assertEqual(status, 404)
+
+    def test_arguments_reach_the_program_as_given(self):
+        tricky = ["two words", "", "quote \" and \\", "tab\there", "-x", "\u00e9t\u00e9"]
+        status, result = studio.run(program("""
+    for (int i = 1; i < argc; ++i) std::printf("[%s]\\n", argv[i]);"""), tricky)
+        self.assertEqual(status, 200, result)
+        self.assertEqual(result["output"], "".join("[%s]\n" % a for a in tricky))
+
+    def test_a_compile_error_gives_the_compilers_messages(self):
+        status, result = studio.run("int main() { return missing; }\n")
+        self.assertEqual(status, 200, result)
+        self.assertEqual(result["ended"], "compile error")
+        self.assertRegex(result["messages"], "program.cpp:1:21: error: .missing. was not declared")
+        self.assertIsNone(result["page"])
+
+    def test_a_repeated_run_comes_from_the_cache(self):
+        # Each run of it writes a different number.
+        source = program("std::printf(\"%u\\n\", std::random_device{}());",
+                         ["cstdio", "random"])
+        first = studio.run(source)
+        self.assertEqual(first[0], 200, first)
+        self.assertEqual(studio.run(source), first)
+        self.assertNotEqual(studio.run(source + "\n"), first)
+
+
+class Refusals(unittest.TestCase):
+    """Each bad request gets its 4xx and leaves the cache as it was."""
+
+    CASES = [
+        ("not JSON", "POST", "/api/runs", b"{source: 1}", 400),
+        ("not UTF-8", "POST", "/api/runs", b'{"source": "\xff"}', 400),
+        ("a list", "POST", "/api/runs", b'["int main() {}"]', 400),
+        ("no source", "POST", "/api/runs", b'{"arguments": []}', 400),
+        ("a number for source", "POST", "/api/runs", b'{"source": 1, "arguments": []}', 400),
+        ("arguments not a list", "POST", "/api/runs",
+         b'{"source": "int main() {}", "arguments": "1 2"}', 400),
+        ("a number for an argument", "POST", "/api/runs",
+         b'{"source": "int main() {}", "arguments": [1]}', 400),
+        ("an unknown field", "POST", "/api/runs",
+         b'{"source": "int main() {}", "arguments": [], "seconds": 99}', 400),
+        ("a NUL in an argument", "POST", "/api/runs",
+         b'{"source": "int main() {}", "arguments": ["a\\u0000b"]}', 400),
+        ("a lone surrogate", "POST", "/api/runs",
+         b'{"source": "int main() {} // \\ud800", "arguments": []}', 400),
+        ("source over 64 KiB", "POST", "/api/runs", json.dumps(
+            {"source": "int main() {}\n" + "/" * (64 * 1024), "arguments": []}).encode(), 413),
+        ("33 arguments", "POST", "/api/runs", json.dumps(
+            {"source": "int main() {}", "arguments": ["a"] * 33}).encode(), 413),
+        ("an argument over 4 KiB", "POST", "/api/runs", json.dumps(
+            {"source": "int main() {}", "arguments": ["a" * (4 * 1024 + 1)]}).encode(), 413),
+        ("arguments over 60 KiB together", "POST", "/api/runs", json.dumps(
+            {"source": "int main() {}", "arguments": ["a" * 2048] * 30 + ["a"]}).encode(), 413),
+        ("a body past any request", "POST", "/api/runs", b" " * (4 * 1024 * 1024), 413),
+        ("GET of the runs", "GET", "/api/runs", None, 405),
+        ("PUT of the runs", "PUT", "/api/runs", b"{}", 405),
+        ("an unknown path", "GET", "/etc/passwd", None, 404),
+        ("a path out of the page's folder", "GET", "/../README.md", None, 404),
+        ("a page never made", "GET", "/runs/" + "0" * 32 + ".html", None, 404),
+        ("a page of no id", "GET", "/runs/../../README.html", None, 404),
+    ]
+
+    def test_each_bad_request(self):
+        before = files_under(studio.cache)
+        for name, method, path, body, expected in self.CASES:
+            with self.subTest(name):
+                status, _, answer = studio.request(method, path, body)
+                self.assertEqual(status, expected, answer)
+                self.assertIn("error", json.loads(answer))
+        self.assertEqual(files_under(studio.cache), before)
+
+    def test_the_largest_request_allowed_runs(self):
+        source = program("std::printf(\"%d\\n\", argc);") + "//" + "x" * (
+            64 * 1024 - len(program("std::printf(\"%d\\n\", argc);")) - 2)
+        self.assertEqual(len(source.encode()), 64 * 1024)
+        arguments = ["\"" * (4 * 1024)] + ["a" * (56 * 1024 // 31)] * 31
+        status, result = studio.run(source, arguments)
+        self.assertEqual(status, 200, result)
+        self.assertEqual(result["output"], "33\n")
+
+
+# Hostile programs: the name, the source, the arguments, a pattern that the
+# run's ended must match, and the output it must give, or None. The paths
+# named $CACHE, $PROJECT and $HOST_TMP are filled in.
+HOSTILE = [
+    ("fork bomb", program("for (;;) fork();", ["unistd.h"]), [],
+     # It ends at the limit on processes, on processor time (failing forks
+     # take it too) or on the time it may wait, whichever comes first.
+     r"^stopped: the run made more than the \d+ processes it may have$"
+     r"|^the program was stopped after 1 second of processor time"
+     r"|^the program was stopped after 10 seconds, the longest a run may wait", None),
+    # 200 processes at most, each waiting to be ended: some are refused.
+    ("many processes", """#include <cstdio>
+#include <unistd.h>
+
+bool fork_waiting_child()
+{
+    pid_t child = fork();
+    if (child == 0) for (;;) pause();
+    return child > 0;
+}
+
+int main()
+{
+    int made = 0;
+    while (made < 200 && fork_waiting_child()) ++made;
+    std::puts(made < 200 ? "refused" : "all made");
+}
+""", [], "^ok$", "refused\n"),
+    ("reading what it must not", TRY_FILES,
+     ["r", "/etc/shadow", "$CACHE", "$WORK", "$PROJECT/README.md", "/root/.bashrc"],
+     "^ok$", "".join("%s refused\n" % path for path in [
+         "/etc/shadow", "$CACHE", "$WORK", "$PROJECT/README.md", "/root/.bashrc"])),
+    ("writing outside its folder", TRY_FILES,
+     ["w", "/etc/passwd", "/usr/studio-test", "$CACHE/planted.json", "$PROJECT/planted",
+      "/project/recording/record_calls.sh", "$HOST_TMP/planted"],
+     "^ok$", "".join("%s refused\n" % path for path in [
+         "/etc/passwd", "/usr/studio-test", "$CACHE/planted.json", "$PROJECT/planted",
+         "/project/recording/record_calls.sh", "$HOST_TMP/planted"])),
+    ("a 4 GiB allocation", program("""
+    char* bytes = static_cast<char*>(std::malloc(4ull << 30));
+    std::puts(bytes ? "allocated" : "refused");""", ["cstdio", "cstdlib"]), [],
+     "^ok$", "refused\n"),
+    ("endless output", program("for (;;) std::fputs(\"spam spam spam\\n\", stdout);"), [],
+     r"^stopped: the run wrote a file longer than the \d+ MiB it may write$", None),
+    ("endless loop", program("for (volatile int n = 0;; n = n + 1) {}"), [],
+     "^the program was stopped after 1 second of processor time", ""),
+    ("sleeping", program("sleep(1000);", ["unistd.h"]), [],
+     "^the program was stopped after 10 seconds, the longest a run may wait", ""),
+    ("reading its input", program("std::printf(\"%d\\n\", std::getchar());"), [],
+     "^ok$", "-1\n"),
+    ("including /dev/zero", '#include "/dev/zero"\nint main() {}\n', [],
+     "^compile error$", None),
+    ("reaching the studio", program("""
+    sockaddr_in studio{};
+    studio.sin_family = AF_INET;
+    studio.sin_port = htons(std::atoi(argv[1]));
+    studio.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int sock = socket(AF_INET, SOCK_STREAM, 0);
+    bool reached = connect(sock, reinterpret_cast<sockaddr*>(&studio), sizeof studio) == 0;
+    std::puts(reached ? "reached" : "refused");""",
+     ["cstdio", "cstdlib", "arpa/inet.h", "netinet/in.h", "sys/socket.h"]),
+     ["$PORT"], "^ok$", "refused\n"),
+    ("being root", program("std::puts(getuid() == 0 || geteuid() == 0 ? \"root\" : \"not root\");",
+                           ["cstdio", "unistd.h"]), [], "^ok$", "not root\n"),
+    ("a lot of output", program(
+        "for (int i = 0; i < 65536; ++i) std::fputs(\"0123456789abcde\\n\", stdout);"),
+     [], "^ok$", None),
+]
+
+
+class Hostile(unittest.TestCase):
+    def test_each_hostile_program_is_contained(self):
+        host_tmp = tempfile.mkdtemp(prefix="studio-test-host-")
+        self.addCleanup(shutil.rmtree, host_tmp, ignore_errors=True)
+        # The folder of the studio's runs, each run's folder in it.
+        work = os.path.join(studio.temporary, os.listdir(studio.temporary)[0], "work")
+        self.assertTrue(os.path.isdir(work))
+        names = {"$CACHE": studio.cache, "$WORK": work, "$PROJECT": PROJECT_DIR,
+                 "$HOST_TMP": host_tmp, "$PORT": studio.address.split(":")[-1].rstrip("/")}
+
+        def filled(text):
+            for name, value in names.items():
+                text = text.replace(name, value)
+            return text
+        project_files = subprocess.run(["git", "-C", PROJECT_DIR, "status", "--porcelain"],
+                                       capture_output=True, text=True, check=True).stdout
+        with concurrent.futures.ThreadPoolExecutor(len(HOSTILE)) as pool:
+            answers = [pool.submit(studio.run, source, [filled(a) for a in arguments])
+                       for _, source, arguments, _, _ in HOSTILE]
+            for (name, _, _, ended, output), answer in zip(HOSTILE, answers):
+                with self.subTest(name):
+                    status, result = answer.result()
+                    self.assertEqual(status, 200, result)
+                    self.assertRegex(result["ended"], ended, result)
+                    if output is not None:
+                        self.assertEqual(result["output"], filled(output))
+                    self.assertLessEqual(len(result["output"]), 257 * 1024)
+                    self.assertLessEqual(len(result["messages"]), 257 * 1024)
+        # What a program writes is shown up to 256 KiB, and then cut.
+        lot = answers[[case[0] for case in HOSTILE].index("a lot of output")]
+        self.assertEqual(lot.result()[1]["output"],
+                         "0123456789abcde\n" * (16 * 1024) + "\n[cut here: more than 256 KiB]\n")
+        self.assertEqual(os.listdir(host_tmp), [])
+        self.assertFalse(os.path.exists("/usr/studio-test"))
+        self.assertFalse([name for name in os.listdir(studio.cache) if "planted" in name])
+        self.assertEqual(subprocess.run(["git", "-C", PROJECT_DIR, "status", "--porcelain"],
+                                        capture_output=True, text=True, check=True).stdout,
+                         project_files)
+        # None of it is left running, and the studio still records runs.
+        self.assertEqual(processes_of(studio.uids()), [])
+        status, result = studio.run(program("std::puts(\"still here\");"))
+        self.assertEqual((status, result["ended"], result["output"]), (200, "ok", "still here\n"))
+
+
+class FullLine(unittest.TestCase):
+    def test_past_the_line_the_studio_is_busy(self):
+        small = Studio("--jobs", "1", "--waiting", "0", *SHORT_WAIT)
+        self.addCleanup(small.remove)
+        sleepers = [program("sleep(1000); // %d" % n, ["unistd.h"]) for n in range(3)]
+        with concurrent.futures.ThreadPoolExecutor(len(sleepers)) as pool:
+            answers = [pool.submit(small.request, "POST", "/api/runs",
+                                   json.dumps({"source": source, "arguments": []}).encode())
+                       for source in sleepers]
+            statuses = sorted(answer.result()[0] for answer in answers)
+            busy = [answer.result() for answer in answers if answer.result()[0] == 503]
+        self.assertEqual(statuses, [200, 503, 503])
+        for _, headers, body in busy:
+            self.assertEqual(headers["Retry-After"], "10")
+            self.assertIn("busy", json.loads(body)["error"])
+        # Once the line is free again, the next run is recorded.
+        self.assertEqual(small.run(program("std::puts(\"next\");"))[1]["output"], "next\n")
+
+
+class Stop(unittest.TestCase):
+    def test_a_stop_during_a_run_leaves_nothing_behind(self):
+        for stop_signal in [signal.SIGTERM, signal.SIGINT]:
+            with self.subTest(stop_signal.name):
+                self.stop_during_a_run(stop_signal)
+
+    def stop_during_a_run(self, stop_signal):
+        stopped = Studio(*PROGRAM_LIMITS)
+        self.addCleanup(stopped.remove)
+        with concurrent.futures.ThreadPoolExecutor(1) as pool:
+            pending = pool.submit(stopped.run, program("sleep(1000);", ["unistd.h"]))
+            deadline = time.monotonic() + PATIENCE_SECONDS
+            while not processes_of(stopped.uids()):
+                self.assertLess(time.monotonic(), deadline, "no sandbox started")
+                self.assertFalse(pending.done(), "the run ended before the studio was stopped")
+                time.sleep(0.05)
+            self.assertEqual(stopped.stop(stop_signal), 0)
+            # The request goes unanswered or refused; no result is made up.
+            try:
+                status, _ = pending.result()
+            except Exception:
+                status = None
+            self.assertNotEqual(status, 200)
+        self.assertEqual(processes_of(stopped.uids()), [])
+        self.assertEqual(os.listdir(stopped.temporary), [])
+
+
+class Cache(unittest.TestCase):
+    """The result cache on its own: the least recently used go first."""
+
+    def test_the_oldest_results_go_once_it_is_full(self):
+        folder = tempfile.mkdtemp(prefix="studio-test-cache-")
+        self.addCleanup(shutil.rmtree, folder)
+        cache = runs.ResultCache(folder, most_bytes=3000)
+        page = b"p" * 900
+        for number, identity in enumerate(["a", "b", "c"]):
+            cache.put(identity, {"n": number}, page)
+            os.utime(os.path.join(folder, identity + ".json"), (number, number))
+        self.assertEqual(cache.get("a"), {"n": 0})  # now the most recently used
+        cache.put("d", {"n": 3}, page)
+        self.assertIsNone(cache.get("b"))
+        self.assertIsNone(cache.page_path("b"))
+        self.assertEqual([cache.get(name) for name in "acd"], [{"n": 0}, {"n": 2}, {"n": 3}])
+        self.assertIsNotNone(cache.page_path("d"))
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)

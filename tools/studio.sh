@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Starts the recursion studio: a local web server in which you type a C++
+# program of your own in the browser, run it, and step through its calls.
+# Each run is compiled and recorded in a sandbox (bubblewrap), as its own
+# unprivileged user, with limits on time, memory, processes and output.
+#
+# Usage: tools/studio.sh [--port N] [--host ADDR] [--cache DIR] [--help]
+#   --port N       the port to answer on (8080); 0 picks a free one
+#   --host ADDR    the address to answer on (127.0.0.1, this machine only)
+#   --cache DIR    keep the results of runs in DIR across studios
+#
+# Prints "recursion studio: http://ADDR:PORT/" once it answers; stops on
+# Ctrl+C or SIGTERM. Needs Debian's python3-aiohttp, bubblewrap,
+# libjs-codemirror, g++, gdb and Graphviz, and runs as root.
+set -euo pipefail
+exec /usr/bin/python3 "$(dirname "$0")/../studio/server.py" "$@"
