@@ -86,6 +86,8 @@ class StudioPage(unittest.TestCase):
         self.assertEqual(self.text_of("output"), "3 is odd\n")
         steps = self.driver.find_element("id", "steps")
         self.assertEqual(steps.get_attribute("src"), self.studio.address + result["page"][1:])
+        self.assertEqual(self.driver.find_element("id", "download").get_attribute("href"),
+                         self.studio.address + result["page"][1:])
         self.driver.switch_to.frame(steps)
         try:
             self.wait_for(lambda: self.driver.execute_script(
@@ -120,10 +122,16 @@ class StudioPage(unittest.TestCase):
         self.run_with("1")
         self.assertTrue(has_page(self.driver, steps))
         # The page of the run before goes with its listing and output.
-        set_editor_text(self.driver, "int main() { return missing; }\n")
+        set_editor_text(self.driver, "int main()\n{\n    return missing;\n}\n")
         self.run_with("")
-        self.assertRegex(self.text_of("messages"), "(?s)^compile error\nprogram.cpp:.*missing")
+        self.assertRegex(self.text_of("messages"), "(?s)^compile error\nprogram.cpp:.*\nprogram.cpp:3:12: error: .*missing")
         self.assertFalse(has_page(self.driver, steps))
+        # The line the error names is marked in the editor, and no other.
+        self.assertEqual(self.driver.execute_script(
+            "const cm = document.querySelector('#editor .CodeMirror').CodeMirror;"
+            "return [0, 1, 2, 3].map((n) => (cm.lineInfo(n).bgClass || '').includes('compile-error'));"),
+            [False, False, True, False])
+        self.assertFalse(self.driver.find_element("id", "download").is_displayed())
         self.assertEqual((self.text_of("listing"), self.text_of("output")), ("", ""))
 
     def test_the_code_and_arguments_stay_across_a_reload(self):

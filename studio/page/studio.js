@@ -63,6 +63,21 @@ function show(text, failed) {
     messages.classList.toggle("failed", failed);
 }
 
+// The lines the compiler's messages name ("program.cpp:LINE:COLUMN: ..."),
+// marked in the editor until the next run.
+let markedLines = [];
+function markLines(compilerMessages) {
+    for (const line of markedLines) editor.removeLineClass(line, "background", "compile-error");
+    markedLines = [];
+    for (const match of compilerMessages.matchAll(/^program\.cpp:(\d+):\d+: (?:fatal )?error:/gm)) {
+        const line = Number(match[1]) - 1;
+        if (line < editor.lineCount() && !markedLines.includes(line)) {
+            editor.addLineClass(line, "background", "compile-error");
+            markedLines.push(line);
+        }
+    }
+}
+
 runButton.addEventListener("click", async () => {
     runButton.disabled = true;
     show("Running ...", false);
@@ -82,11 +97,19 @@ runButton.addEventListener("click", async () => {
         }
         const ended = result.ended === "ok" ? "" : result.ended + "\n";
         show(ended + result.messages, result.ended !== "ok");
+        markLines(result.ended === "compile error" ? result.messages : "");
         document.getElementById("output").textContent = result.output;
         document.getElementById("listing").textContent = result.listing;
         const steps = document.getElementById("steps");
-        if (result.page) steps.src = result.page;
-        else steps.removeAttribute("src");
+        const download = document.getElementById("download");
+        if (result.page) {
+            steps.src = result.page;
+            download.href = result.page;
+            download.hidden = false;
+        } else {
+            steps.removeAttribute("src");
+            download.hidden = true;
+        }
     } catch (error) {
         show("The studio did not answer: " + error, true);
     } finally {
