@@ -62,6 +62,7 @@ class CallTracker:
         # The frame event of the call returning, read on the line of its
         # return before its locals are destroyed, by how many calls run.
         self.returns = {}
+        self.returning_state = None  # the frame event of the call returning
 
     def call_started(self):
         """At the stop in source_recorder_call_started: records the call

@@ -116,10 +116,15 @@ class Run:
             event = self.last_stop
             hit = event.breakpoints if isinstance(event, gdb.BreakpointEvent) else []
             self.log.take_output()
+            # A call whose result is left unused may return to the first
+            # address of a line holding a return: both are told, in order.
+            return_line = next((self.return_lines[b] for b in hit if b in self.return_lines), None)
             if self.calls.is_return(hit):
                 self.calls.call_returned()
-            elif hit and hit[0] in self.return_lines:
-                self.calls.return_line(self.return_lines[hit[0]])
+                if return_line is not None:
+                    self.calls.return_line(return_line)
+            elif return_line is not None:
+                self.calls.return_line(return_line)
             elif self.started in hit:
                 if not self.calls.call_started():
                     self.stop_recording()

@@ -6,7 +6,8 @@
 # build of the same file without the recorder (tests/frame_states_check.py).
 # The file has a std::string and a std::vector that change between calls,
 # and locals declared after the recursive call, which must be not set yet
-# while it runs.
+# while it runs; and a recursive call whose result is unused, which returns
+# to the first address of a line holding a return.
 #
 # Usage: tests/frame_recording_test.sh   (run by CTest in the trace preset)
 set -uo pipefail
@@ -34,10 +35,21 @@ int walk(int n, std::vector<int>& seen)
     label += "y";
     return below + static_cast<int>(copy.size());
 }
+void walk_back(int n, std::string& trail)
+{
+    trail += 'b';
+    if (n == 0) {
+        return;
+    }
+    walk_back(n - 1, trail);
+    return;
+}
 int main()
 {
     std::vector<int> seen;
     walk(3, seen);
+    std::string trail;
+    walk_back(2, trail);
 }
 PROGRAM
 

@@ -1,6 +1,6 @@
 # The frames of tests/frame_recording_test.sh's program as gdb itself sees
 # them, in the form that test makes of the recorder's frame events:
-#   new - NAME=VALUE...           a call of walk starts (parameters and
+#   new - NAME=VALUE...           a call of walk or walk_back starts (parameters and
 #                                 locals; locals not set yet, empty)
 #   caller LINE NAME=VALUE...     the walk that made that call, on its line
 #   returned LINE NAME=VALUE...   a walk on the return line that runs
@@ -57,7 +57,7 @@ out = open(os.environ["FRAMES_OUT"], "w")
 gdb.execute("unset environment FRAMES_OUT")
 source = open(gdb.lookup_global_symbol("main").symtab.fullname()).read().split("\n")
 return_lines = [i + 1 for i, text in enumerate(source) if re.search(r"\breturn\b", text)]
-entry = gdb.Breakpoint("walk")
+entries = [gdb.Breakpoint("walk"), gdb.Breakpoint("walk_back")]
 returns = [gdb.Breakpoint("%d" % line) for line in return_lines]
 gdb.execute("run", to_string=True)
 while gdb.selected_inferior().pid != 0:
