@@ -9,7 +9,9 @@ stays, as a call that returns the same result at once, followed by the
 event
   remembered<TAB>N     the call just started is answered from memory, as
                        call N (numbered in the memoised run) computed it
-and every call below it in the run disappears. The event
+and every call below it in the run disappears, with the frame events of
+the calls that disappear and the final frame of the call answered from
+memory (it did not compute it). The event
   memoised<TAB>PLAIN           the run as recorded made PLAIN calls
 comes first.
 
@@ -38,8 +40,16 @@ def memoised(events):
     waiting = []  # the numbers of the calls kept that wait, innermost last
     hidden = 0  # how deep inside a call answered from memory the run is
     plain_calls = calls = 0
+    # Whether the frame events that follow are about a call start or return
+    # that is kept as it happened.
+    frames_kept = False
     for event in events:
         kind = field(event, 0)
+        if kind == "frame":
+            if frames_kept:
+                kept.append(event)
+            continue
+        frames_kept = kind == "call" and not hidden or kind == "return" and not hidden and bool(waiting)
         if kind == "write" and (waiting or hidden):
             raise Refusal("the run writes output inside its calls, which a memoised run would not "
                           "write again: remembering results is for functions that only compute them")

@@ -12,6 +12,7 @@
 
 import gdb
 
+from frame_states import frame_event, frame_line, variables
 from recorded_values import not_shown, shown
 
 # The result of a call that an exception ended, which returned nothing.
@@ -58,6 +59,10 @@ class CallTracker:
         self.cut = False
         self.running = []  # a RunningCall for each call running, outermost first
         self.returning = None  # the ReturnBreakpoint of the call returning
+        # The frame event of the call returning, read on the line of its
+        # return before its locals are destroyed, by how many calls run.
+        self.returns = {}
+        self.returning_state = None  # the frame event of the call returning
 
     def call_started(self):
         """At the stop in source_recorder_call_started: records the call
@@ -79,6 +84,13 @@ class CallTracker:
                 arguments.append("%s = %s" % (symbol.name, value) if symbol.name else value)
         self.log.add("call", self.functions[int(function.value().address)].name,
                      ", ".join(arguments))
+        line = frame_line(frame)
+        self.log.add(*frame_event("new", line, variables(frame, line)))
+        caller = frame.older()
+        caller_function = caller.function() if caller is not None else None
+        if caller_function is not None and int(caller_function.value().address) in self.functions:
+            line = frame_line(caller)
+            self.log.add(*frame_event("caller", line, variables(caller, line)))
         self.recorded += 1
         self.running.append(RunningCall(function.type.target().code == gdb.TYPE_CODE_VOID,
                                         exceptions_on_their_way()))
@@ -89,12 +101,24 @@ class CallTracker:
         running ends. Left by an exception, which is one more on its way
         than when it started, it ends now; otherwise its return breakpoint
         stops where it returns, before anything else runs."""
+        frame = gdb.newest_frame().older().older()  # the hook, then the call
+        state = self.returns.pop(len(self.running), None)
+        if state is None:
+            line = frame_line(frame)
+            state = frame_event("returned", line, variables(frame, line))
         if exceptions_on_their_way() > self.running[-1].exceptions:
             self.running.pop()
             self.log.add("return", LEFT_BY_EXCEPTION)
+            self.log.add(*state)
             return
-        frame = gdb.newest_frame().older().older()  # the hook, then the call
         self.returning = ReturnBreakpoint(frame, internal=True)
+        self.returning_state = state
+
+    def return_line(self, line):
+        """At the stop on a line holding a return: the state of the call
+        running there, which is its final state if it returns from here."""
+        frame = gdb.newest_frame()
+        self.returns[len(self.running)] = frame_event("returned", line, variables(frame, line))
 
     def is_return(self, breakpoints):
         """Whether the breakpoints of a stop are the return breakpoint."""
@@ -110,6 +134,7 @@ class CallTracker:
         else:
             result = shown(self.returning.return_value)
         self.log.add("return", result)
+        self.log.add(*self.returning_state)
         self.forget_returning()
 
     def forget_returning(self):

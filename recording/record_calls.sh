@@ -52,6 +52,20 @@
 # on its standard output between two events, whatever call wrote it: HOW is
 # writes "TEXT". A write outside every call is one that main made. A note
 # also tells how many calls a listing left out of a longer run.
+#
+# A learner's program also tells the state of its calls' frames, in frame
+# events, which the listing and the picture leave out:
+#   frame<TAB>WHOSE<TAB>LINE[<TAB>NAME<TAB>VALUE]...
+#       the state of a call the event before is about: WHOSE is new (after
+#       a call event: the call that starts, at its first line), caller
+#       (after that: the call it was made from, if one of the file's
+#       functions, waiting on the line of the call) or returned (after a
+#       return event: the call that returned, with its final values, on the
+#       line of the return that ran, or of its closing brace when it ran to
+#       its end). LINE counts from 1 in the function's file. Then each
+#       parameter, then each local in the order of their declarations, as
+#       its NAME and VALUE, the VALUE shown as in ARGS; an empty VALUE is a
+#       local not set yet (declared on LINE or after it).
 
 project_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 source "$project_dir/recording/command_line.sh"

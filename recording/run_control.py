@@ -10,6 +10,7 @@ import struct
 import gdb
 
 from call_tracking import CallTracker
+from frame_states import return_addresses
 from run_limits import RunLimits
 
 
@@ -87,6 +88,9 @@ class Run:
         # counts can still be read. (A catchpoint on the exit system call
         # would stop the program at every system call.)
         self.exiting = gdb.Breakpoint("_exit", internal=True)
+        self.return_lines = {}
+        for address, line in return_addresses(self.functions).items():
+            self.return_lines[gdb.Breakpoint("*0x%x" % address, internal=True)] = line
         gdb.events.stop.connect(self.on_stop)
         gdb.events.exited.connect(self.on_exit)
         with RunLimits(inferior.pid, self.cpu_seconds, self.wall_seconds) as limits:
@@ -112,8 +116,15 @@ class Run:
             event = self.last_stop
             hit = event.breakpoints if isinstance(event, gdb.BreakpointEvent) else []
             self.log.take_output()
+            # A call whose result is left unused may return to the first
+            # address of a line holding a return: both are told, in order.
+            return_line = next((self.return_lines[b] for b in hit if b in self.return_lines), None)
             if self.calls.is_return(hit):
                 self.calls.call_returned()
+                if return_line is not None:
+                    self.calls.return_line(return_line)
+            elif return_line is not None:
+                self.calls.return_line(return_line)
             elif self.started in hit:
                 if not self.calls.call_started():
                     self.stop_recording()
@@ -150,6 +161,9 @@ class Run:
         count."""
         self.started.delete()
         self.ending_call.delete()
+        for breakpoint in self.return_lines:
+            breakpoint.delete()
+        self.return_lines = {}
         self.log.drop_writes()
 
     def time_note(self, limit):

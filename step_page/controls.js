@@ -26,7 +26,7 @@
             return;
         }
         shown = s;
-        stack.draw(stepPage.stackAt(run, s));
+        stack.draw(stepPage.stackAt(run, s), s);
         if (tree !== null) {
             tree.draw(s);
         }

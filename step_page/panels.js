@@ -30,11 +30,16 @@
             heading.textContent = code.file + (code.name === '' ? ''
                 : ', lines ' + code.first + ' to ' + (code.first + lines.length - 1));
             const pre = document.createElement('pre');
+            block.lines = new Map();
             lines.forEach((line, i) => {
+                const row = document.createElement('span');
+                row.className = 'source-line';
                 const number = document.createElement('span');
                 number.className = 'line-number';
                 number.textContent = String(code.first + i);
-                pre.append(number, line + (i + 1 < lines.length ? '\n' : ''));
+                row.append(number, line);
+                block.lines.set(code.first + i, row);
+                pre.append(row, i + 1 < lines.length ? '\n' : '');
             });
             block.append(heading, pre);
             element('source').appendChild(block);
@@ -66,6 +71,47 @@
                 if (top < view.scrollTop || top + block.offsetHeight > view.scrollTop + view.clientHeight) {
                     view.scrollTop = top;
                 }
+            }
+        }
+
+        // Marks the line the current call is at (current-line) and the
+        // lines the calls waiting for it wait at (waiting-line), with their
+        // numbers, where the run tells them: the innermost WAITING_SHOWN
+        // waiting calls, so that a step costs the same however deep.
+        const WAITING_SHOWN = 50;
+        let markedRows = [];
+        function drawLines(s) {
+            for (const row of markedRows) {
+                row.classList.remove('current-line', 'waiting-line');
+                const numbers = row.querySelector('.waiting-calls');
+                if (numbers) {
+                    numbers.remove();
+                }
+            }
+            markedRows = [];
+            const current = steps[s].call || steps[s].top;
+            const waiting = new Map();
+            let n = current;
+            for (let count = 0; n !== 0 && count <= WAITING_SHOWN; count++, n = calls[n].parent) {
+                const state = stepPage.frameAt(run, n, s);
+                const block = state === null ? null : excerpts.get(calls[n].name);
+                const row = block ? block.lines.get(state.line) : undefined;
+                if (row === undefined) {
+                    continue;
+                }
+                markedRows.push(row);
+                if (n === current) {
+                    row.classList.add('current-line');
+                } else if (n !== current) {
+                    row.classList.add('waiting-line');
+                    waiting.set(row, (waiting.get(row) || []).concat(['#' + n]));
+                }
+            }
+            for (const [row, numbers] of waiting) {
+                const label = document.createElement('span');
+                label.className = 'waiting-calls';
+                label.textContent = numbers.join(' ') + ' waiting';
+                row.appendChild(label);
             }
         }
 
@@ -156,6 +202,7 @@
         function drawStep(s) {
             drawOutput(s);
             drawSource(s);
+            drawLines(s);
             element('caption').textContent = caption(s);
         }
 

@@ -24,6 +24,9 @@
     //     after the step, 0 for none), started and written (the calls
     //     started and writes made by then), outputLength (the bytes written
     //     by then), and for a write how and shown (its bytes, escaped).
+    //   calls[n].states: what frame events (a learner's program) told of
+    //     call n, in step order: step (the step they came with), line and
+    //     variables ({name, value, set}; value '' when not set yet).
     //   notes: how the run ended, each with the step it comes after.
     //   output: every byte written; last: the number of the last step.
     // A return with no call waiting is left out.
@@ -46,7 +49,7 @@
                 calls.push({name: event[1], arguments: event[2], text: event[1] + '(' + event[2] + ')',
                     parent: topOf(), end: Infinity, result: '', baseCase: fact.base_case === true,
                     recursive: fact.recursive === true, repeats: fact.repeats || 0,
-                    remembered: fact.remembered || 0});
+                    remembered: fact.remembered || 0, states: []});
                 open.push(number);
                 addStep('call', number);
             } else if (event[0] === 'return' && open.length > 0) {
@@ -60,11 +63,53 @@
                     bytes.push(byte);
                 }
                 addStep('write', topOf(), {how: event[1], shown: event[2]});
+            } else if (event[0] === 'frame' && steps.length > 1) {
+                const step = steps[steps.length - 1];
+                const whose = event[1] === 'caller' ? calls[step.call].parent : step.call;
+                if (whose > 0 && (step.kind === 'call' || step.kind === 'return')) {
+                    calls[whose].states.push({step: steps.length - 1, line: Number(event[2]),
+                        variables: variablesOf(event.slice(3))});
+                }
             } else if (event[0] === 'note') {
                 notes.push({step: steps.length - 1, text: event[1]});
             }
         }
         return {calls, writers, steps, notes, output: new Uint8Array(bytes), last: steps.length - 1};
+    }
+
+    // The variables of a frame event from its NAME, VALUE fields.
+    function variablesOf(fields) {
+        const variables = [];
+        for (let i = 0; i + 1 < fields.length; i += 2) {
+            variables.push({name: fields[i], value: fields[i + 1], set: fields[i + 1] !== ''});
+        }
+        return variables;
+    }
+
+    // What is known of call N's frame after step S: its line and variables
+    // as the latest of its states by then tells (a waiting call keeps the
+    // state it had when it made its call), each variable with changed set
+    // when its value differs from the state before; null when nothing is.
+    function frameAt(run, n, s) {
+        const states = run.calls[n].states;
+        let low = 0;
+        let high = states.length;
+        while (low < high) {
+            const mid = (low + high) >> 1;
+            if (states[mid].step <= s) {
+                low = mid + 1;
+            } else {
+                high = mid;
+            }
+        }
+        if (low === 0) {
+            return null;
+        }
+        const state = states[low - 1];
+        const before = low > 1 ? states[low - 2].variables : [];
+        const earlier = new Map(before.map((v) => [v.name, v.value]));
+        return {line: state.line, step: state.step, variables: state.variables.map((v) => Object.assign(
+            {changed: earlier.has(v.name) && earlier.get(v.name) !== v.value}, v))};
     }
 
     // The bytes that SHOWN, the bytes of a write event, stands for: \\ \n
@@ -105,5 +150,5 @@
             ? text.slice(0, cut.head) + '\u2026' + text.slice(text.length - cut.tail) : text;
     }
 
-    Object.assign(model, {readRun, bytesOf, stackAt, shortened});
+    Object.assign(model, {readRun, bytesOf, stackAt, shortened, frameAt});
 })(typeof module !== 'undefined' ? module.exports : (window.stepPage = window.stepPage || {}));

@@ -1,17 +1,21 @@
 // The stack of the step-through page: the calls waiting after a step, one
-// frame each in #stack, the newest on top.
+// frame each in #stack, the newest on top, each with its line (data-line)
+// and variables where the run tells them (a learner's program); at a return
+// step the returning call's final values in #returned.
 'use strict';
 
 (function (stepPage) {
-    // A frame is one line, framePitch pixels from the next (as the style
+    // A frame is one line, framePitch pixels from the next, or two with
+    // its variables below its call when the run tells them (as the style
     // sheet sets them). The frames are in the page outermost first and
     // shown newest on top (their "order"); a deep stack shows only the
     // frames in view, with the room the others would take above and below
     // kept as padding.
-    const framePitch = 31;
+    const linePitch = 31;
+    const variablesPitch = 49;
 
-    // The stack view of RUN's calls. draw(chain) shows the calls CHAIN,
-    // outermost first; viewChanged() follows a change of the panel's size
+    // The stack view of RUN's calls. draw(chain, s) shows the calls CHAIN,
+    // outermost first, after step s; viewChanged() follows a change of the panel's size
     // (at the start, and when the window changes size) or scroll.
     stepPage.makeStackView = function (run) {
         const calls = run.calls;
@@ -20,6 +24,56 @@
         const shownStack = [];
         const shownFrames = [];
         const framesInView = new Set();
+        const returnedElement = document.getElementById('returned');
+        const withVariables = calls.some((call) => call !== null && call.states.length > 0);
+        const framePitch = withVariables ? variablesPitch : linePitch;
+        stackElement.classList.toggle('with-variables', withVariables);
+        let step = 0;
+
+        // One element of class variable for each of VARIABLES, "name = value",
+        // or "name: not set yet"; one that changed is also of class changed.
+        function variableElements(variables) {
+            return variables.map((v) => {
+                const item = document.createElement('span');
+                item.className = v.changed ? 'variable changed' : 'variable';
+                item.textContent = v.set ? v.name + ' = ' + v.value : v.name + ': not set yet';
+                return item;
+            });
+        }
+
+        // Shows in FRAME, the element of call n, its state after the step
+        // shown, unless it shows it already.
+        function drawState(frame, n) {
+            const state = stepPage.frameAt(run, n, step);
+            const drawn = state === null ? -1 : state.step;
+            if (frame.drawnState === drawn) {
+                return;
+            }
+            frame.drawnState = drawn;
+            const shown = state === null ? [] : variableElements(state.variables);
+            frame.querySelector('.variables').replaceChildren(...shown);
+            frame.title = shown.map((item) => item.textContent).join('\n');
+            if (state === null) {
+                frame.removeAttribute('data-line');
+            } else {
+                frame.setAttribute('data-line', String(state.line));
+            }
+        }
+
+        function drawReturned() {
+            const s = run.steps[step];
+            const state = s.kind === 'return' ? stepPage.frameAt(run, s.call, step) : null;
+            returnedElement.hidden = state === null;
+            if (state === null) {
+                returnedElement.replaceChildren();
+                return;
+            }
+            const heading = document.createElement('span');
+            heading.className = 'number';
+            heading.textContent = '#' + s.call + ' returned';
+            returnedElement.replaceChildren(heading, ...variableElements(state.variables));
+            returnedElement.setAttribute('data-line', String(state.line));
+        }
 
         function frameElement(n, depth) {
             const frame = document.createElement('div');
@@ -28,12 +82,17 @@
             const number = document.createElement('span');
             number.className = 'number';
             number.textContent = '#' + n;
-            frame.append(number, ' ' + calls[n].text);
+            const variables = document.createElement('span');
+            variables.className = 'variables';
+            frame.append(number, ' ' + calls[n].text, variables);
+            frame.call = n;
+            frame.drawnState = null;
             return frame;
         }
 
         // Only the frames that differ from those shown are replaced.
-        function draw(chain) {
+        function draw(chain, s) {
+            step = s;
             let same = 0;
             while (same < chain.length && same < shownStack.length && chain[same] === shownStack[same]) {
                 same++;
@@ -59,6 +118,10 @@
                 shownFrames[shownFrames.length - 1].classList.add('top');
             }
             drawFramesInView();
+            for (const frame of framesInView) {
+                drawState(frame, frame.call);
+            }
+            drawReturned();
         }
 
         // Where the stack's panel is scrolled to and how high it is, kept
@@ -90,6 +153,7 @@
                 if (!framesInView.has(frame)) {
                     frame.classList.remove('out-of-view');
                     framesInView.add(frame);
+                    drawState(frame, frame.call);
                 }
             }
             stackElement.style.paddingTop = first * framePitch + 'px';

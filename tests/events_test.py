@@ -201,6 +201,25 @@ class Memoised(unittest.TestCase):
                          [(1, 0, 0, "2"), (2, 1, 0, "2"), (3, 0, 1, "2")])
         self.assertEqual(tree.notes, ["stopped", "inside"])
 
+    def test_the_frames_of_calls_that_disappear_go_with_them(self):
+        def frame(whose, n):
+            return ("frame", whose, "1", "n", n)
+
+        kept = memoised(tree_of([
+            ("call", "f", "1"), frame("new", "1"), ("return", "1"), frame("returned", "1"),
+            ("call", "g", "0"), frame("new", "0"),
+            ("call", "f", "1"), frame("new", "1"), frame("caller", "0"),
+            ("call", "h", "2"), frame("new", "2"), frame("caller", "1"),
+            ("return", "2"), frame("returned", "2"),
+            ("return", "1"), frame("returned", "1"),
+            ("return", "0"), frame("returned", "0")]).events)
+        self.assertEqual([event for event in kept if event[0] in ("call", "return", "frame", "remembered")], [
+            ["call", "f", "1"], list(frame("new", "1")), ["return", "1"], list(frame("returned", "1")),
+            ["call", "g", "0"], list(frame("new", "0")),
+            ["call", "f", "1"], ["remembered", "1"], list(frame("new", "1")), list(frame("caller", "0")),
+            ["return", "1"],
+            ["return", "0"], list(frame("returned", "0"))])
+
     def test_a_run_that_writes_inside_its_calls_is_refused(self):
         memoised(tree_of([("write", "w", "x"), ("call", "f", "1"), ("return", "1"),
                           ("write", "w", "y")]).events)

@@ -310,3 +310,53 @@ test('every run of up to seven events agrees with the reference', () => {
     }
     assert.equal(checked, (4 ** 8 - 1) / 3);
 });
+
+// Frame events: each call's line and variables after each step, as
+// "LINE name=value name=value..." (name? for a local not set yet, * after
+// a value that changed since the call's state before), '-' for nothing known.
+const framesAt = (run, s) => run.calls.slice(1).map((_, i) => {
+    const frame = model.frameAt(run, i + 1, s);
+    return frame === null ? '-' : [frame.line].concat(frame.variables.map((v) =>
+        (v.set ? `${v.name}=${v.value}` : `${v.name}?`) + (v.changed ? '*' : ''))).join(' ');
+});
+
+const FRAME_CASES = [
+    {
+        name: 'a new call, its caller waiting, the return with final values',
+        events: ['call\tf\tn = 2', 'frame\tnew\t3\tn\t2\tp\t',
+            'call\tf\tn = 1', 'frame\tnew\t3\tn\t1\tp\t', 'frame\tcaller\t7\tn\t2\tp\t',
+            'return\t1', 'frame\treturned\t5\tn\t1\tp\t',
+            'call\tf\tn = 0', 'frame\tnew\t3\tn\t0\tp\t', 'frame\tcaller\t8\tn\t2\tp\t1',
+            'return\t0', 'frame\treturned\t5\tn\t0\tp\t',
+            'return\t1', 'frame\treturned\t9\tn\t2\tp\t1'],
+        frames: [
+            ['-', '-', '-'],
+            ['3 n=2 p?', '-', '-'],
+            ['7 n=2 p?', '3 n=1 p?', '-'],
+            ['7 n=2 p?', '5 n=1 p?', '-'],
+            ['8 n=2 p=1*', '5 n=1 p?', '3 n=0 p?'],
+            ['8 n=2 p=1*', '5 n=1 p?', '5 n=0 p?'],
+            ['9 n=2 p=1', '5 n=1 p?', '5 n=0 p?'],
+        ],
+    },
+    {
+        name: 'values with tabs escaped, quotes and an empty text stay whole',
+        events: ['call\tg\ts = ""', 'frame\tnew\t2\ts\t""\tv\t{"a\\tb", "</script>"}', 'return\t'],
+        frames: [['-'], ['2 s="" v={"a\\tb", "</script>"}'], ['2 s="" v={"a\\tb", "</script>"}']],
+    },
+    {
+        name: 'frame events with no call to belong to are left out',
+        events: ['frame\tnew\t1\tx\t1', 'call\tf\t', 'frame\tcaller\t4\tx\t2', 'write\twrites "a"\ta',
+            'frame\tnew\t9\tx\t3', 'return\t'],
+        frames: [['-'], ['-'], ['-'], ['-']],
+    },
+];
+
+test('frame events give each call its latest line and variables', async (t) => {
+    for (const c of FRAME_CASES) {
+        await t.test(c.name, () => {
+            const run = model.readRun(eventsOf(c.events));
+            assert.deepEqual(run.steps.map((_, s) => framesAt(run, s)), c.frames);
+        });
+    }
+});

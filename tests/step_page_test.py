@@ -64,14 +64,16 @@ return {
     boxesShown: Array.from(document.querySelectorAll('#tree g.node')).filter(shown).length,
     hash: location.hash,
     // The source excerpts marked (a coloured left border), each as its
-    // lines of code, and whether its top is in view.
+    // lines of code (without their numbers and marks), and whether its top
+    // is in view.
     marked: Array.from(document.querySelectorAll('#source .excerpt')).filter((block) =>
         getComputedStyle(block).borderLeftColor !== 'rgba(0, 0, 0, 0)').map((block) => {
         const place = block.getBoundingClientRect();
         const view = element('source').getBoundingClientRect();
         return {
-            code: Array.from(block.querySelector('pre').childNodes)
-                .filter((node) => node.nodeType === Node.TEXT_NODE).map((node) => node.textContent).join(''),
+            code: Array.from(block.querySelectorAll('pre .source-line'), (row) => Array.from(row.childNodes)
+                .filter((node) => node.nodeType === Node.TEXT_NODE).map((node) => node.textContent).join(''))
+                .join('\\n'),
             inView: place.top >= view.top - 1 && place.top < view.bottom,
         };
     }),

@@ -1,0 +1,157 @@
+#!/usr/bin/env python3
+"""Checks, in headless Chromium, the variables and lines of the frames on the
+step-through page of a learner's own file: the calls waiting on the stack
+with their parameters and locals and the lines they wait at, marked in the
+source; locals not set yet never shown with a value; and odd values that
+render without breaking the page.
+
+Usage: tests/frame_page_test.py   (run by CTest in the trace preset)"""
+
+import pathlib
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+PROJECT = pathlib.Path(__file__).resolve().parent.parent
+sys.path.insert(0, str(PROJECT / "tests"))
+
+from headless_chromium import console_messages, headless_chromium, open_page, page_url  # noqa: E402
+
+FIBONACCI = """\
+#include <cstdio>
+
+int fibonacci(int n)
+{
+    if (n < 2) {
+        return 1;
+    }
+    int previous = fibonacci(n - 1);
+    int before_previous = fibonacci(n - 2);
+    return previous + before_previous;
+}
+
+int main()
+{
+    std::printf("%d\\n", fibonacci(4));
+}
+"""
+
+# The lines of FIBONACCI where its calls wait.
+FIRST_CALL_LINE = 8
+SECOND_CALL_LINE = 9
+
+# Each frame of #stack outermost first, and #returned, as the page shows them.
+SNAPSHOT = """
+const texts = (element) => Array.from(element.querySelectorAll('.variable')).map((v) => v.textContent);
+const frames = Array.from(document.querySelectorAll('#stack .frame'));
+const lines = (name) => Array.from(document.querySelectorAll('#source .source-line.' + name)).map(
+    (row) => [row.querySelector('.line-number').textContent, row.textContent]);
+const returned = document.getElementById('returned');
+return {
+    frames: frames.map((frame) => ({number: frame.querySelector('.number').textContent,
+        line: frame.getAttribute('data-line'), variables: texts(frame),
+        changed: Array.from(frame.querySelectorAll('.variable.changed')).map((v) => v.textContent)})),
+    returned: returned.hidden ? null : texts(returned),
+    current: lines('current-line'),
+    waiting: lines('waiting-line'),
+    scrollWidth: document.documentElement.scrollWidth,
+    scrollHeight: document.documentElement.scrollHeight,
+};
+"""
+
+
+def run_tool(*command):
+    result = subprocess.run(command, cwd=PROJECT, capture_output=True, text=True)
+    if result.returncode != 0 or result.stderr:
+        raise RuntimeError(f"{command}: status {result.returncode}: {result.stderr}")
+    return result.stdout
+
+
+def setUpModule():
+    global work, browser_context, driver
+    work = pathlib.Path(tempfile.mkdtemp(prefix="frame-page-test-"))
+    browser_context = headless_chromium()
+    driver = browser_context.__enter__()
+
+
+def tearDownModule():
+    browser_context.__exit__(None, None, None)
+    shutil.rmtree(work, ignore_errors=True)
+
+
+class FramePage(unittest.TestCase):
+
+    def show(self, page, step):
+        console_messages(driver)
+        open_page(driver, page_url(page, step))
+        shown = driver.execute_script(SNAPSHOT)
+        self.assertEqual([m for m in console_messages(driver) if m[0] == "SEVERE"], [])
+        return shown
+
+    def test_fibonacci_frames_wait_on_their_lines(self):
+        source = work / "fibonacci.cpp"
+        source.write_text(FIBONACCI)
+        page = work / "fibonacci.html"
+        run_tool("tools/step_calls.sh", str(page), "--source", str(source))
+        # Calls 1 f(4), 2 f(3), 3 f(2), 4 f(1), 5 f(0), 6 f(1), 7 f(2), 8 f(1):
+        # steps call 1..4, return 4, call 5, return 5, return 3, call 6,
+        # return 6, return 2, call 7, call 8.
+        shown = self.show(page, 13)
+        frames = shown["frames"]
+        self.assertEqual([f["number"] for f in frames], ["#1", "#7", "#8"])
+        self.assertEqual(frames[0]["variables"], ["n = 4", "previous = 3", "before_previous: not set yet"])
+        self.assertEqual(frames[0]["line"], str(SECOND_CALL_LINE))
+        self.assertEqual(frames[1]["variables"],
+                         ["n = 2", "previous: not set yet", "before_previous: not set yet"])
+        self.assertEqual(frames[1]["line"], str(FIRST_CALL_LINE))
+        self.assertEqual(frames[2]["variables"],
+                         ["n = 1", "previous: not set yet", "before_previous: not set yet"])
+        self.assertEqual(sorted(line for line, _ in shown["waiting"]),
+                         sorted([str(FIRST_CALL_LINE), str(SECOND_CALL_LINE)]))
+        waiting = dict(shown["waiting"])
+        self.assertIn("#1", waiting[str(SECOND_CALL_LINE)])
+        self.assertIn("#7", waiting[str(FIRST_CALL_LINE)])
+        self.assertEqual(len(shown["current"]), 1)
+        # No local is ever shown with a value before its line has run, at
+        # any step; the final values of a return are beside the stack.
+        for step in range(0, 19):
+            shown = self.show(page, step)
+            for frame in shown["frames"]:
+                for text in frame["variables"]:
+                    if text.startswith(("previous =", "before_previous =")):
+                        line = int(frame["line"])
+                        declared = 8 if text.startswith("previous") else 9
+                        self.assertGreater(line, declared, f"step {step}: {frame}")
+        shown = self.show(page, 5)
+        self.assertEqual(shown["returned"], ["n = 1", "previous: not set yet", "before_previous: not set yet"])
+        self.assertEqual(shown["current"][0][0], "6")
+        shown = self.show(page, 8)
+        self.assertEqual(shown["returned"], ["n = 2", "previous = 1", "before_previous = 1"])
+        self.assertEqual(shown["current"][0][0], "10")
+
+    def test_odd_values_render(self):
+        source = work / "odd.cpp"
+        source.write_text("int f(int n)\n{\n    return n;\n}\nint main() { f(1); }\n")
+        long_list = "{" + ", ".join(["7"] * 1000) + ", ...}"
+        events = work / "odd.events"
+        events.write_text(
+            f"function\tf\t{source}\t1\t4\n"
+            "call\tf\tn = 1\n"
+            f"frame\tnew\t2\tquote\t\"say \\\"hi\\\"\"\tend\t\"</script><b>x</b>\"\tlong\t{long_list}\n"
+            "return\t1\n"
+            "frame\treturned\t3\tquote\t\"'\"\tend\t\"</script>\"\tlong\t{}\n")
+        page = work / "odd.html"
+        page.write_text(run_tool("python3", "events/page.py", str(events)))
+        shown = self.show(page, 1)
+        self.assertEqual(shown["frames"][0]["variables"],
+                         ['quote = "say \\"hi\\""', 'end = "</script><b>x</b>"', "long = " + long_list])
+        self.assertLessEqual(shown["scrollWidth"], 1280)
+        shown = self.show(page, 2)
+        self.assertEqual(shown["returned"], ["quote = \"'\"", 'end = "</script>"', "long = {}"])
+        self.assertEqual(shown["current"][0][0], "3")
+
+
+if __name__ == "__main__":
+    unittest.main()
