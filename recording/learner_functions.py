@@ -145,19 +145,16 @@ def function_lines(functions):
 def named_functions(names):
     """The functions NAMES of the program, each as `break NAME` finds it,
     by entry address: the project's own routines, which are not in the file
-    of main."""
+    of main. A name the program does not hold (the linker leaves out a
+    routine it never calls) is passed over."""
     functions = {}
     for name in names:
         try:
             _, places = gdb.decode_line(name)
         except gdb.error:
             places = None
-        found = False
         for place in places or ():
             function, block = function_of(place.pc)
             if function is not None and function.symtab is not None:
                 functions[int(function.value().address)] = Function(function, name, block)
-                found = True
-        if not found:
-            raise RuntimeError("no function %s in the program" % name)
     return functions

@@ -20,6 +20,8 @@
 #   SOURCE_RECORDER_FUNCTIONS  when set, the names of the functions to
 #                              follow, separated by spaces (the project's
 #                              routines), in place of those of main's file
+#   SOURCE_RECORDER_FRAMES     off: no frame events, only to measure what
+#                              they cost (bench/recording_rate.sh)
 #   SOURCE_RECORDER_CALLER_SHELL, _LINES, _COLUMNS
 #                              the caller's SHELL, LINES and COLUMNS, where
 #                              set, given back to the program: gdb starts it
@@ -126,7 +128,8 @@ def main():
     head += function_lines(functions)
     start_program()
     log = EventLog(os.path.join(RECORDING_DIR, "output"))
-    run = Run(functions, log, max_calls, cpu_seconds, wall_seconds, stack)
+    frames = os.environ.get("SOURCE_RECORDER_FRAMES") != "off"
+    run = Run(functions, log, max_calls, cpu_seconds, wall_seconds, stack, frames)
     run.run()
     log.write(RECORDING_DIR, head, run.notes(), run.summary())
 
