@@ -55,7 +55,7 @@ def hidden(frame_line, positions):
     replaced."""
     fields = frame_line.split("\t")
     for position in positions:
-        value = 3 + 2 * position + 1
+        value = 3 + 3 * position + 2
         if value < len(fields):
             fields[value] = LEFT_OUT
     return "\t".join(fields)

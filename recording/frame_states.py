@@ -1,7 +1,7 @@
 # The state of a recorded call's frame: the line it is at and its
 # parameters and locals, as the events' frame lines (see
 # recording/record_calls.sh):
-#   frame<TAB>WHOSE<TAB>LINE[<TAB>NAME<TAB>VALUE]...
+#   frame<TAB>WHOSE<TAB>LINE[<TAB>NAME<TAB>PLACE<TAB>VALUE]...
 # and the breakpoints on the lines where a call returns. Used by the
 # recorder in gdb (recording/call_tracking.py, recording/run_control.py).
 #
@@ -21,8 +21,29 @@ def frame_line(frame):
     return frame.find_sal().line
 
 
+# The places of the objects read so far, numbered from 1 in the order they
+# were first read: the same place for the same address, whichever frame
+# reads it, so that a reference and the object it refers to share one.
+places = {}
+
+
+def place(value):
+    """The number of the place in memory of the object `value` is or refers
+    to, or '' where it has none (held in a register)."""
+    try:
+        if value.type.strip_typedefs().code in (gdb.TYPE_CODE_REF, gdb.TYPE_CODE_RVALUE_REF):
+            value = value.referenced_value()
+        address = value.address
+        if address is None:
+            return ""
+        return str(places.setdefault(int(address), len(places) + 1))
+    except gdb.error:
+        return ""
+
+
 def variables(frame, line):
-    """The parameters then the locals of `frame` as NAME, VALUE fields. At
+    """The parameters then the locals of `frame` as NAME, PLACE, VALUE
+    fields. At
     -O0 a local is in scope in its whole block, before its initialiser has
     run: a local declared on `line` or after it is not set yet (a frame
     waiting on the line of a declaration waits for its initialiser), its
@@ -42,18 +63,19 @@ def variables(frame, line):
             if not symbol.is_argument and (symbol.addr_class == gdb.SYMBOL_LOC_STATIC):
                 continue
             seen.add(symbol.name)
+            value = frame.read_var(symbol, block)
             if symbol.is_argument:
-                parameters.append((symbol.line, symbol.name, shown(frame.read_var(symbol))))
+                parameters.append((symbol.line, symbol.name, place(value), shown(value)))
             elif symbol.line >= line:
-                locals_.append((symbol.line, symbol.name, ""))
+                locals_.append((symbol.line, symbol.name, place(value), ""))
             else:
-                locals_.append((symbol.line, symbol.name, shown(frame.read_var(symbol, block))))
+                locals_.append((symbol.line, symbol.name, place(value), shown(value)))
         if block.function is not None:
             break
         block = block.superblock
     fields = []
-    for _, name, value in parameters + sorted(locals_, key=lambda entry: entry[0]):
-        fields += [name, value]
+    for _, name, where, value in parameters + sorted(locals_, key=lambda entry: entry[0]):
+        fields += [name, where, value]
     return fields
 
 

@@ -53,9 +53,10 @@
 # writes "TEXT". A write outside every call is one that main made. A note
 # also tells how many calls a listing left out of a longer run.
 #
-# A learner's program also tells the state of its calls' frames, in frame
-# events, which the listing and the picture leave out:
-#   frame<TAB>WHOSE<TAB>LINE[<TAB>NAME<TAB>VALUE]...
+# A learner's program, and the project's routines recorded for a page,
+# also tell the state of their calls' frames, in frame events, which the
+# listing and the picture leave out:
+#   frame<TAB>WHOSE<TAB>LINE[<TAB>NAME<TAB>PLACE<TAB>VALUE]...
 #       the state of a call the event before is about: WHOSE is new (after
 #       a call event: the call that starts, at its first line), caller
 #       (after that: the call it was made from, if one of the file's
@@ -64,8 +65,13 @@
 #       line of the return that ran, or of its closing brace when it ran to
 #       its end). LINE counts from 1 in the function's file. Then each
 #       parameter, then each local in the order of their declarations, as
-#       its NAME and VALUE, the VALUE shown as in ARGS; an empty VALUE is a
-#       local not set yet (declared on LINE or after it).
+#       its NAME, its PLACE and its VALUE, the VALUE shown as in ARGS; an
+#       empty VALUE is a local not set yet (declared on LINE or after it).
+#       PLACE numbers, from 1, the place in memory of the object the
+#       variable is or refers to, the same in every frame event for the
+#       same object: a reference and the variable it refers to share it,
+#       so that a waiting call shows what a call below it did to its
+#       variables. It is empty for a value gdb finds in no place.
 
 project_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 source "$project_dir/recording/command_line.sh"

@@ -43,8 +43,8 @@
 
     // --- The address: #step=N opens the page at step N and follows it ----
 
-    function stepInFragment() {
-        const match = /^#step=(\d+)$/.exec(location.hash);
+    function stepInFragment(hash) {
+        const match = /^#step=(\d+)$/.exec(hash);
         return match ? Math.min(run.last, Number(match[1])) : 0;
     }
 
@@ -68,7 +68,9 @@
         }, wait);
     }
 
-    window.addEventListener('hashchange', () => show(stepInFragment()));
+    // The step of the address moved to, which a rewrite of the step shown
+    // before may have replaced by the time the event comes.
+    window.addEventListener('hashchange', (event) => show(stepInFragment(new URL(event.newURL).hash)));
 
     // --- Moving -------------------------------------------------------------
 
@@ -132,5 +134,5 @@
     slider.max = String(run.last);
     fit();
     window.addEventListener('resize', fit);
-    show(stepInFragment());
+    show(stepInFragment(location.hash));
 })(window.stepPage);

@@ -24,9 +24,11 @@
     //     after the step, 0 for none), started and written (the calls
     //     started and writes made by then), outputLength (the bytes written
     //     by then), and for a write how and shown (its bytes, escaped).
-    //   calls[n].states: what frame events (a learner's program) told of
-    //     call n, in step order: step (the step they came with), line and
-    //     variables ({name, value, set}; value '' when not set yet).
+    //   calls[n].states: what frame events told of call n, in step order:
+    //     step (the step they came with), line and variables ({name, place,
+    //     value, set}; value '' when not set yet).
+    //   places: for each place in memory that frame events name, the values
+    //     set there, in step order, as {step, value}.
     //   notes: how the run ended, each with the step it comes after.
     //   output: every byte written; last: the number of the last step.
     // A return with no call waiting is left out.
@@ -37,6 +39,7 @@
         const notes = [];
         const bytes = [];
         const open = [];
+        const places = new Map();
         const topOf = () => (open.length > 0 ? open[open.length - 1] : 0);
         const addStep = (kind, call, extra) => {
             steps.push(Object.assign({kind, call, top: topOf(), started: calls.length - 1,
@@ -67,49 +70,67 @@
                 const step = steps[steps.length - 1];
                 const whose = event[1] === 'caller' ? calls[step.call].parent : step.call;
                 if (whose > 0 && (step.kind === 'call' || step.kind === 'return')) {
-                    calls[whose].states.push({step: steps.length - 1, line: Number(event[2]),
-                        variables: variablesOf(event.slice(3))});
+                    const variables = variablesOf(event.slice(3));
+                    calls[whose].states.push({step: steps.length - 1, line: Number(event[2]), variables});
+                    for (const v of variables.filter((v) => v.set && v.place !== '')) {
+                        if (!places.has(v.place)) {
+                            places.set(v.place, []);
+                        }
+                        places.get(v.place).push({step: steps.length - 1, value: v.value});
+                    }
                 }
             } else if (event[0] === 'note') {
                 notes.push({step: steps.length - 1, text: event[1]});
             }
         }
-        return {calls, writers, steps, notes, output: new Uint8Array(bytes), last: steps.length - 1};
+        return {calls, writers, steps, notes, places, output: new Uint8Array(bytes), last: steps.length - 1};
     }
 
-    // The variables of a frame event from its NAME, VALUE fields.
+    // The variables of a frame event from its NAME, PLACE, VALUE fields.
     function variablesOf(fields) {
         const variables = [];
-        for (let i = 0; i + 1 < fields.length; i += 2) {
-            variables.push({name: fields[i], value: fields[i + 1], set: fields[i + 1] !== ''});
+        for (let i = 0; i + 2 < fields.length; i += 3) {
+            variables.push({name: fields[i], place: fields[i + 1], value: fields[i + 2], set: fields[i + 2] !== ''});
         }
         return variables;
     }
 
-    // What is known of call N's frame after step S: its line and variables
-    // as the latest of its states by then tells (a waiting call keeps the
-    // state it had when it made its call), each variable with changed set
-    // when its value differs from the state before; null when nothing is.
-    function frameAt(run, n, s) {
-        const states = run.calls[n].states;
+    // The number of the entries of LIST, in step order, from step S or
+    // before.
+    function countUpTo(list, s) {
         let low = 0;
-        let high = states.length;
+        let high = list.length;
         while (low < high) {
             const mid = (low + high) >> 1;
-            if (states[mid].step <= s) {
+            if (list[mid].step <= s) {
                 low = mid + 1;
             } else {
                 high = mid;
             }
         }
-        if (low === 0) {
+        return low;
+    }
+
+    // What is known of call N's frame after step S: its line and variables
+    // as the latest of its states by then tells (a waiting call keeps the
+    // line it had when it made its call), each variable that is set with
+    // the value last seen in its place by then (a call below may have
+    // changed it through a reference), and with changed set when that
+    // differs from the state before; null when nothing is.
+    function frameAt(run, n, s) {
+        const states = run.calls[n].states;
+        const count = countUpTo(states, s);
+        if (count === 0) {
             return null;
         }
-        const state = states[low - 1];
-        const before = low > 1 ? states[low - 2].variables : [];
+        const state = states[count - 1];
+        const before = count > 1 ? states[count - 2].variables : [];
         const earlier = new Map(before.map((v) => [v.name, v.value]));
-        return {line: state.line, step: state.step, variables: state.variables.map((v) => Object.assign(
-            {changed: earlier.has(v.name) && earlier.get(v.name) !== v.value}, v))};
+        return {line: state.line, step: state.step, variables: state.variables.map((v) => {
+            const seen = v.set && v.place !== '' ? run.places.get(v.place) : undefined;
+            const value = seen === undefined ? v.value : seen[countUpTo(seen, s) - 1].value;
+            return Object.assign({}, v, {value, changed: earlier.has(v.name) && earlier.get(v.name) !== value});
+        })};
     }
 
     // The variable of its caller in which the call that returns at step S

@@ -42,10 +42,12 @@
         }
 
         // Shows in FRAME, the element of call n, its state after the step
-        // shown, unless it shows it already.
+        // shown, unless it shows it already: its own latest state, or a
+        // value a call below it changed.
         function drawState(frame, n) {
             const state = stepPage.frameAt(run, n, step);
-            const drawn = state === null ? -1 : state.step;
+            const drawn = state === null ? '' : state.line + '\t' + state.variables.map(
+                (v) => v.value + (v.changed ? '*' : '')).join('\t');
             if (frame.drawnState === drawn) {
                 return;
             }

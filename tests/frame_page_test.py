@@ -7,6 +7,8 @@ render without breaking the page.
 
 Usage: tests/frame_page_test.py   (run by CTest in the trace preset)"""
 
+import json
+import os
 import pathlib
 import shutil
 import subprocess
@@ -61,6 +63,38 @@ return {
     scrollHeight: document.documentElement.scrollHeight,
 };
 """
+
+
+# The kinds of the page's events, in order.
+EVENT_KINDS = "return JSON.parse(document.getElementById('run-data').textContent).events.map((e) => e[0]);"
+
+
+def as_fields(variables):
+    """The page's variables as tests/frame_states_check.py writes them:
+    "n = 4" as n=4, "previous: not set yet" as previous=."""
+    return [text.split(": not set yet")[0] + "=" if text.endswith(": not set yet")
+            else "=".join(text.split(" = ", 1)) for text in variables]
+
+
+def gdb_stacks(functions, program, *arguments):
+    """The stacks gdb itself sees at each start of a call of FUNCTIONS and
+    on each of their return lines, in a run of PROGRAM with ARGUMENTS."""
+    out = work / "stacks.jsonl"
+    environment = dict(os.environ, FRAMES_FUNCTIONS=" ".join(functions), FRAMES_OUT=str(out))
+    subprocess.run(["gdb", "-nx", "-batch", "-x", str(PROJECT / "tests" / "frame_states_check.py"),
+                    "--args", str(program), *arguments],
+                   cwd=work, env=environment, check=True, capture_output=True)
+    return [json.loads(line) for line in out.read_text().splitlines()]
+
+
+def built_alone(source):
+    """SOURCE built as the recorder builds a learner's file, but without the
+    recorder."""
+    options = [line for line in (PROJECT / "cmake" / "recorded_build_options.txt").read_text().splitlines()
+               if line.startswith("-")]
+    program = source.with_suffix("")
+    subprocess.run(["g++", "-std=c++20", *options, "-o", str(program), str(source)], check=True)
+    return program
 
 
 def run_tool(*command):
@@ -132,6 +166,46 @@ class FramePage(unittest.TestCase):
         self.assertEqual(shown["returned"], ["n = 2", "previous = 1", "before_previous = 1"])
         self.assertEqual(shown["current"][0][0], "10")
 
+    def test_every_step_shows_the_frames_gdb_sees(self):
+        """At every call and return step, each waiting call's line and
+        variables, and the returning call's final values and return line,
+        as gdb sees them stopped at the same moment without the recorder."""
+        walk = work / "walk.cpp"
+        shutil.copy(PROJECT / "tests" / "frame_states_program.cpp", walk)
+        fibonacci = work / "fibonacci_alone.cpp"
+        fibonacci.write_text(FIBONACCI)
+        runs = {
+            "walk": (["--source", str(walk)], gdb_stacks(["walk", "walk_back"], built_alone(walk))),
+            "fibonacci": (["--source", str(fibonacci)], gdb_stacks(["fibonacci"], built_alone(fibonacci))),
+            "routine fibonacci 4": (["fibonacci", "4"], gdb_stacks(
+                ["fibonacci"], PROJECT / "build" / "trace" / "explore" / "recursion_explore", "fibonacci", "4")),
+        }
+        for name, (arguments, stacks) in runs.items():
+            with self.subTest(run=name):
+                page = work / (name.replace(" ", "-") + ".html")
+                run_tool("tools/step_calls.sh", str(page), *arguments)
+                self.show(page, 0)
+                kinds = [kind for kind in driver.execute_script(EVENT_KINDS)
+                         if kind in ("call", "return", "write")]
+                stops = iter(stacks)
+                for step, kind in enumerate(kinds, start=1):
+                    if kind == "write":
+                        continue
+                    stop = next(stops)
+                    self.assertEqual(stop["kind"], kind, f"step {step}")
+                    shown = self.show(page, step)
+                    frames = [[int(f["line"]), as_fields(f["variables"])] for f in shown["frames"]]
+                    want = stop["stack"]
+                    if kind == "return":
+                        line, fields = want.pop()
+                        self.assertEqual(as_fields(shown["returned"]), fields, f"step {step}")
+                        self.assertEqual(shown["current"][0][0], str(line), f"step {step}")
+                    else:
+                        # A call starts on its first line, the prologue gdb steps over.
+                        frames[-1][0] = None
+                    self.assertEqual(frames, want, f"step {step}")
+                self.assertIsNone(next(stops, None))
+
     def test_guide_pages_of_the_routines_show_their_frames(self):
         # The guide's own pages, which tools/check_guide.sh keeps up to date.
         source = (PROJECT / "src" / "recursive_routines.cpp").read_text().split("\n")
@@ -178,9 +252,9 @@ class FramePage(unittest.TestCase):
         events.write_text(
             f"function\tf\t{source}\t1\t4\n"
             "call\tf\tn = 1\n"
-            f"frame\tnew\t2\tquote\t\"say \\\"hi\\\"\"\tend\t\"</script><b>x</b>\"\tlong\t{long_list}\n"
+            f"frame\tnew\t2\tquote\t1\t\"say \\\"hi\\\"\"\tend\t2\t\"</script><b>x</b>\"\tlong\t3\t{long_list}\n"
             "return\t1\n"
-            "frame\treturned\t3\tquote\t\"'\"\tend\t\"</script>\"\tlong\t{}\n")
+            "frame\treturned\t3\tquote\t1\t\"'\"\tend\t2\t\"</script>\"\tlong\t3\t{}\n")
         page = work / "odd.html"
         page.write_text(run_tool("python3", "events/page.py", str(events)))
         shown = self.show(page, 1)

@@ -19,43 +19,12 @@ trap 'exit 1' INT TERM HUP
 
 source tests/script_test_support.sh
 
-cat >"$work/walk.cpp" <<'PROGRAM'
-#include <string>
-#include <vector>
-int walk(int n, std::vector<int>& seen)
-{
-    std::string label(n, 'x');
-    seen.push_back(n);
-    if (n == 0) {
-        return 0;
-    }
-    int below = walk(n - 1, seen);
-    std::vector<int> copy = seen;
-    copy.push_back(below);
-    label += "y";
-    return below + static_cast<int>(copy.size());
-}
-void walk_back(int n, std::string& trail)
-{
-    trail += 'b';
-    if (n == 0) {
-        return;
-    }
-    walk_back(n - 1, trail);
-    return;
-}
-int main()
-{
-    std::vector<int> seen;
-    walk(3, seen);
-    std::string trail;
-    walk_back(2, trail);
-}
-PROGRAM
+cp tests/frame_states_program.cpp "$work/walk.cpp"
 
-# The recorder's frame events, each as WHOSE LINE then NAME=VALUE fields (an
-# empty VALUE for a local not set yet), the line of a new call left out: it
-# is where the call starts, which gdb does not stop at.
+# The recorder's frame events, each as WHOSE LINE then NAME=VALUE fields
+# without their places (an empty VALUE for a local not set yet), the line of
+# a new call left out: it is where the call starts, which gdb does not stop
+# at.
 run bash -c 'source recording/record_calls.sh
     recording_dir=$(mktemp -d "$1/recording.XXXXXX")
     record_calls page 100 20 120 --source "$1/walk.cpp"
@@ -65,16 +34,31 @@ if [ "$status" -ne 0 ]; then
 fi
 awk -F '\t' '$1 == "frame" {
         line = $2 == "new" ? "-" : $3
-        for (i = 4; i + 1 <= NF; i += 2) line = line " " $i "=" $(i + 1)
+        for (i = 4; i + 2 <= NF; i += 3) line = line " " $i "=" $(i + 2)
         print $2 " " line
     }' "$work/out" >"$work/recorded"
 
 # The same moments in gdb.
 mapfile -t options < <(grep -v -e '^#' -e '^$' cmake/recorded_build_options.txt)
 g++ -std=c++20 "${options[@]}" -o "$work/walk" "$work/walk.cpp" || fail "cannot build walk.cpp"
-FRAMES_OUT=$work/expected gdb -nx -batch -x tests/frame_states_check.py --args "$work/walk" \
+FRAMES_FUNCTIONS="walk walk_back" FRAMES_OUT=$work/stacks \
+    gdb -nx -batch -x tests/frame_states_check.py --args "$work/walk" \
     >"$work/gdb.out" 2>"$work/gdb.err" ||
     fail "gdb: $(tail -n 3 "$work/gdb.err")"
+# As the recorder tells them: a call that starts and the call it was made
+# from, and a call on the line of its return.
+python3 -c '
+import json, sys
+for stop in map(json.loads, open(sys.argv[1])):
+    stack = stop["stack"]
+    line, fields = stack[-1]
+    if stop["kind"] == "call":
+        print(" ".join(["new", "-"] + fields))
+        if len(stack) > 1:
+            print(" ".join(["caller", str(stack[-2][0])] + stack[-2][1]))
+    else:
+        print(" ".join(["returned", str(line)] + fields))
+' "$work/stacks" >"$work/expected" || fail "cannot read gdb's frames"
 
 if [ ! -s "$work/expected" ]; then
     fail "gdb told no frame"

@@ -1,14 +1,23 @@
-# The frames of tests/frame_recording_test.sh's program as gdb itself sees
-# them, in the form that test makes of the recorder's frame events:
-#   new - NAME=VALUE...           a call of walk or walk_back starts (parameters and
-#                                 locals; locals not set yet, empty)
-#   caller LINE NAME=VALUE...     the walk that made that call, on its line
-#   returned LINE NAME=VALUE...   a walk on the return line that runs
-# Run as  gdb -nx -batch -x tests/frame_states_check.py --args PROGRAM
-# with the file to write in the environment's FRAMES_OUT.
-# A local declared on the frame's line or after it has not been set.
+# The frames of a run as gdb itself sees them, stopped at the start of each
+# call of the functions named in FRAMES_FUNCTIONS (separated by spaces) and
+# on each line of theirs that holds a return, with no recorder in the
+# program: the tests' independent account of what the recorder's frame
+# events and the step-through page should show. One JSON object a line:
+#   {"kind": "call", "stack": FRAMES}
+#       a call starts; FRAMES are the calls of the functions running,
+#       outermost first, the newest being the call that starts
+#   {"kind": "return", "stack": FRAMES}
+#       the newest of FRAMES stands on a return line
+# where each frame is [LINE, ["NAME=VALUE", ...]]: its line (for a waiting
+# call, the line of the call it waits for; null for a call that starts,
+# whose prologue gdb steps over), its parameters, then its locals in the
+# order of their declarations, a local declared on the frame's line or after
+# it not set yet ("NAME="), as gdb itself would show garbage for it.
+# Run as  gdb -nx -batch -x tests/frame_states_check.py --args PROGRAM ARGS...
+# with FRAMES_FUNCTIONS and FRAMES_OUT, the file to write, in the environment.
 
 import glob
+import json
 import os
 import re
 import sys
@@ -33,7 +42,7 @@ def value_text(value):
     return text[text.index("{"):] if "{" in text else "{}"
 
 
-def frame_text(frame, line):
+def frame_fields(frame, line):
     block = frame.block()
     while block.function is None:
         block = block.superblock
@@ -49,28 +58,46 @@ def frame_text(frame, line):
     for symbol in sorted(locals_, key=lambda s: s.line):
         value = "" if symbol.line >= line else value_text(frame.read_var(symbol))
         fields.append("%s=%s" % (symbol.name, value))
-    return " ".join(fields)
+    return fields
 
 
 gdb.execute("set debuginfod enabled off")
 out = open(os.environ["FRAMES_OUT"], "w")
+names = os.environ["FRAMES_FUNCTIONS"].split()
 gdb.execute("unset environment FRAMES_OUT")
-source = open(gdb.lookup_global_symbol("main").symtab.fullname()).read().split("\n")
-return_lines = [i + 1 for i, text in enumerate(source) if re.search(r"\breturn\b", text)]
-entries = [gdb.Breakpoint("walk"), gdb.Breakpoint("walk_back")]
-returns = [gdb.Breakpoint("%d" % line) for line in return_lines]
+gdb.execute("unset environment FRAMES_FUNCTIONS")
+
+entries = [gdb.Breakpoint(name) for name in names]
+return_lines = {}
+for name in names:
+    symbol = gdb.lookup_global_symbol(name) or gdb.lookup_symbol(name)[0]
+    block = gdb.block_for_pc(int(symbol.value().address))
+    while block.function is None:
+        block = block.superblock
+    path = symbol.symtab.fullname()
+    text = open(path).read().split("\n")
+    lines = {entry.line for entry in symbol.symtab.linetable()
+             if block.start <= entry.pc < block.end and entry.line > symbol.line}
+    for line in sorted(lines):
+        if re.search(r"\breturn\b", text[line - 1]):
+            return_lines[(path, line)] = gdb.Breakpoint("%s:%d" % (path, line))
+
 gdb.execute("run", to_string=True)
 while gdb.selected_inferior().pid != 0:
     frame = gdb.selected_frame()
-    if frame.function() is not None and frame.function().name.startswith("walk"):
-        line = frame.find_sal().line
-        if line in return_lines:
-            out.write("returned %d %s\n" % (line, frame_text(frame, line)))
-        else:
-            out.write("new - %s\n" % frame_text(frame, 0))
-            caller = frame.older()
-            if caller.function().name.startswith("walk"):
-                line = caller.find_sal().line
-                out.write("caller %d %s\n" % (line, frame_text(caller, line)))
+    sal = frame.find_sal()
+    at_return = sal.symtab is not None and (sal.symtab.fullname(), sal.line) in return_lines
+    stack = []
+    waiting = frame
+    while waiting is not None:
+        function = waiting.function()
+        if function is not None and function.name.split("(")[0] in names:
+            line = waiting.find_sal().line
+            if waiting == frame and not at_return:
+                stack.append([None, frame_fields(waiting, 0)])
+            else:
+                stack.append([line, frame_fields(waiting, line)])
+        waiting = waiting.older()
+    out.write(json.dumps({"kind": "return" if at_return else "call", "stack": stack[::-1]}) + "\n")
     gdb.execute("continue", to_string=True)
 out.close()

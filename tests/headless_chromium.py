@@ -10,6 +10,7 @@ As a script it takes a screenshot of one step of a page:
 
 import contextlib
 import json
+import re
 import pathlib
 import shutil
 import sys
@@ -66,10 +67,21 @@ def page_url(page, step=None):
 
 
 def open_page(driver, url):
-    """Opens a page and waits until its script has drawn the first step."""
+    """Opens a page and waits until its script has drawn the first step, or
+    the step the address names: an address that differs from the page's
+    own only in its step moves the page there without loading it again."""
     driver.get(url)
     WebDriverWait(driver, 30).until(
         lambda d: d.execute_script("return document.readyState") == "complete")
+    step = re.search(r"#step=(\d+)$", url)
+    if step is not None:
+        # A step past the last shows the last.
+        WebDriverWait(driver, 30).until(lambda d: d.execute_script(
+            "const position = document.getElementById('position');"
+            "const shown = /^(\\d+) \\/ (\\d+)/.exec(position === null ? '' : position.textContent);"
+            "return shown !== null && (Number(shown[1]) === arguments[0] ||"
+            "    arguments[0] > Number(shown[2]) && shown[1] === shown[2]);",
+            int(step.group(1))))
 
 
 def requests_made(driver):

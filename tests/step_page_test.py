@@ -351,6 +351,11 @@ class StepByStep(PageTestCase):
         open_page(driver, page_url(pages["fibonacci-4"]) + "#step=999")
         self.assert_step(steps, len(steps) - 1, "opened past the end")
         self.assert_fragment(len(steps) - 1)
+        # A move to a new address that the page's own rewrite of the step
+        # it shows replaces before the move is told still moves.
+        driver.execute_script("location.hash = '#step=2'; history.replaceState(null, '', '#step=5')")
+        self.wait_for(lambda: driver.find_element("id", "position").text.startswith("2 /"),
+                      "the page to follow the address it was moved to")
 
 
 # A run the project's routines cannot make: other names and arguments, a
