@@ -4,10 +4,14 @@ tree (call_tree.py):
    "calls": [{"recursive": BOOL, "base_case": BOOL, "repeats": N, "remembered": N}, ...],
    "cut": {"longest": 60, "head": 49, "tail": 10},
    "memo": null or {"calls": N, "plain_calls": N, "remembered": N},
-   "sources": [{"file": FILE, "name": NAME, "first": LINE, "code": TEXT}, ...]}
+   "sources": [{"file": FILE, "name": NAME, "first": LINE, "code": TEXT}, ...],
+   "values": [TEXT, ...]}
 events holds every event but the function events, as its fields (a
 function event names a file by its full path, which would make the page
-depend on where it was made). calls holds the facts of call n at
+depend on where it was made), except that a value in a frame event longer
+than SHARED_LONGER characters is the number of its place in values, which
+holds each such value once: a deep recursion on a long text repeats the
+text in every frame. calls holds the facts of call n at
 index n - 1, as the picture marks them. cut says how the page shortens a
 long text (shortened_text.py). memo says, for a memoised run, how many
 calls it makes, how many the run as recorded made, and how many calls were
@@ -29,6 +33,7 @@ import re
 from shortened_text import HEAD, LONGEST, TAIL
 
 COMMENT_LINE = re.compile(r"[ \t]*//")
+SHARED_LONGER = 40
 
 
 class BadSource(Exception):
@@ -119,7 +124,15 @@ def page_data(tree, project_dir):
     """The JSON text of the page data of `tree`, ended by a line feed.
     Raises BadSource when a source file cannot be shown."""
     shown_sources = sources(tree, project_dir)
-    events = ",\n".join("[" + ", ".join(json_text(field) for field in event) + "]"
+    values = {}
+
+    def field_text(event, index):
+        field = event[index]
+        if event[0] != "frame" or index < 5 or (index - 5) % 3 != 0 or len(field) <= SHARED_LONGER:
+            return json_text(field)
+        return str(values.setdefault(field, len(values)))
+
+    events = ",\n".join("[" + ", ".join(field_text(event, i) for i in range(len(event))) + "]"
                          for event in tree.events if event[:1] != ["function"])
     calls = ",\n".join('{"recursive": %s, "base_case": %s, "repeats": %d, "remembered": %d}'
                        % (json_bool(call.recursive), json_bool(call.base_case), call.repeats,
@@ -131,8 +144,10 @@ def page_data(tree, project_dir):
     source_list = ",".join('\n{"file": %s, "name": %s, "first": %d, "code": %s}'
                            % (json_text(file), json_text(name), first, json_text(code))
                            for file, name, first, code in shown_sources)
+    value_list = ",".join("\n" + json_text(value) for value in values)
     return (f'{{"events": [{chr(10) if events else ""}{events}],\n"calls": [{calls}],\n'
-            f'"cut": {cut},\n"memo": {memo},\n"sources": [{source_list}]}}\n')
+            f'"cut": {cut},\n"memo": {memo},\n"sources": [{source_list}],\n'
+            f'"values": [{value_list}]}}\n')
 
 
 def json_bool(value):

@@ -8,7 +8,7 @@
 (function (stepPage) {
     const element = (id) => document.getElementById(id);
     const data = JSON.parse(element('run-data').textContent);
-    const run = stepPage.readRun(data.events, data.calls);
+    const run = stepPage.readRun(data.events, data.calls, data.values);
     // The picture is taken apart first, while nothing else has changed the
     // page (see readPicture in call_tree.js).
     const tree = stepPage.makeCallTree(run);

@@ -9,8 +9,10 @@
 
 (function (model) {
     // The run: its calls, numbered from 1 in call order as the picture
-    // numbers them, its writes and its steps, from EVENTS (data.events)
-    // and FACTS (data.calls, the facts of call n at index n - 1).
+    // numbers them, its writes and its steps, from EVENTS (data.events),
+    // FACTS (data.calls, the facts of call n at index n - 1) and VALUES
+    // (data.values, the long values of frame events, which name them by
+    // their index).
     //   calls[n]: name, arguments, text (the call as a listing writes it),
     //     parent (0 for an outermost call), end (the step where it returns,
     //     Infinity for a call that never returned), result ('' for none,
@@ -32,7 +34,7 @@
     //   notes: how the run ended, each with the step it comes after.
     //   output: every byte written; last: the number of the last step.
     // A return with no call waiting is left out.
-    function readRun(events, facts = []) {
+    function readRun(events, facts = [], values = []) {
         const calls = [null];
         const writers = [null];
         const steps = [{kind: 'start', call: 0, top: 0, started: 0, written: 0, outputLength: 0}];
@@ -70,7 +72,7 @@
                 const step = steps[steps.length - 1];
                 const whose = event[1] === 'caller' ? calls[step.call].parent : step.call;
                 if (whose > 0 && (step.kind === 'call' || step.kind === 'return')) {
-                    const variables = variablesOf(event.slice(3));
+                    const variables = variablesOf(event.slice(3), values);
                     calls[whose].states.push({step: steps.length - 1, line: Number(event[2]), variables});
                     for (const v of variables.filter((v) => v.set && v.place !== '')) {
                         if (!places.has(v.place)) {
@@ -86,11 +88,13 @@
         return {calls, writers, steps, notes, places, output: new Uint8Array(bytes), last: steps.length - 1};
     }
 
-    // The variables of a frame event from its NAME, PLACE, VALUE fields.
-    function variablesOf(fields) {
+    // The variables of a frame event from its NAME, PLACE, VALUE fields, a
+    // VALUE that is a number being that of VALUES.
+    function variablesOf(fields, values) {
         const variables = [];
         for (let i = 0; i + 2 < fields.length; i += 3) {
-            variables.push({name: fields[i], place: fields[i + 1], value: fields[i + 2], set: fields[i + 2] !== ''});
+            const value = typeof fields[i + 2] === 'number' ? values[fields[i + 2]] : fields[i + 2];
+            variables.push({name: fields[i], place: fields[i + 1], value, set: value !== ''});
         }
         return variables;
     }
