@@ -1,8 +1,9 @@
 """The recursion studio (tools/studio.sh) on a free port of 127.0.0.1: its
-API against tools/trace_calls.sh, its refusals, its full line, hostile
-programs contained in the sandbox while it keeps answering, its cache, and
-a stop by SIGTERM that leaves nothing behind. Run as root with Debian's
-/usr/bin/python3 (python3-aiohttp), bubblewrap, g++ and gdb."""
+API against tools/trace_calls.sh, its refusals, its full line and the
+progress of the runs in it, memoised runs, a run found again by its id,
+hostile programs contained in the sandbox while it keeps answering, its
+cache, and a stop by SIGTERM that leaves nothing behind. Run as root with
+Debian's /usr/bin/python3 (python3-aiohttp), bubblewrap, g++ and gdb."""
 
 import concurrent.futures
 import json
@@ -65,11 +66,36 @@ class Studio:
         except urllib.error.HTTPError as error:
             return error.code, error.headers, error.read()
 
-    def run(self, source, arguments=()):
-        """The status and JSON answer of POST /api/runs."""
-        body = json.dumps({"source": source, "arguments": list(arguments)}).encode()
-        status, _, answer = self.request("POST", "/api/runs", body)
+    def run(self, source, arguments=(), memo=None, token=None):
+        """The status and JSON answer of POST /api/runs, with "memo" when
+        MEMO is not None, followed by TOKEN when given."""
+        request = {"source": source, "arguments": list(arguments)}
+        if memo is not None:
+            request["memo"] = memo
+        path = "/api/runs" + ("?progress=" + token if token else "")
+        status, _, answer = self.request("POST", path, json.dumps(request).encode())
         return status, json.loads(answer)
+
+    def progress(self, token):
+        """The JSON answer of GET /api/progress/TOKEN, or None for a 404."""
+        status, _, answer = self.request("GET", "/api/progress/" + token)
+        if status == 404:
+            return None
+        assert status == 200, (status, answer)
+        return json.loads(answer)
+
+    def run_folder(self, number):
+        """The folder of the studio's NUMBERth run, which its sandbox sees
+        as /learner."""
+        studio_tmp = os.path.join(self.temporary, os.listdir(self.temporary)[0])
+        return os.path.join(studio_tmp, "work", "run%d" % number)
+
+    def release(self, number):
+        """Lets the NUMBERth run, a run of WAITS_FOR_GO, go on."""
+        folder = self.run_folder(number)
+        wait_until(lambda: os.path.isdir(folder), "run %d to start" % number)
+        with open(os.path.join(folder, "go"), "w"):
+            pass
 
     def uids(self):
         """The uids its sandboxes run as."""
@@ -110,6 +136,19 @@ def processes_of(uids):
     return found
 
 
+def wait_until(condition, what):
+    """Returns the first true value of CONDITION(), asked again and again,
+    or fails after PATIENCE_SECONDS."""
+    deadline = time.monotonic() + PATIENCE_SECONDS
+    while True:
+        value = condition()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise AssertionError("waited in vain for " + what)
+        time.sleep(0.05)
+
+
 def files_under(folder):
     return sorted(os.path.relpath(os.path.join(root, name), folder)
                   for root, _, names in os.walk(folder) for name in names)
@@ -120,6 +159,33 @@ def program(body, includes=("cstdio",)):
     return "".join("#include <%s>\n" % name for name in includes) + (
         "int main(int argc, char** argv)\n{\n%s\n}\n" % body)
 
+
+# A run that makes one call and waits in it until the test lets it go on
+# (Studio.release), so that a test can hold a run where it wants it; the
+# comment tells runs apart.
+WAITS_FOR_GO = """#include <cstdio>
+#include <unistd.h>
+
+// Waits until the file /learner/go appears, then says so.
+void wait_for_go()
+{
+    while (access("/learner/go", F_OK) != 0) usleep(10000);
+    std::puts("released");
+}
+
+int main() { wait_for_go(); }
+// %s
+"""
+
+# The plain recursive Fibonacci numbers: fib(N) makes 2 fib(N) - 1 calls,
+# and 2 N - 1 once it remembers its results.
+FIBONACCI = """#include <cstdio>
+#include <cstdlib>
+
+long fib(int n) { return n < 2 ? 1 : fib(n - 1) + fib(n - 2); }
+
+int main(int argc, char** argv) { std::printf("%ld\\n", fib(std::atoi(argv[1]))); }
+"""
 
 # Tries to open each argument, for reading or writing, and says whether it could.
 TRY_FILES = program("""
@@ -230,6 +296,15 @@ class Refusals(unittest.TestCase):
         ("arguments over 60 KiB together", "POST", "/api/runs", json.dumps(
             {"source": "int main() {}", "arguments": ["a" * 2048] * 30 + ["a"]}).encode(), 413),
         ("a body past any request", "POST", "/api/runs", b" " * (4 * 1024 * 1024), 413),
+        ("memo not true or false", "POST", "/api/runs",
+         b'{"source": "int main() {}", "arguments": [], "memo": 1}', 400),
+        ("a progress token too short", "POST", "/api/runs?progress=abc",
+         b'{"source": "int main() {}", "arguments": []}', 400),
+        ("a progress token of other characters", "POST", "/api/runs?progress=abcdefgh/..",
+         b'{"source": "int main() {}", "arguments": []}', 400),
+        ("the progress of no run", "GET", "/api/progress/abcdefgh12345678", None, 404),
+        ("a run never made", "GET", "/api/runs/" + "0" * 32, None, 404),
+        ("the address of a run of no id", "GET", "/runs/" + "0" * 31, None, 404),
         ("GET of the runs", "GET", "/api/runs", None, 405),
         ("PUT of the runs", "PUT", "/api/runs", b"{}", 405),
         ("an unknown path", "GET", "/etc/passwd", None, 404),
@@ -369,6 +444,79 @@ class Hostile(unittest.TestCase):
         self.assertEqual(processes_of(studio.uids()), [])
         status, result = studio.run(program("std::puts(\"still here\");"))
         self.assertEqual((status, result["ended"], result["output"]), (200, "ok", "still here\n"))
+
+
+class Memo(unittest.TestCase):
+    """"memo": true shows the run as tools/step_calls.sh --memo does."""
+
+    def test_a_memoised_run_answers_repeated_calls_from_memory(self):
+        answers = {memo: studio.run(FIBONACCI, ["6"], memo) for memo in [None, False, True]}
+        for memo, (status, result) in answers.items():
+            self.assertEqual((status, result["ended"], result["output"]), (200, "ok", "13\n"))
+            self.assertIsNotNone(result["page"], memo)
+        # Absent and false are the same run; true is another.
+        self.assertEqual(answers[None], answers[False])
+        self.assertNotEqual(answers[True][1]["id"], answers[False][1]["id"])
+        calls = {memo: answers[memo][1]["listing"].count("fib(n = ") for memo in [False, True]}
+        self.assertEqual(calls, {False: 25, True: 11})
+
+    def test_a_run_that_writes_inside_its_calls_is_refused(self):
+        writer = program("countdown(3);", ["cstdio"]).replace(
+            "int main", "void countdown(int n)\n{\n    std::printf(\"%d\\n\", n);\n"
+            "    if (n > 0) countdown(n - 1);\n}\n\nint main")
+        status, result = studio.run(writer, [], True)
+        self.assertEqual(status, 200, result)
+        self.assertEqual(result["ended"], "--memo: the run writes output inside its calls,"
+                         " which a memoised run would not write again: remembering results"
+                         " is for functions that only compute them")
+        self.assertIsNone(result["page"])
+        self.assertEqual(studio.run(writer, [], False)[1]["output"], "3\n2\n1\n0\n")
+
+
+class RunById(unittest.TestCase):
+    def test_a_run_is_found_again_by_its_id(self):
+        arguments = ["two words", ""]
+        status, result = studio.run(FIBONACCI, arguments, True)
+        self.assertEqual(status, 200, result)
+        status, _, answer = studio.request("GET", "/api/runs/" + result["id"])
+        self.assertEqual(status, 200)
+        self.assertEqual(json.loads(answer), dict(
+            result, source=FIBONACCI, arguments=arguments, memo=True))
+        # Its address is the studio's page, which shows it.
+        status, headers, page = studio.request("GET", "/runs/" + result["id"])
+        self.assertEqual(status, 200)
+        self.assertTrue(headers["Content-Type"].startswith("text/html"))
+        self.assertEqual(page, studio.request("GET", "/")[2])
+
+
+class Progress(unittest.TestCase):
+    def test_each_run_tells_its_place_in_line_then_what_it_does(self):
+        single = Studio("--jobs", "1", "--waiting", "2", "--seconds", "1",
+                        "--wall-seconds", str(PATIENCE_SECONDS))
+        self.addCleanup(single.remove)
+        tokens = ["first-run", "second-run", "third-run"]
+        with concurrent.futures.ThreadPoolExecutor(len(tokens)) as pool:
+            answers = [pool.submit(single.run, WAITS_FOR_GO % 0, (), None, tokens[0])]
+            wait_until(lambda: single.progress(tokens[0]) == {"state": "recording", "calls": 1},
+                       "the first run to record its call")
+            for number, token in enumerate(tokens[1:], 1):
+                answers.append(pool.submit(single.run, WAITS_FOR_GO % number, (), None, token))
+                wait_until(lambda: single.progress(token), "the progress of " + token)
+            self.assertEqual([single.progress(token) for token in tokens], [
+                {"state": "recording", "calls": 1},
+                {"state": "waiting", "place": 1}, {"state": "waiting", "place": 2}])
+            # Each run let go makes room for the next in line.
+            single.release(1)
+            self.assertEqual(answers[0].result()[1]["output"], "released\n")
+            wait_until(lambda: single.progress(tokens[1]) == {"state": "recording", "calls": 1},
+                       "the second run to record its call")
+            self.assertEqual(single.progress(tokens[2]), {"state": "waiting", "place": 1})
+            single.release(2)
+            single.release(3)
+            for answer in answers:
+                self.assertEqual(answer.result()[0], 200)
+        # A run answered is followed no more.
+        self.assertEqual([single.progress(token) for token in tokens], [None] * 3)
 
 
 class FullLine(unittest.TestCase):
