@@ -45,9 +45,12 @@ class Progress:
             return
         self.written_at = now
         part = self.path + ".part"
-        with open(part, "w") as stream:
-            stream.write("%d\n" % recorded)
-        os.replace(part, self.path)
+        try:
+            with open(part, "w") as stream:
+                stream.write("%d\n" % recorded)
+            os.replace(part, self.path)
+        except OSError:
+            pass  # the progress is only shown, and the recording goes on without it
 
 
 def plural(count, one, more=None):

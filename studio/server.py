@@ -124,11 +124,15 @@ async def post_run(request):
 
 
 async def get_progress(request):
-    identity = request.app["progress tokens"].get(request.match_info["token"])
+    """What the run followed by the token is doing; "unknown" before its
+    request has come or once it is answered (rather than 404, which a
+    browser reports as an error each time the page asks too early or late)."""
+    token = request.match_info["token"]
+    if not PROGRESS_TOKEN.fullmatch(token):
+        return refusal(400, "a progress token is 8 to 64 letters, digits, - or _")
+    identity = request.app["progress tokens"].get(token)
     progress = None if identity is None else request.app["runs"].progress(identity)
-    if progress is None:
-        return refusal(404, "no run being recorded with that token")
-    return web.json_response(progress)
+    return web.json_response(progress or {"state": "unknown"})
 
 
 async def get_run(request):

@@ -77,12 +77,12 @@ class Studio:
         return status, json.loads(answer)
 
     def progress(self, token):
-        """The JSON answer of GET /api/progress/TOKEN, or None for a 404."""
+        """The JSON answer of GET /api/progress/TOKEN, or None when it is
+        unknown."""
         status, _, answer = self.request("GET", "/api/progress/" + token)
-        if status == 404:
-            return None
         assert status == 200, (status, answer)
-        return json.loads(answer)
+        progress = json.loads(answer)
+        return None if progress == {"state": "unknown"} else progress
 
     def run_folder(self, number):
         """The folder of the studio's NUMBERth run, which its sandbox sees
@@ -302,7 +302,7 @@ class Refusals(unittest.TestCase):
          b'{"source": "int main() {}", "arguments": []}', 400),
         ("a progress token of other characters", "POST", "/api/runs?progress=abcdefgh/..",
          b'{"source": "int main() {}", "arguments": []}', 400),
-        ("the progress of no run", "GET", "/api/progress/abcdefgh12345678", None, 404),
+        ("the progress of a token too short", "GET", "/api/progress/abc", None, 400),
         ("a run never made", "GET", "/api/runs/" + "0" * 32, None, 404),
         ("the address of a run of no id", "GET", "/runs/" + "0" * 31, None, 404),
         ("GET of the runs", "GET", "/api/runs", None, 405),

@@ -118,8 +118,9 @@ async function followProgress(token, finished) {
         await new Promise(resolve => setTimeout(resolve, 250));
         try {
             const response = await fetch("/api/progress/" + token);
-            if (response.ok && !finished()) {
-                show("Running: " + progressText(await response.json()) + " ...", false);
+            const progress = response.ok ? await response.json() : {state: "unknown"};
+            if (progress.state !== "unknown" && !finished()) {
+                show("Running: " + progressText(progress) + " ...", false);
             }
         } catch (error) {
             // The answer to the run itself says whether the studio is there.
