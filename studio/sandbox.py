@@ -13,6 +13,7 @@ uid (bubblewrap makes them a user namespace of their own), with the same
 limits, the one on processes then counting all of that uid's processes."""
 
 import asyncio
+import json
 import os
 import signal
 import stat
@@ -50,14 +51,17 @@ class Limits:
     overhead_seconds: float = 40
 
 
-def command(run_dir, uid, limits, arguments, memo=False):
+def command(run_dir, uid, limits, arguments, memo=False, info_fd=None):
     """The command that records program.cpp in RUN_DIR with ARGUMENTS (shown
     memoised with MEMO) as the uid UID under LIMITS, or as the caller's own
     uid for None. RUN_DIR is owned by UID and holds the folder out; UID
     passes through every folder above it, as bubblewrap finds it by its
-    path."""
+    path. Bubblewrap writes the pid of the sandbox's first process to the
+    file descriptor INFO_FD, when given."""
     sandbox = ["bwrap", "--unshare-all", "--die-with-parent", "--new-session",
                "--ro-bind", "/usr", "/usr"]
+    if info_fd is not None:
+        sandbox += ["--info-fd", str(info_fd)]
     for name in ["bin", "lib", "lib64", "sbin"]:
         if os.path.islink("/" + name):
             sandbox += ["--symlink", os.readlink("/" + name), "/" + name]
@@ -184,6 +188,36 @@ async def end_processes_of(uid):
         await asyncio.sleep(0.05)
 
 
+def process_state(pid):
+    """The state letter of the process PID (Z for a zombie), or None when
+    there is none."""
+    try:
+        with open("/proc/%d/stat" % pid) as stream:
+            return stream.read().rsplit(")", 1)[1].split()[0]
+    except (OSError, IndexError):
+        return None
+
+
+async def end_namespace(info):
+    """Ends the sandbox's first process, whose pid bubblewrap wrote in INFO
+    (JSON, "child-pid"), and returns once it is a zombie or gone: the
+    system ends every other process of its namespace first. The sandbox of
+    a studio without root ends so, as it has no uid of its own. Gives up
+    after a few seconds, for a pid already used again."""
+    try:
+        pid = int(json.loads(info)["child-pid"])
+    except (ValueError, KeyError, TypeError):
+        return
+    for _ in range(100):
+        if process_state(pid) in (None, "Z"):
+            return
+        try:
+            os.kill(pid, signal.SIGKILL)
+        except OSError:
+            return
+        await asyncio.sleep(0.05)
+
+
 async def record(source, arguments, memo, run_dir, uid, limits):
     """Records SOURCE run with ARGUMENTS (shown memoised with MEMO) in the
     new empty folder RUN_DIR as the uid UID (None: the studio's own), and
@@ -198,11 +232,19 @@ async def record(source, arguments, memo, run_dir, uid, limits):
         if uid is not None:
             os.chown(path, uid, uid)
         os.chmod(path, 0o700)
-    with open(os.path.join(out_dir, "sandbox.err"), "wb") as errors:
-        process = await asyncio.create_subprocess_exec(
-            *command(run_dir, uid, limits, arguments, memo),
-            stdin=asyncio.subprocess.PIPE, stdout=asyncio.subprocess.DEVNULL,
-            stderr=errors, start_new_session=True)
+    info_read, info_written = os.pipe()
+    try:
+        with open(os.path.join(out_dir, "sandbox.err"), "wb") as errors:
+            process = await asyncio.create_subprocess_exec(
+                *command(run_dir, uid, limits, arguments, memo,
+                         info_written if uid is None else None),
+                stdin=asyncio.subprocess.PIPE, stdout=asyncio.subprocess.DEVNULL,
+                stderr=errors, start_new_session=True, pass_fds=(info_written,))
+    except BaseException:
+        os.close(info_read)
+        raise
+    finally:
+        os.close(info_written)
     # Standard input is an empty pipe, closed at once: a program that reads
     # it gets end of file.
     process.stdin.close()
@@ -216,6 +258,17 @@ async def record(source, arguments, memo, run_dir, uid, limits):
             os.killpg(process.pid, signal.SIGKILL)
             await process.wait()
         await end_processes_of(uid)
+        # What bubblewrap wrote at its start is there to read, without
+        # waiting for a sandbox that holds the pipe open.
+        os.set_blocking(info_read, False)
+        try:
+            info = os.read(info_read, 4096)
+        except OSError:
+            info = b""
+        finally:
+            os.close(info_read)
+        if uid is None:
+            await end_namespace(info)
 
     def shown(name):
         return read_shown(os.path.join(out_dir, name))

@@ -35,17 +35,23 @@ class Studio:
     """One studio started by tools/studio.sh --port 0 with OPTIONS, its
     temporary folder under a folder of its own, its cache in `cache`."""
 
-    def __init__(self, *options):
+    def __init__(self, *options, uid=None):
+        """UID, when given, is the user the studio runs as, in place of root."""
         self.folder = tempfile.mkdtemp(prefix="studio-test-")
         # The sandboxes' uids pass through it to their runs' folders.
         os.chmod(self.folder, 0o711)
         self.temporary = os.path.join(self.folder, "tmp")
         self.cache = os.path.join(self.folder, "cache")
         os.mkdir(self.temporary)
+        as_user = []
+        if uid is not None:
+            for folder in [self.folder, self.temporary]:
+                os.chown(folder, uid, uid)
+            as_user = ["setpriv", "--reuid=%d" % uid, "--regid=%d" % uid, "--clear-groups"]
         environment = dict(os.environ, TMPDIR=self.temporary)
         self.process = subprocess.Popen(
-            [os.path.join(PROJECT_DIR, "tools", "studio.sh"), "--port", "0",
-             "--cache", self.cache] + list(options),
+            as_user + [os.path.join(PROJECT_DIR, "tools", "studio.sh"), "--port", "0",
+                       "--cache", self.cache] + list(options),
             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=environment)
         self.first_line = self.process.stdout.readline()
         match = re.fullmatch(r"recursion studio: (http://127\.0\.0\.1:[0-9]+/)\n", self.first_line)
@@ -103,7 +109,8 @@ class Studio:
         return range(base, base + 64)
 
     def stop(self, stop_signal=signal.SIGTERM):
-        """Stops it with STOP_SIGNAL and returns its exit status."""
+        """Stops it with STOP_SIGNAL and returns its exit status; what it
+        wrote on its standard error is then in `errors`."""
         if self.process.poll() is None:
             self.process.send_signal(stop_signal)
         try:
@@ -111,15 +118,18 @@ class Studio:
         finally:
             self.process.kill()
             self.process.stdout.close()
-            self.process.stderr.close()
+            if not self.process.stderr.closed:
+                self.errors = self.process.stderr.read()
+                self.process.stderr.close()
 
     def remove(self):
         self.stop()
         shutil.rmtree(self.folder, ignore_errors=True)
 
 
-def processes_of(uids):
-    """The pids of the processes running as one of UIDS."""
+def processes_of(uids, running=False):
+    """The pids of the processes of one of UIDS; with RUNNING, of those
+    alone that are not zombies (ended, their parent yet to collect them)."""
     found = []
     for name in os.listdir("/proc"):
         if not name.isdigit():
@@ -127,6 +137,8 @@ def processes_of(uids):
         try:
             with open("/proc/%s/status" % name) as stream:
                 for line in stream:
+                    if line.startswith("State:") and running and line.split()[1] == "Z":
+                        break
                     if line.startswith("Uid:"):
                         if int(line.split()[1]) in uids:
                             found.append(int(name))
@@ -563,6 +575,48 @@ class Stop(unittest.TestCase):
             self.assertNotEqual(status, 200)
         self.assertEqual(processes_of(stopped.uids()), [])
         self.assertEqual(os.listdir(stopped.temporary), [])
+
+
+class NotRoot(unittest.TestCase):
+    """A studio started as an ordinary user records its runs as that user,
+    in the same sandbox with the same limits, and says once that the limit
+    on processes counts that user's own too."""
+
+    USER = 65534  # nobody
+
+    def test_a_studio_of_an_ordinary_user(self):
+        if processes_of([self.USER], running=True):
+            self.skipTest("the user nobody has processes of its own here")
+        plain = Studio(*PROGRAM_LIMITS, uid=self.USER)
+        self.addCleanup(plain.remove)
+        leaves_a_child = program("""
+    if (fork() == 0) {
+        setsid();
+        sleep(1000);
+    }
+    std::puts("left one behind");""", ["cstdio", "unistd.h"])
+        for name, source, arguments, ended, output in [
+                ("a plain run", FIBONACCI, ["3"], "^ok$", "3\n"),
+                ("reading what it must not", TRY_FILES, ["r", "/etc/shadow", plain.cache],
+                 "^ok$", "/etc/shadow refused\n%s refused\n" % plain.cache),
+                ("a child left behind", leaves_a_child, [], "^ok$", "left one behind\n"),
+                ("sleeping", program("sleep(1000);", ["unistd.h"]), [],
+                 "^the program was stopped after 10 seconds", ""),
+        ]:
+            with self.subTest(name):
+                status, result = plain.run(source, arguments)
+                self.assertEqual(status, 200, result)
+                self.assertRegex(result["ended"], ended)
+                self.assertEqual(result["output"], output)
+                # Only the studio is left running as the user. (Its sandboxes'
+                # first processes end last, and wait for the system's first
+                # process to collect them.)
+                self.assertEqual(processes_of([self.USER], running=True), [plain.process.pid])
+        self.assertEqual(plain.stop(), 0)
+        self.assertEqual(plain.errors.splitlines(), [
+            "studio: not root, so runs are recorded as this user, and their limit of 64"
+            " processes counts this user's own processes too"])
+        self.assertEqual(processes_of([self.USER], running=True), [])
 
 
 class Cache(unittest.TestCase):
