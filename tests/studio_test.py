@@ -636,6 +636,24 @@ class Cache(unittest.TestCase):
         self.assertIsNone(cache.page_path("b"))
         self.assertEqual([cache.get(name) for name in "acd"], [{"n": 0}, {"n": 2}, {"n": 3}])
         self.assertIsNotNone(cache.page_path("d"))
+        # Each file is written under a name of its own and renamed in place.
+        self.assertEqual(sorted(os.listdir(folder)),
+                         ["a.html", "a.json", "c.html", "c.json", "d.html", "d.json"])
+
+    def test_two_studios_share_one_cache(self):
+        other = Studio("--cache", studio.cache, *PROGRAM_LIMITS)
+        self.addCleanup(other.remove)
+        # Each run of it writes a different number.
+        source = program("std::printf(\"%u\\n\", std::random_device{}()); // shared",
+                         ["cstdio", "random"])
+        status, result = studio.run(source)
+        self.assertEqual(status, 200, result)
+        # The other answers from the cache, with the same number.
+        self.assertEqual(other.run(source), (status, result))
+        self.assertEqual(other.request("GET", result["page"])[2],
+                         studio.request("GET", result["page"])[2])
+        self.assertEqual(json.loads(other.request("GET", "/api/runs/" + result["id"])[2])
+                         ["source"], source)
 
 
 if __name__ == "__main__":
