@@ -51,8 +51,9 @@ class CallTracker:
     recorded until one more starts; then recording stops for good, and the
     calls still running are left open."""
 
-    def __init__(self, functions, log, max_calls):
+    def __init__(self, functions, log, max_calls, frames=True):
         self.functions = functions
+        self.frames = frames  # whether the frames' states are read
         self.log = log
         self.max_calls = max_calls
         self.recorded = 0
@@ -84,13 +85,14 @@ class CallTracker:
                 arguments.append("%s = %s" % (symbol.name, value) if symbol.name else value)
         self.log.add("call", self.functions[int(function.value().address)].name,
                      ", ".join(arguments))
-        line = frame_line(frame)
-        self.log.add(*frame_event("new", line, variables(frame, line)))
-        caller = frame.older()
-        caller_function = caller.function() if caller is not None else None
-        if caller_function is not None and int(caller_function.value().address) in self.functions:
-            line = frame_line(caller)
-            self.log.add(*frame_event("caller", line, variables(caller, line)))
+        if self.frames:
+            line = frame_line(frame)
+            self.log.add(*frame_event("new", line, variables(frame, line)))
+            caller = frame.older()
+            caller_function = caller.function() if caller is not None else None
+            if caller_function is not None and int(caller_function.value().address) in self.functions:
+                line = frame_line(caller)
+                self.log.add(*frame_event("caller", line, variables(caller, line)))
         self.recorded += 1
         self.running.append(RunningCall(function.type.target().code == gdb.TYPE_CODE_VOID,
                                         exceptions_on_their_way()))
@@ -103,13 +105,16 @@ class CallTracker:
         stops where it returns, before anything else runs."""
         frame = gdb.newest_frame().older().older()  # the hook, then the call
         state = self.returns.pop(len(self.running), None)
-        if state is None:
+        if not self.frames:
+            state = None
+        elif state is None:
             line = frame_line(frame)
             state = frame_event("returned", line, variables(frame, line))
         if exceptions_on_their_way() > self.running[-1].exceptions:
             self.running.pop()
             self.log.add("return", LEFT_BY_EXCEPTION)
-            self.log.add(*state)
+            if state is not None:
+                self.log.add(*state)
             return
         self.returning = ReturnBreakpoint(frame, internal=True)
         self.returning_state = state
@@ -134,7 +139,8 @@ class CallTracker:
         else:
             result = shown(self.returning.return_value)
         self.log.add("return", result)
-        self.log.add(*self.returning_state)
+        if self.returning_state is not None:
+            self.log.add(*self.returning_state)
         self.forget_returning()
 
     def forget_returning(self):

@@ -1,6 +1,7 @@
 # Records one run of a learner's own C++ program into events, as
-# recording/record_calls.sh describes. Sourced by record_calls.sh, whose
-# function fail it uses.
+# recording/record_calls.sh describes, and the frames of the project's
+# routines in a run (record_routine_frames, below). Sourced by
+# record_calls.sh, whose function fail and routine names it uses.
 #
 #   record_source_calls MAX_CALLS CPU_SECONDS WALL_SECONDS FILE.cpp [ARGS...]
 #
@@ -35,7 +36,7 @@
 # other way the recording can fail ends the script with one line on
 # standard error and a non-zero status.
 
-# shellcheck disable=SC2154  # $project_dir and $recording_dir are record_calls.sh's
+# shellcheck disable=SC2154  # $project_dir, $recording_dir and $routine_names are record_calls.sh's
 learner_build_root=$project_dir/build/learner
 
 # The stack of a usual Linux program, which the learner's program gets so
@@ -84,47 +85,79 @@ record_source_calls() {
     fi
     mv -f "$build_dir/program.$$" "$build_dir/program"
 
-    mkdir "$recording_dir/run" || fail "cannot make a folder in $recording_dir"
-    : >"$recording_dir/output"
+    run_recorder "$recording_dir" "$max_calls" "$cpu_seconds" "$wall_seconds" "" \
+        "$build_dir/program" "$@" || fail "gdb could not record the run of $source: $REPLY"
+}
+
+# Records the frames of the project's routines in one run of PROGRAM (the
+# trace preset's recorded_demo or recorded_explore) with ARGS into the
+# folder FOLDER, which it makes: the events of the same calls as uftrace
+# records, with each call's parameters, locals and line.
+#
+#   record_routine_frames FOLDER MAX_CALLS CPU_SECONDS WALL_SECONDS PROGRAM [ARGS...]
+record_routine_frames() {
+    local folder=$1 max_calls=$2 cpu_seconds=$3 wall_seconds=$4 program=$5
+    shift 5
+    command -v gdb >/dev/null || fail "gdb is not installed (apt-get install gdb)"
+    mkdir "$folder" || fail "cannot make $folder"
+    run_recorder "$folder" "$max_calls" "$cpu_seconds" "$wall_seconds" "${routine_names[*]}" \
+        "$program" "$@" || fail "gdb could not record the frames of the run: $REPLY"
+}
+
+# Runs PROGRAM with ARGS once under gdb, whose recorder writes its events,
+# output and summary into FOLDER (see above): the calls of the functions
+# named in FUNCTIONS, separated by spaces, or when it is empty of the
+# functions of main's file. Returns 1, with why in REPLY, when it leaves no
+# complete recording.
+run_recorder() {
+    local folder=$1 max_calls=$2 cpu_seconds=$3 wall_seconds=$4 functions=$5 program=$6
+    shift 6
+    mkdir "$folder/run" || {
+        REPLY="cannot make a folder in $folder"
+        return 1
+    }
+    : >"$folder/output"
     local status=0
     # The program's standard error is file descriptor 4; the shell's own
     # report of gdb killed by a signal goes nowhere, as that is said below.
     {
         (
-            cd "$recording_dir/run" || exit
+            cd "$folder/run" || exit
             ulimit -S -s $((program_stack_mib * 1024)) 2>/dev/null || ulimit -S -s "$(ulimit -H -s)"
             # gdb starts the program through a shell; /bin/sh reads the
             # arguments as gdb quotes them, and no shell of the caller's does.
             exec env SHELL=/bin/sh ${SHELL+"SOURCE_RECORDER_CALLER_SHELL=$SHELL"} \
                 ${LINES+"SOURCE_RECORDER_CALLER_LINES=$LINES"} \
                 ${COLUMNS+"SOURCE_RECORDER_CALLER_COLUMNS=$COLUMNS"} \
-                SOURCE_RECORDER_DIR="$recording_dir" \
+                ${functions:+"SOURCE_RECORDER_FUNCTIONS=$functions"} \
+                SOURCE_RECORDER_DIR="$folder" \
                 SOURCE_RECORDER_MAX_CALLS="$max_calls" \
                 SOURCE_RECORDER_SECONDS="$cpu_seconds" \
                 SOURCE_RECORDER_WALL_SECONDS="$wall_seconds" \
                 SOURCE_RECORDER_STACK_MIB="$program_stack_mib" \
                 SOURCE_RECORDER_STACK_GUARD_MIB="$stack_guard_mib" \
                 gdb -nx -batch -q -x "$project_dir/recording/source_recorder.py" \
-                --args "$build_dir/program" "$@" \
-                3>"$recording_dir/output" >"$recording_dir/gdb.out" 2>"$recording_dir/gdb.err"
+                --args "$program" "$@" \
+                3>"$folder/output" >"$folder/gdb.out" 2>"$folder/gdb.err"
         )
     } 4>&2 2>/dev/null || status=$?
-    if [ ! -f "$recording_dir/summary" ] || [ ! -f "$recording_dir/events" ]; then
-        fail "gdb could not record the run of $source: $(recording_failure "$status")"
+    if [ ! -f "$folder/summary" ] || [ ! -f "$folder/events" ]; then
+        REPLY=$(recording_failure "$folder" "$status")
+        return 1
     fi
 }
 
 # Why gdb, which ended with status STATUS, left no complete recording in
-# $recording_dir, in a few words on one line.
+# FOLDER, in a few words on one line.
 recording_failure() {
-    local status=$1 line='' signal_name
-    if [ -s "$recording_dir/failure" ]; then
-        IFS= read -r line <"$recording_dir/failure" || true
+    local folder=$1 status=$2 line='' signal_name
+    if [ -s "$folder/failure" ]; then
+        IFS= read -r line <"$folder/failure" || true
         echo "the recorder failed: $line"
     elif [ "$status" -gt 128 ] && signal_name=$(kill -l "$status" 2>/dev/null); then
         echo "gdb was killed by signal SIG$signal_name"
     elif [ "$status" -ne 0 ]; then
-        [ ! -f "$recording_dir/gdb.err" ] || line=$(grep -v '^[[:space:]]*$' "$recording_dir/gdb.err" | tail -n 1)
+        [ ! -f "$folder/gdb.err" ] || line=$(grep -v '^[[:space:]]*$' "$folder/gdb.err" | tail -n 1)
         echo "gdb ended with status $status${line:+: $line}"
     else
         echo "gdb ended without recording it"

@@ -140,3 +140,21 @@ def function_lines(functions):
     made = [function_line(function.name, function.symbol, function.block, lines)
             for function in functions.values()]
     return sorted(made, key=lambda made_line: (int(made_line.split("\t")[3]), made_line))
+
+
+def named_functions(names):
+    """The functions NAMES of the program, each as `break NAME` finds it,
+    by entry address: the project's own routines, which are not in the file
+    of main. A name the program does not hold (the linker leaves out a
+    routine it never calls) is passed over."""
+    functions = {}
+    for name in names:
+        try:
+            _, places = gdb.decode_line(name)
+        except gdb.error:
+            places = None
+        for place in places or ():
+            function, block = function_of(place.pc)
+            if function is not None and function.symtab is not None:
+                functions[int(function.value().address)] = Function(function, name, block)
+    return functions

@@ -153,9 +153,10 @@ expected_calls() {
 # Brings the trace preset's programs up to date, saying so when there is
 # work to do: the first build takes a while. The build's own messages show
 # only when it fails.
+trace_targets=(recursion_demo recursion_explore recorded_demo recorded_explore)
 build_trace_preset() {
     if [ ! -f "$trace_build_dir/build.ninja" ] ||
-        ! cmake --build "$trace_build_dir" --target recursion_demo recursion_explore -- -n 2>/dev/null |
+        ! cmake --build "$trace_build_dir" --target "${trace_targets[@]}" -- -n 2>/dev/null |
         grep -q '^ninja: no work to do'; then
         echo "$(basename "$0"): building the trace preset ..." >&2
     fi
@@ -166,7 +167,7 @@ build_trace_preset() {
             fail "cannot configure the trace preset"
         }
     fi
-    cmake --build "$trace_build_dir" --target recursion_demo recursion_explore >"$log" 2>&1 || {
+    cmake --build "$trace_build_dir" --target "${trace_targets[@]}" >"$log" 2>&1 || {
         cat "$log" >&2
         fail "cannot build the trace preset"
     }
@@ -190,14 +191,15 @@ record_calls() {
         fi
         return 0
     fi
-    record_routine_calls "$kind" "$max_calls" "$@"
+    record_routine_calls "$kind" "$max_calls" "$cpu_seconds" "$wall_seconds" "$@"
 }
 
 # Records one run of the demonstration (no arguments) or of
-# recursion_explore ROUTINE ARGS with uftrace.
+# recursion_explore ROUTINE ARGS with uftrace, and for a page again in gdb
+# for the calls' frames, within CPU_SECONDS and WALL_SECONDS.
 record_routine_calls() {
-    local kind=$1 max_calls=$2
-    shift 2
+    local kind=$1 max_calls=$2 cpu_seconds=$3 wall_seconds=$4
+    shift 4
     command -v uftrace >/dev/null || fail "uftrace is not installed (apt-get install uftrace)"
     local calls
     calls=$(LC_ALL=C expected_calls "$@")
@@ -263,6 +265,18 @@ record_routine_calls() {
             fail "gdb cannot tell where the routines are defined: $(tail -n 1 "$recording_dir/gdb.err")"
     fi
     cat "$recording_dir/calls" >>"$recording_dir/events"
+
+    # A page shows each call's parameters, locals and line, which a second
+    # run of the same program tells, in gdb.
+    if [ "$kind" = page ]; then
+        local recorded=$trace_build_dir/recording/recorded_demo
+        [ $# -eq 0 ] || recorded=$trace_build_dir/explore/recorded_explore
+        record_routine_frames "$recording_dir/frames" "$max_calls" "$cpu_seconds" "$wall_seconds" \
+            "$recorded" "$@"
+        python3 "$project_dir/recording/add_frames.py" "$recording_dir/events" \
+            "$recording_dir/frames/events" >"$recording_dir/with_frames" || fail "cannot add the frames"
+        mv "$recording_dir/with_frames" "$recording_dir/events"
+    fi
 }
 
 remember_results() {

@@ -61,13 +61,15 @@ def plural(count, one, more=None):
 class Run:
     """One run of the program, started and stopped before its first
     instruction, of which the first `max_calls` calls of the learner's
-    `functions` are recorded into `log`, and which may take `cpu_seconds`
-    of processor time and wait `wall_seconds` in all."""
+    `functions` are recorded into `log`, with their frames' states unless
+    `frames` is false, and which may take `cpu_seconds` of processor time
+    and wait `wall_seconds` in all."""
 
-    def __init__(self, functions, log, max_calls, cpu_seconds, wall_seconds, stack):
+    def __init__(self, functions, log, max_calls, cpu_seconds, wall_seconds, stack, frames=True):
         self.functions = functions
         self.log = log
-        self.calls = CallTracker(functions, log, max_calls)
+        self.frames = frames
+        self.calls = CallTracker(functions, log, max_calls, frames)
         self.cpu_seconds = cpu_seconds
         self.wall_seconds = wall_seconds
         # The stack the program gets and how much of it its calls may take,
@@ -129,7 +131,7 @@ class Run:
         # would stop the program at every system call.)
         self.exiting = gdb.Breakpoint("_exit", internal=True)
         self.return_lines = {}
-        for address, line in return_addresses(self.functions).items():
+        for address, line in (return_addresses(self.functions) if self.frames else {}).items():
             self.return_lines[gdb.Breakpoint("*0x%x" % address, internal=True)] = line
         gdb.events.stop.connect(self.on_stop)
         gdb.events.exited.connect(self.on_exit)

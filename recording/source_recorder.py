@@ -17,6 +17,11 @@
 #   SOURCE_RECORDER_WALL_SECONDS
 #                              how long the run may take in all, waiting
 #                              too (default 120)
+#   SOURCE_RECORDER_FUNCTIONS  when set, the names of the functions to
+#                              follow, separated by spaces (the project's
+#                              routines), in place of those of main's file
+#   SOURCE_RECORDER_FRAMES     off: no frame events, only to measure what
+#                              they cost (bench/recording_rate.sh)
 #   SOURCE_RECORDER_CALLER_SHELL, _LINES, _COLUMNS
 #                              the caller's SHELL, LINES and COLUMNS, where
 #                              set, given back to the program: gdb starts it
@@ -48,7 +53,8 @@ sys.path[:0] = [here, os.path.join(here, "..", "events")]
 import gdb  # noqa: E402
 
 from event_log import EventLog  # noqa: E402
-from learner_functions import function_lines, learner_functions, recursive_names  # noqa: E402
+from learner_functions import (function_lines, learner_functions, named_functions,  # noqa: E402
+                               recursive_names)
 from recorded_values import load_printers  # noqa: E402
 from run_control import Run  # noqa: E402
 
@@ -116,12 +122,14 @@ def main():
     stack = (int(os.environ["SOURCE_RECORDER_STACK_MIB"]), int(os.environ["SOURCE_RECORDER_STACK_GUARD_MIB"]))
     set_up_gdb()
     load_printers()
-    functions = learner_functions()
+    names = os.environ.get("SOURCE_RECORDER_FUNCTIONS")
+    functions = named_functions(names.split()) if names is not None else learner_functions()
     head = ["recursive\t%s" % name for name in recursive_names(functions)]
     head += function_lines(functions)
     start_program()
     log = EventLog(os.path.join(RECORDING_DIR, "output"))
-    run = Run(functions, log, max_calls, cpu_seconds, wall_seconds, stack)
+    frames = os.environ.get("SOURCE_RECORDER_FRAMES") != "off"
+    run = Run(functions, log, max_calls, cpu_seconds, wall_seconds, stack, frames)
     run.run()
     log.write(RECORDING_DIR, head, run.notes(), run.summary())
 

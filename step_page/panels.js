@@ -142,8 +142,10 @@
                         (call.end === s + 1 ? ' and returns' + result + ' at once.' : '.');
                 }
             } else if (step.kind === 'return') {
+                const stored = stepPage.storedIn(run, s);
                 text = capitalised(callName(n)) + ' returns' + result +
-                    (call.parent === 0 ? ' to the program.' : ' to call ' + call.parent + '.');
+                    (call.parent === 0 ? ' to the program.' : ' to call ' + call.parent +
+                        (stored === '' ? '.' : ', which stores it in ' + stored + '.'));
             } else {
                 const by = n === 0 ? 'The program' : capitalised(callName(n));
                 // A recording that knows the call that wrote names it, as in

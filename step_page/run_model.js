@@ -112,6 +112,29 @@
             {changed: earlier.has(v.name) && earlier.get(v.name) !== v.value}, v))};
     }
 
+    // The variable of its caller in which the call that returns at step S
+    // of RUN stores its result, or '' where the frames cannot tell: the
+    // one variable of the caller whose value differs between the caller's
+    // states before and after the step (unset before counts), if its value
+    // is then the result.
+    function storedIn(run, s) {
+        const call = run.calls[run.steps[s].call];
+        if (run.steps[s].kind !== 'return' || call.parent === 0 || call.result === '') {
+            return '';
+        }
+        const before = frameAt(run, call.parent, s - 1);
+        const after = run.calls[call.parent].states.find((state) => state.step > s);
+        if (before === null || after === undefined) {
+            return '';
+        }
+        const earlier = new Map(before.variables.map((v) => [v.name, v]));
+        const changed = after.variables.filter((v) => {
+            const old = earlier.get(v.name);
+            return v.set && (old === undefined || old.value !== v.value);
+        });
+        return changed.length === 1 && changed[0].value === call.result ? changed[0].name : '';
+    }
+
     // The bytes that SHOWN, the bytes of a write event, stands for: \\ \n
     // \t \r and \xNN are escapes, any other character (printable ASCII) is
     // itself, a backslash before anything else included.
@@ -150,5 +173,5 @@
             ? text.slice(0, cut.head) + '\u2026' + text.slice(text.length - cut.tail) : text;
     }
 
-    Object.assign(model, {readRun, bytesOf, stackAt, shortened, frameAt});
+    Object.assign(model, {readRun, bytesOf, stackAt, shortened, frameAt, storedIn});
 })(typeof module !== 'undefined' ? module.exports : (window.stepPage = window.stepPage || {}));

@@ -5,14 +5,14 @@
 'use strict';
 
 (function (stepPage) {
-    // A frame is one line, framePitch pixels from the next, or two with
-    // its variables below its call when the run tells them (as the style
+    // A frame is one line, framePitch pixels from the next, or three with
+    // its variables on two lines below its call when the run tells them (as the style
     // sheet sets them). The frames are in the page outermost first and
     // shown newest on top (their "order"); a deep stack shows only the
     // frames in view, with the room the others would take above and below
     // kept as padding.
     const linePitch = 31;
-    const variablesPitch = 49;
+    const variablesPitch = 67;
 
     // The stack view of RUN's calls. draw(chain, s) shows the calls CHAIN,
     // outermost first, after step s; viewChanged() follows a change of the panel's size

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Checks, in headless Chromium, the variables and lines of the frames on the
-step-through page of a learner's own file: the calls waiting on the stack
+step-through pages of a learner's own file and of the guide: the calls waiting on the stack
 with their parameters and locals and the lines they wait at, marked in the
 source; locals not set yet never shown with a value; and odd values that
 render without breaking the page.
@@ -55,6 +55,7 @@ return {
         changed: Array.from(frame.querySelectorAll('.variable.changed')).map((v) => v.textContent)})),
     returned: returned.hidden ? null : texts(returned),
     current: lines('current-line'),
+    caption: document.getElementById('caption').textContent,
     waiting: lines('waiting-line'),
     scrollWidth: document.documentElement.scrollWidth,
     scrollHeight: document.documentElement.scrollHeight,
@@ -130,6 +131,44 @@ class FramePage(unittest.TestCase):
         shown = self.show(page, 8)
         self.assertEqual(shown["returned"], ["n = 2", "previous = 1", "before_previous = 1"])
         self.assertEqual(shown["current"][0][0], "10")
+
+    def test_guide_pages_of_the_routines_show_their_frames(self):
+        # The guide's own pages, which tools/check_guide.sh keeps up to date.
+        source = (PROJECT / "src" / "recursive_routines.cpp").read_text().split("\n")
+
+        def line_of(text):
+            return str(next(i + 1 for i, line in enumerate(source) if text in line))
+
+        first_call, second_call = line_of("= fibonacci(n - 1);"), line_of("= fibonacci(n - 2);")
+        page = PROJECT / "docs" / "fibonacci-4.html"
+        shown = self.show(page, 13)
+        frames = shown["frames"]
+        self.assertEqual([f["number"] for f in frames], ["#1", "#7", "#8"])
+        self.assertEqual(frames[0]["variables"], ["n = 4", "previous = 3", "before_previous: not set yet"])
+        self.assertEqual(frames[0]["line"], second_call)
+        self.assertEqual(frames[1]["variables"],
+                         ["n = 2", "previous: not set yet", "before_previous: not set yet"])
+        self.assertEqual(frames[1]["line"], first_call)
+        waiting = dict(shown["waiting"])
+        self.assertEqual(sorted(waiting), sorted([first_call, second_call]))
+        self.assertIn("#1", waiting[second_call])
+        self.assertIn("#7", waiting[first_call])
+        # Call 4 returns into previous, call 5 into before_previous, call 3
+        # to call 2 (previous), call 1 to the program.
+        for step, ending in [(5, "returns 1 to call 3, which stores it in previous."),
+                             (7, "returns 1 to call 3, which stores it in before_previous."),
+                             (8, "returns 2 to call 2, which stores it in previous."),
+                             (18, "returns 5 to the program. The run is over.")]:
+            self.assertTrue(self.show(page, step)["caption"].endswith(ending), step)
+        shown = self.show(page, 5)
+        self.assertEqual(shown["returned"], ["n = 1", "previous: not set yet", "before_previous: not set yet"])
+        self.assertEqual(shown["current"][0][0], line_of("return 1;"))
+
+        # The array's address is left out, as the listing leaves it out.
+        shown = self.show(PROJECT / "docs" / "binary-search-6.html", 1)
+        self.assertEqual(shown["frames"][0]["variables"],
+                         ["values = <not shown: an address>", "low = 0", "high = 6", "key = 6",
+                          "mid: not set yet"])
 
     def test_odd_values_render(self):
         source = work / "odd.cpp"

@@ -338,6 +338,19 @@ const FRAME_CASES = [
             ['8 n=2 p=1*', '5 n=1 p?', '5 n=0 p?'],
             ['9 n=2 p=1', '5 n=1 p?', '5 n=0 p?'],
         ],
+        stored: ['', '', '', 'p', '', '', ''],
+    },
+    {
+        name: 'a result is stored where one variable of the caller takes it, and only there',
+        events: ['call\tf\tn = 3', 'frame\tnew\t3\tn\t3\ta\t\tb\t',
+            'call\tf\tn = 2', 'frame\tnew\t3\tn\t2\ta\t\tb\t', 'frame\tcaller\t7\tn\t3\ta\t\tb\t',
+            'return\t5', 'frame\treturned\t5\tn\t2\ta\t\tb\t',
+            'call\tf\tn = 1', 'frame\tnew\t3\tn\t1\ta\t\tb\t', 'frame\tcaller\t8\tn\t3\ta\t5\tb\t',
+            'return\t2', 'frame\treturned\t5\tn\t1\ta\t\tb\t',
+            'call\tf\tn = 0', 'frame\tnew\t3\tn\t0\ta\t\tb\t', 'frame\tcaller\t9\tn\t3\ta\t5\tb\t3',
+            'return\t4', 'frame\treturned\t5\tn\t0\ta\t\tb\t',
+            'return\t9', 'frame\treturned\t10\tn\t3\ta\t4\tb\t4'],
+        stored: ['', '', '', 'a', '', '', '', '', ''],
     },
     {
         name: 'values with tabs escaped, quotes and an empty text stay whole',
@@ -356,7 +369,12 @@ test('frame events give each call its latest line and variables', async (t) => {
     for (const c of FRAME_CASES) {
         await t.test(c.name, () => {
             const run = model.readRun(eventsOf(c.events));
-            assert.deepEqual(run.steps.map((_, s) => framesAt(run, s)), c.frames);
+            if (c.frames !== undefined) {
+                assert.deepEqual(run.steps.map((_, s) => framesAt(run, s)), c.frames);
+            }
+            if (c.stored !== undefined) {
+                assert.deepEqual(run.steps.map((_, s) => model.storedIn(run, s)), c.stored);
+            }
         });
     }
 });

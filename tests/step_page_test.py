@@ -45,7 +45,10 @@ const shown = (node) => getComputedStyle(node).visibility === 'visible';
 return {
     position: element('position').textContent,
     caption: element('caption').textContent,
-    stack: Array.from(element('stack').children, (frame) => frame.textContent),
+    // Each frame's number and call, without its variables.
+    stack: Array.from(element('stack').children, (frame) => Array.from(frame.childNodes)
+        .filter((node) => !(node.classList && node.classList.contains('variables')))
+        .map((node) => node.textContent).join('')),
     output: element('output').textContent,
     notes: element('notes').textContent,
     calls: Array.from(document.querySelectorAll('#tree .call'), (box) => ({
