@@ -21,7 +21,8 @@ if(NOT WIN32)
     install(PROGRAMS studio/recursion_studio.sh DESTINATION ${CMAKE_INSTALL_BINDIR}
         RENAME recursion_studio)
     install(DIRECTORY studio recording events step_page DESTINATION ${studio_share}
-        PATTERN __pycache__ EXCLUDE PATTERN *.pyc EXCLUDE PATTERN recursion_studio.sh EXCLUDE)
+        PATTERN __pycache__ EXCLUDE PATTERN *.pyc EXCLUDE PATTERN CMakeLists.txt EXCLUDE
+        PATTERN recursion_studio.sh EXCLUDE)
     install(FILES cmake/recorded_build_options.txt DESTINATION ${studio_share}/cmake)
     file(GLOB example_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/examples/*.cpp)
     install(FILES ${example_sources} DESTINATION ${studio_share}/examples)
