@@ -24,8 +24,9 @@ if(NOT WIN32)
         PATTERN __pycache__ EXCLUDE PATTERN *.pyc EXCLUDE PATTERN CMakeLists.txt EXCLUDE
         PATTERN recursion_studio.sh EXCLUDE)
     install(FILES cmake/recorded_build_options.txt DESTINATION ${studio_share}/cmake)
-    file(GLOB example_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/examples/*.cpp)
-    install(FILES ${example_sources} DESTINATION ${studio_share}/examples)
+    # Matched at install time: a glob here would have every build check
+    # the folder again, and never have "no work to do".
+    install(DIRECTORY examples DESTINATION ${studio_share} FILES_MATCHING PATTERN *.cpp)
 endif()
 
 if(WIN32)
