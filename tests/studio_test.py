@@ -11,6 +11,7 @@ import os
 import re
 import shutil
 import signal
+import stat
 import subprocess
 import sys
 import tempfile
@@ -529,6 +530,50 @@ class Progress(unittest.TestCase):
                 self.assertEqual(answer.result()[0], 200)
         # A run answered is followed no more.
         self.assertEqual([single.progress(token) for token in tokens], [None] * 3)
+
+    def test_the_steps_of_a_run_come_in_order(self):
+        # Asked again and again while one run works: compiling a file and
+        # making its page take far longer than one question and answer.
+        seen = []
+        with concurrent.futures.ThreadPoolExecutor(1) as pool:
+            answer = pool.submit(studio.run, FIBONACCI + "// in order\n", ["10"], None,
+                                 "steps-in-order")
+            while not answer.done():
+                progress = studio.progress("steps-in-order")
+                if progress is not None and (not seen or seen[-1] != progress):
+                    seen.append(progress)
+        self.assertEqual(answer.result()[1]["ended"], "ok")
+        order = ["starting", "compiling", "recording", "listing"]
+        states = [progress["state"] for progress in seen]
+        self.assertEqual(states, sorted(states, key=order.index), seen)
+        self.assertIn("compiling", states)
+        self.assertIn("listing", states)
+        calls = [progress["calls"] for progress in seen if progress["state"] == "recording"]
+        self.assertEqual(calls, sorted(calls))
+        self.assertTrue(set(calls) <= {0, 1, 50, 100, 150, 177}, calls)
+
+    def test_a_program_that_blocks_its_progress_file_does_not_block_the_studio(self):
+        single = Studio("--jobs", "1", "--seconds", "1", "--wall-seconds", str(PATIENCE_SECONDS))
+        self.addCleanup(single.remove)
+        # Once its call is recorded, the progress file becomes a pipe that
+        # no one writes.
+        blocking = WAITS_FOR_GO.replace("{\n    while", """{
+    unlink("/learner/out/progress");
+    mkfifo("/learner/out/progress", 0600);
+    while""").replace("#include <unistd.h>", "#include <sys/stat.h>\n#include <unistd.h>")
+        with concurrent.futures.ThreadPoolExecutor(1) as pool:
+            answer = pool.submit(single.run, blocking % "blocking", (), None, "blocked-file")
+
+            def is_a_pipe():
+                try:
+                    return stat.S_ISFIFO(os.lstat(os.path.join(
+                        single.run_folder(1), "out", "progress")).st_mode)
+                except FileNotFoundError:
+                    return False
+            wait_until(is_a_pipe, "the pipe")
+            self.assertEqual(single.progress("blocked-file"), {"state": "recording"})
+            single.release(1)
+            self.assertEqual(answer.result()[1]["output"], "released\n")
 
 
 class FullLine(unittest.TestCase):
