@@ -234,6 +234,7 @@ class SameAsTheScripts(unittest.TestCase):
         self.assertEqual(result["listing"], listing)
         self.assertEqual(result["ended"], "ok")
         self.assertEqual(result["page"], "/runs/%s.html" % result["id"])
+        self.assertEqual(set(result), {"id", "ended", "listing", "output", "messages", "page"})
         status, headers, page = studio.request("GET", result["page"])
         self.assertEqual(status, 200)
         self.assertTrue(headers["Content-Type"].startswith("text/html"))
