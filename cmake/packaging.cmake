@@ -6,8 +6,28 @@
 # The guide keeps its docs/ folder there, so that the README's links to it
 # still lead somewhere. The programs read no files, so they run from wherever
 # they are installed. Tests, benchmarks and probes have no install rules.
+#
+# On Linux the recursion studio comes too: its launcher, bin/recursion_studio,
+# and in share/recursion_demo/ the files it runs from, laid out as in the
+# source (studio/, the recorder's recording/, events/ and step_page/, the
+# build options of cmake/recorded_build_options.txt and the examples'
+# sources), so that it finds them beside itself. The launcher finds them at
+# ../share/recursion_demo from wherever bin/ is.
 
 install(TARGETS recursion_demo recursion_explore RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+if(NOT WIN32)
+    set(studio_share share/recursion_demo)
+    install(PROGRAMS studio/recursion_studio.sh DESTINATION ${CMAKE_INSTALL_BINDIR}
+        RENAME recursion_studio)
+    install(DIRECTORY studio recording events step_page DESTINATION ${studio_share}
+        PATTERN __pycache__ EXCLUDE PATTERN *.pyc EXCLUDE PATTERN CMakeLists.txt EXCLUDE
+        PATTERN recursion_studio.sh EXCLUDE)
+    install(FILES cmake/recorded_build_options.txt DESTINATION ${studio_share}/cmake)
+    # Matched at install time: a glob here would have every build check
+    # the folder again, and never have "no work to do".
+    install(DIRECTORY examples DESTINATION ${studio_share} FILES_MATCHING PATTERN *.cpp)
+endif()
 
 if(WIN32)
     # Windows readers get the text files with CR LF line ends, which every
@@ -52,7 +72,10 @@ set(CPACK_PACKAGE_DESCRIPTION
 prints five lines: the text forwards and backwards, one character per call,
 a Fibonacci number, the text's length and a binary search.
 recursion_explore runs any of the routines on input from its command line.
-The README and an illustrated guide to the recursion come with them.")
+The README and an illustrated guide to the recursion come with them.
+recursion_studio is a local web server in which a learner types a C++
+program in the browser and steps through its calls, each run recorded in
+a sandbox.")
 if(WIN32)
     set(CPACK_GENERATOR ZIP)
 else()
@@ -63,8 +86,12 @@ endif()
 set(CPACK_DEBIAN_PACKAGE_NAME recursion-demo)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION education)
-# The dependencies are worked out from the programs by dpkg-shlibdeps.
+# The programs' libraries are worked out by dpkg-shlibdeps, and added to
+# what the studio runs: the compiler, gdb, Graphviz, Python with aiohttp,
+# bubblewrap, CodeMirror for its editor, and util-linux's prlimit and setpriv.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "g++, gdb, graphviz, python3, python3-aiohttp, bubblewrap,\
+ libjs-codemirror, util-linux")
 
 include(CPack)
 

@@ -3,15 +3,54 @@
 # and a program that recurses too deeply, takes too long or fails is
 # stopped or followed to its end, with a note on how it ended. Used by the
 # recorder in gdb (recording/source_recorder.py).
+#
+# When the environment names a file in SOURCE_RECORDER_PROGRESS, the count
+# of calls recorded so far is written there as one number (0 once the
+# program starts, 1 at its first call, then at most every 50 calls or 0.2
+# seconds, and once at the end), each time in place of the last in one step, so that a reader
+# never sees half of it.
 
+import os
 import signal
 import struct
+import time
 
 import gdb
 
 from call_tracking import CallTracker
 from frame_states import return_addresses
 from run_limits import RunLimits
+
+
+class Progress:
+    """The file PATH (or nothing, for None) that tells how many calls have
+    been recorded so far."""
+
+    EVERY_CALLS = 50
+    EVERY_SECONDS = 0.2
+
+    def __init__(self, path):
+        self.path = path
+        self.written_at = None
+
+    def tell(self, recorded, final=False):
+        """Writes RECORDED when it is final, 0 or 1, a multiple of
+        EVERY_CALLS, or EVERY_SECONDS after the last one written."""
+        if self.path is None:
+            return
+        now = time.monotonic()
+        if not (final or self.written_at is None or recorded <= 1
+                or recorded % self.EVERY_CALLS == 0
+                or now - self.written_at >= self.EVERY_SECONDS):
+            return
+        self.written_at = now
+        part = self.path + ".part"
+        try:
+            with open(part, "w") as stream:
+                stream.write("%d\n" % recorded)
+            os.replace(part, self.path)
+        except OSError:
+            pass  # the progress is only shown, and the recording goes on without it
 
 
 def plural(count, one, more=None):
@@ -41,6 +80,7 @@ class Run:
         self.signal = None
         self.exit_code = None
         self.last_stop = None
+        self.progress = Progress(os.environ.get("SOURCE_RECORDER_PROGRESS"))
 
     # --- What the run has done -------------------------------------------
 
@@ -95,8 +135,10 @@ class Run:
             self.return_lines[gdb.Breakpoint("*0x%x" % address, internal=True)] = line
         gdb.events.stop.connect(self.on_stop)
         gdb.events.exited.connect(self.on_exit)
+        self.progress.tell(0)
         with RunLimits(inferior.pid, self.cpu_seconds, self.wall_seconds) as limits:
             self.follow(inferior, limits)
+        self.progress.tell(self.calls.recorded, final=True)
 
     def on_stop(self, event):
         self.last_stop = event
@@ -130,6 +172,7 @@ class Run:
             elif self.started in hit:
                 if not self.calls.call_started():
                     self.stop_recording()
+                self.progress.tell(self.calls.recorded)
             elif self.ending_call in hit:
                 self.calls.call_ending()
             elif self.stack_used_up in hit:

@@ -1,13 +1,15 @@
 """The studio's runs: each learner's run recorded once in the sandbox, at
 most one at a time for each core with a bounded line waiting, and its
 result kept on disk by its id, the oldest results going first once the
-cache is full."""
+cache is full. Several studios may share one cache folder: each file is
+written under a name of its own and then renamed into place."""
 
 import asyncio
 import hashlib
 import json
 import os
 import shutil
+import tempfile
 
 import sandbox
 
@@ -16,9 +18,11 @@ class LineFull(Exception):
     """Every recording slot is busy and the line waiting for one is full."""
 
 
-def run_id(source, arguments):
-    """The id of a run: a hash of its source and arguments."""
-    text = json.dumps([source, list(arguments)], ensure_ascii=False)
+def run_id(source, arguments, memo=False):
+    """The id of a run: a hash of its source, its arguments and whether it
+    is shown memoised (a plain run's id leaves that out, as it always has)."""
+    request = [source, list(arguments)] + (["memo"] if memo else [])
+    text = json.dumps(request, ensure_ascii=False)
     return hashlib.sha256(text.encode("utf-8")).hexdigest()[:32]
 
 
@@ -57,13 +61,25 @@ class ResultCache:
         IDENTITY, the page first so that a stored result always has its page."""
         data_path, page_path = self.paths(identity)
         if page is not None:
-            with open(page_path + ".part", "wb") as stream:
-                stream.write(page)
-            os.replace(page_path + ".part", page_path)
-        with open(data_path + ".part", "w", encoding="utf-8") as stream:
-            json.dump(result, stream)
-        os.replace(data_path + ".part", data_path)
+            self.write_in_place(page_path, page)
+        self.write_in_place(data_path, json.dumps(result).encode("utf-8"))
         self.trim(keep=identity)
+
+    def write_in_place(self, path, data):
+        """Writes DATA (bytes) to a file of its own beside PATH, then puts
+        it in the place of PATH in one step: a reader, this studio or
+        another sharing the folder, sees the old file or the new one whole."""
+        descriptor, part = tempfile.mkstemp(dir=self.folder, prefix=".part-")
+        try:
+            with os.fdopen(descriptor, "wb") as stream:
+                stream.write(data)
+            os.replace(part, path)
+        except BaseException:
+            try:
+                os.remove(part)
+            except FileNotFoundError:
+                pass
+            raise
 
     def trim(self, keep):
         """Removes the least recently used results, except KEEP, while the
@@ -101,53 +117,119 @@ class ResultCache:
 
 class Runs:
     """Records runs in folders under WORK_DIR, SLOTS at once, each slot
-    with a uid of its own from UID_BASE on, with at most WAITING runs in
-    line for a slot, and keeps their results in CACHE."""
+    with a uid of its own from UID_BASE on (or all as the studio's own uid,
+    for None), with at most WAITING runs in line for a slot, and keeps their
+    results in CACHE."""
 
     def __init__(self, work_dir, cache, limits, slots, waiting, uid_base):
         self.work_dir = work_dir
         self.cache = cache
         self.limits = limits
-        self.free_uids = list(range(uid_base, uid_base + slots))
-        self.slots = asyncio.Semaphore(slots)
+        if uid_base is None:
+            self.free_uids = [None] * slots
+        else:
+            self.free_uids = list(range(uid_base, uid_base + slots))
+        self.free_slots = slots
+        # The runs waiting for a slot, first come first: (id, future).
+        self.line = []
+        self.running = {}  # id -> the folder it is recorded in
         self.most_in_line = slots + waiting
         self.in_line = 0
         self.in_flight = {}
         self.count = 0
 
-    async def run(self, source, arguments):
-        """The result of SOURCE run with ARGUMENTS, from the cache or
-        recorded now; a run being recorded for an earlier request is waited
-        for, not recorded twice. Raises LineFull when there is no room."""
-        identity = run_id(source, arguments)
+    async def run(self, source, arguments, memo=False):
+        """The result of SOURCE run with ARGUMENTS (memoised with MEMO), from
+        the cache or recorded now; a run being recorded for an earlier
+        request is waited for, not recorded twice. Raises LineFull when
+        there is no room."""
+        identity = run_id(source, arguments, memo)
         result = self.cache.get(identity)
         if result is not None:
-            return result
+            return answer(result)
         if identity not in self.in_flight:
             if self.in_line >= self.most_in_line:
                 raise LineFull()
             self.in_line += 1
             self.in_flight[identity] = asyncio.ensure_future(
-                self.record(identity, source, arguments))
+                self.record(identity, source, arguments, memo))
         # shield: one request that goes away does not stop a run that
         # others wait for.
-        return await asyncio.shield(self.in_flight[identity])
+        return answer(await asyncio.shield(self.in_flight[identity]))
 
-    async def record(self, identity, source, arguments):
+    def stored(self, identity):
+        """The stored result of the run IDENTITY with its request (source,
+        arguments and memo), or None."""
+        result = self.cache.get(identity)
+        if result is None or "request" not in result:
+            return None
+        return dict(answer(result), **result["request"])
+
+    def progress(self, identity):
+        """What the run IDENTITY is doing, as a dictionary whose state is
+        waiting (with its place in line, from 1), starting, compiling,
+        recording (with the calls recorded so far) or listing; or None for
+        a run not being recorded."""
+        for place, (waiting, _) in enumerate(self.line):
+            if waiting == identity:
+                return {"state": "waiting", "place": place + 1}
+        if identity in self.running:
+            return sandbox.progress(self.running[identity])
+        if identity in self.in_flight:
+            return {"state": "starting"}
+        return None
+
+    async def take_slot(self, identity):
+        """Returns once the run IDENTITY has a slot, the runs in line
+        served in the order they came."""
+        if self.free_slots > 0 and not self.line:
+            self.free_slots -= 1
+            return
+        turn = asyncio.get_running_loop().create_future()
+        entry = (identity, turn)
+        self.line.append(entry)
         try:
-            async with self.slots:
+            await turn
+        except asyncio.CancelledError:
+            if entry in self.line:
+                self.line.remove(entry)
+            elif turn.done() and not turn.cancelled():
+                # The slot was handed over just as the run was stopped.
+                self.give_slot()
+            raise
+
+    def give_slot(self):
+        """Hands a slot to the first run in line, or frees it."""
+        while self.line:
+            _, turn = self.line.pop(0)
+            if not turn.done():
+                turn.set_result(None)
+                return
+        self.free_slots += 1
+
+    async def record(self, identity, source, arguments, memo):
+        try:
+            await self.take_slot(identity)
+            try:
                 uid = self.free_uids.pop()
                 self.count += 1
                 run_dir = os.path.join(self.work_dir, "run%d" % self.count)
                 os.mkdir(run_dir)
+                self.running[identity] = run_dir
                 try:
-                    recorded = await sandbox.record(source, arguments, run_dir, uid, self.limits)
+                    recorded = await sandbox.record(source, arguments, memo, run_dir, uid,
+                                                    self.limits)
                 finally:
+                    del self.running[identity]
                     self.free_uids.append(uid)
                     shutil.rmtree(run_dir, ignore_errors=True)
+            finally:
+                self.give_slot()
             page = recorded.pop("page")
             result = dict(recorded, id=identity,
-                          page="/runs/%s.html" % identity if page is not None else None)
+                          page="/runs/%s.html" % identity if page is not None else None,
+                          request={"source": source, "arguments": list(arguments),
+                                   "memo": memo})
             self.cache.put(identity, result, page)
             return result
         finally:
@@ -160,3 +242,8 @@ class Runs:
         for task in tasks:
             task.cancel()
         await asyncio.gather(*tasks, return_exceptions=True)
+
+
+def answer(result):
+    """What POST /api/runs answers of a stored RESULT: all but its request."""
+    return {name: value for name, value in result.items() if name != "request"}

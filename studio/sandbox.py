@@ -8,11 +8,15 @@ own folder, which holds the learner's file and the results. It has no
 network, no view of the home folder, the studio's cache or other runs, and
 runs as an unprivileged uid of its own with limits on processor time,
 address space, processes, file size and open files; the studio stops it
-after a wall time."""
+after a wall time. A studio that is not root runs its sandboxes as its own
+uid (bubblewrap makes them a user namespace of their own), with the same
+limits, the one on processes then counting all of that uid's processes."""
 
 import asyncio
+import json
 import os
 import signal
+import stat
 from dataclasses import dataclass
 
 PROJECT_DIR = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -47,13 +51,17 @@ class Limits:
     overhead_seconds: float = 40
 
 
-def command(run_dir, uid, limits, arguments):
-    """The command that records program.cpp in RUN_DIR with ARGUMENTS as the
-    uid UID under LIMITS. RUN_DIR is owned by UID and holds the folder out;
-    UID passes through every folder above it, as bubblewrap finds it by its
-    path."""
+def command(run_dir, uid, limits, arguments, memo=False, info_fd=None):
+    """The command that records program.cpp in RUN_DIR with ARGUMENTS (shown
+    memoised with MEMO) as the uid UID under LIMITS, or as the caller's own
+    uid for None. RUN_DIR is owned by UID and holds the folder out; UID
+    passes through every folder above it, as bubblewrap finds it by its
+    path. Bubblewrap writes the pid of the sandbox's first process to the
+    file descriptor INFO_FD, when given."""
     sandbox = ["bwrap", "--unshare-all", "--die-with-parent", "--new-session",
                "--ro-bind", "/usr", "/usr"]
+    if info_fd is not None:
+        sandbox += ["--info-fd", str(info_fd)]
     for name in ["bin", "lib", "lib64", "sbin"]:
         if os.path.islink("/" + name):
             sandbox += ["--symlink", os.readlink("/" + name), "/" + name]
@@ -71,18 +79,20 @@ def command(run_dir, uid, limits, arguments):
                 "--remount-ro", "/"]
     # RLIMIT_NPROC counts the processes of the real uid, and not at all for
     # root: the uid changes before the sandbox starts.
+    as_uid = [] if uid is None else [
+        "setpriv", "--reuid=%d" % uid, "--regid=%d" % uid, "--clear-groups", "--"]
     return (["prlimit",
              "--cpu=%d" % limits.process_cpu_seconds,
              "--as=%d" % (limits.address_space_mib * MIB),
              "--nproc=%d" % limits.processes,
              "--fsize=%d" % (limits.file_size_mib * MIB),
              "--nofile=%d" % limits.open_files,
-             "--core=0", "--",
-             "setpriv", "--reuid=%d" % uid, "--regid=%d" % uid, "--clear-groups", "--"]
+             "--core=0", "--"]
+            + as_uid
             + sandbox
             + ["--", "/bin/bash", "/project/studio/sandboxed_run.sh", "/learner/out",
                str(limits.max_calls), str(limits.cpu_seconds), str(limits.wall_seconds),
-               "program.cpp"]
+               "true" if memo else "false", "program.cpp"]
             + list(arguments))
 
 
@@ -98,6 +108,33 @@ def read_shown(path):
     if len(data) > SHOWN_BYTES:
         text += "\n[cut here: more than %d KiB]\n" % (SHOWN_BYTES // 1024)
     return text
+
+
+def progress(run_dir):
+    """What the run in RUN_DIR is doing, from the file out/progress that its
+    sandbox keeps (see sandboxed_run.sh), as a dictionary whose state is
+    starting, compiling, recording (with the calls recorded so far) or
+    listing. The program could write that file too, or put a link or a
+    pipe in its place: only a plain file is read, without waiting, and
+    anything else in it reads as recording."""
+    try:
+        descriptor = os.open(os.path.join(run_dir, "out", "progress"),
+                             os.O_RDONLY | os.O_NOFOLLOW | os.O_NONBLOCK)
+    except OSError:
+        return {"state": "starting"}
+    try:
+        if not stat.S_ISREG(os.fstat(descriptor).st_mode):
+            return {"state": "recording"}
+        text = os.read(descriptor, 32).decode("ascii", errors="replace").strip()
+    except OSError:
+        return {"state": "recording"}
+    finally:
+        os.close(descriptor)
+    if text in ("compiling", "listing"):
+        return {"state": text}
+    if text.isdigit() and len(text) <= 9:
+        return {"state": "recording", "calls": int(text)}
+    return {"state": "recording"}
 
 
 def limit_note(limits, returncode, timed_out):
@@ -135,8 +172,11 @@ async def end_processes_of(uid):
     """Kills every process of UID, a sandbox's own uid, and returns once
     they are gone: those of a sandbox that ended go on their own, but only
     after its namespace's first process, and the next run of the uid would
-    count them against its limit."""
-    while True:
+    count them against its limit. For None (the studio's own uid), there is
+    nothing to do: the sandbox's processes are in a process namespace of
+    their own, all ended with its first process, which bubblewrap ends with
+    itself."""
+    while uid is not None:
         pids = processes_of(uid)
         if not pids:
             return
@@ -148,23 +188,63 @@ async def end_processes_of(uid):
         await asyncio.sleep(0.05)
 
 
-async def record(source, arguments, run_dir, uid, limits):
-    """Records SOURCE run with ARGUMENTS in the new empty folder RUN_DIR as
-    the uid UID, and returns the result as a dictionary: ended, listing,
-    output, messages and page (the step-through page's bytes, or None)."""
+def process_state(pid):
+    """The state letter of the process PID (Z for a zombie), or None when
+    there is none."""
+    try:
+        with open("/proc/%d/stat" % pid) as stream:
+            return stream.read().rsplit(")", 1)[1].split()[0]
+    except (OSError, IndexError):
+        return None
+
+
+async def end_namespace(info):
+    """Ends the sandbox's first process, whose pid bubblewrap wrote in INFO
+    (JSON, "child-pid"), and returns once it is a zombie or gone: the
+    system ends every other process of its namespace first. The sandbox of
+    a studio without root ends so, as it has no uid of its own. Gives up
+    after a few seconds, for a pid already used again."""
+    try:
+        pid = int(json.loads(info)["child-pid"])
+    except (ValueError, KeyError, TypeError):
+        return
+    for _ in range(100):
+        if process_state(pid) in (None, "Z"):
+            return
+        try:
+            os.kill(pid, signal.SIGKILL)
+        except OSError:
+            return
+        await asyncio.sleep(0.05)
+
+
+async def record(source, arguments, memo, run_dir, uid, limits):
+    """Records SOURCE run with ARGUMENTS (shown memoised with MEMO) in the
+    new empty folder RUN_DIR as the uid UID (None: the studio's own), and
+    returns the result as a dictionary: ended, listing, output, messages
+    and page (the step-through page's bytes, or None)."""
     out_dir = os.path.join(run_dir, "out")
     os.mkdir(out_dir)
     with open(os.path.join(run_dir, "program.cpp"), "w", encoding="utf-8") as stream:
         stream.write(source)
     # Only the run's uid sees the learner's file and results.
     for path in [run_dir, out_dir]:
-        os.chown(path, uid, uid)
+        if uid is not None:
+            os.chown(path, uid, uid)
         os.chmod(path, 0o700)
-    with open(os.path.join(out_dir, "sandbox.err"), "wb") as errors:
-        process = await asyncio.create_subprocess_exec(
-            *command(run_dir, uid, limits, arguments),
-            stdin=asyncio.subprocess.PIPE, stdout=asyncio.subprocess.DEVNULL,
-            stderr=errors, start_new_session=True)
+    info_read, info_written = os.pipe()
+    try:
+        with open(os.path.join(out_dir, "sandbox.err"), "wb") as errors:
+            process = await asyncio.create_subprocess_exec(
+                *command(run_dir, uid, limits, arguments, memo,
+                         info_written if uid is None else None),
+                stdin=asyncio.subprocess.PIPE, stdout=asyncio.subprocess.DEVNULL,
+                stderr=errors, start_new_session=True, pass_fds=(info_written,))
+    except BaseException:
+        os.close(info_read)
+        raise
+    finally:
+        os.close(info_written)
     # Standard input is an empty pipe, closed at once: a program that reads
     # it gets end of file.
     process.stdin.close()
@@ -178,6 +258,17 @@ async def record(source, arguments, run_dir, uid, limits):
             os.killpg(process.pid, signal.SIGKILL)
             await process.wait()
         await end_processes_of(uid)
+        # What bubblewrap wrote at its start is there to read, without
+        # waiting for a sandbox that holds the pipe open.
+        os.set_blocking(info_read, False)
+        try:
+            info = os.read(info_read, 4096)
+        except OSError:
+            info = b""
+        finally:
+            os.close(info_read)
+        if uid is None:
+            await end_namespace(info)
 
     def shown(name):
         return read_shown(os.path.join(out_dir, name))

@@ -8,15 +8,27 @@
 #   output       what the program wrote on its standard output
 #   ended        "ok", "compile error", or the note or failure that ended it
 #   messages     the compiler's messages, or the recorder's
+#   progress     what the run is doing, while it runs: "compiling", then the
+#                count of calls recorded so far (written by the recorder),
+#                then "listing" while the listing and the page are made
 #
-# Usage: sandboxed_run.sh OUT MAX_CALLS CPU_SECONDS WALL_SECONDS FILE.cpp [ARGS...]
+# Usage: sandboxed_run.sh OUT MAX_CALLS CPU_SECONDS WALL_SECONDS MEMO FILE.cpp [ARGS...]
+# MEMO is true to show the run memoised (as tools/step_calls.sh --memo
+# does), false to show it as it ran.
 # Runs in the folder that holds FILE.cpp, so that the compiler's messages
 # name the file as the learner sees it. Ends with status 0 whenever OUT is
 # complete, however the run ended.
 set -euo pipefail
-out=$1 max_calls=$2 cpu_seconds=$3 wall_seconds=$4
-shift 4
+out=$1 max_calls=$2 cpu_seconds=$3 wall_seconds=$4 memo=$5
+shift 5
 source "$(dirname "$0")/../recording/record_calls.sh"
+
+# Each step of the progress replaces the last in one step.
+tell_progress() {
+    echo "$1" >"$out/progress.part" && mv -f "$out/progress.part" "$out/progress"
+}
+tell_progress compiling
+export SOURCE_RECORDER_PROGRESS=$out/progress
 
 : >"$out/messages"
 # record_calls ends its shell on failure, so it runs in a subshell of its
@@ -31,9 +43,11 @@ status=0
 (
     [ "$most_processes" = unlimited ] || ulimit -S -u $((most_processes - 16))
     record_calls listing "$max_calls" "$cpu_seconds" "$wall_seconds" --source "$@"
+    [ "$memo" != true ] || remember_results
     cp "$recording_dir/events" "$recording_dir/output" "$recording_dir/summary" "$kept/"
 ) 2>"$out/messages" || status=$?
 kill -KILL -1 2>/dev/null || true
+tell_progress listing
 
 # The messages hold the program's standard error too: only the recording
 # scripts' own lines tell which limit stopped it.

@@ -10,6 +10,7 @@ import argparse
 import asyncio
 import json
 import os
+import re
 import shutil
 import signal
 import sys
@@ -45,6 +46,11 @@ MOST_ARGUMENTS_BYTES = 60 * 1024
 # Room for the most a request may hold, each byte escaped in JSON.
 MOST_BODY_BYTES = 6 * (MOST_SOURCE_BYTES + MOST_ARGUMENTS * MOST_ARGUMENT_BYTES) + 4096
 RETRY_AFTER_SECONDS = 10
+# A progress token, made by the client.
+PROGRESS_TOKEN = re.compile(r"[A-Za-z0-9_-]{8,64}")
+# The most runs followed by a token at once; past it, a run is answered
+# all the same, without progress.
+MOST_PROGRESS_TOKENS = 10000
 
 
 def refusal(status, message, headers=None):
@@ -52,16 +58,20 @@ def refusal(status, message, headers=None):
 
 
 def read_run_request(body):
-    """The source and arguments of a run request's BODY (bytes), or raises
-    ValueError with why it is refused and the status to refuse it with."""
+    """The source, arguments and memo of a run request's BODY (bytes), or
+    raises ValueError with why it is refused and the status to refuse it
+    with."""
     try:
         request = json.loads(body.decode("utf-8"))
     except (UnicodeDecodeError, ValueError):
         raise ValueError(400, "the body is not JSON")
-    if not isinstance(request, dict) or set(request) - {"source", "arguments"}:
-        raise ValueError(400, 'expected a JSON object with "source" and "arguments" only')
+    if not isinstance(request, dict) or set(request) - {"source", "arguments", "memo"}:
+        raise ValueError(400, 'expected a JSON object with "source", "arguments" and "memo" only')
     source = request.get("source")
     arguments = request.get("arguments", [])
+    memo = request.get("memo", False)
+    if not isinstance(memo, bool):
+        raise ValueError(400, '"memo" must be true or false')
     if not isinstance(source, str):
         raise ValueError(400, '"source" must be a text')
     if not isinstance(arguments, list) or not all(isinstance(a, str) for a in arguments):
@@ -86,20 +96,49 @@ def read_run_request(body):
             argument.encode("utf-8")
     except UnicodeEncodeError:
         raise ValueError(400, "the request holds a lone surrogate, which is no character")
-    return source, arguments
+    return source, arguments, memo
 
 
 async def post_run(request):
+    token = request.query.get("progress")
+    if token is not None and not PROGRESS_TOKEN.fullmatch(token):
+        return refusal(400, "a progress token is 8 to 64 letters, digits, - or _")
     try:
-        source, arguments = read_run_request(await request.read())
+        source, arguments, memo = read_run_request(await request.read())
     except ValueError as error:
         status, message = error.args
         return refusal(status, message)
+    tokens = request.app["progress tokens"]
+    followed = token is not None and len(tokens) < MOST_PROGRESS_TOKENS
+    if followed:
+        tokens[token] = runs.run_id(source, arguments, memo)
     try:
-        result = await request.app["runs"].run(source, arguments)
+        result = await request.app["runs"].run(source, arguments, memo)
     except runs.LineFull:
         return refusal(503, "the studio is busy: try again shortly",
                        {"Retry-After": str(RETRY_AFTER_SECONDS)})
+    finally:
+        if followed:
+            tokens.pop(token, None)
+    return web.json_response(result)
+
+
+async def get_progress(request):
+    """What the run followed by the token is doing; "unknown" before its
+    request has come or once it is answered (rather than 404, which a
+    browser reports as an error each time the page asks too early or late)."""
+    token = request.match_info["token"]
+    if not PROGRESS_TOKEN.fullmatch(token):
+        return refusal(400, "a progress token is 8 to 64 letters, digits, - or _")
+    identity = request.app["progress tokens"].get(token)
+    progress = None if identity is None else request.app["runs"].progress(identity)
+    return web.json_response(progress or {"state": "unknown"})
+
+
+async def get_run(request):
+    result = request.app["runs"].stored(request.match_info["id"])
+    if result is None:
+        return refusal(404, "no run with that id")
     return web.json_response(result)
 
 
@@ -141,11 +180,17 @@ async def errors_as_json(request, handler):
 def make_app(run_store):
     app = web.Application(client_max_size=MOST_BODY_BYTES, middlewares=[errors_as_json])
     app["runs"] = run_store
+    # The token of each run request followed, and the id of its run.
+    app["progress tokens"] = {}
     for address, (path, content_type) in STATIC_FILES.items():
         app.router.add_get(address, static_handler(path, content_type))
     app.router.add_get("/api/examples", get_examples)
     app.router.add_post("/api/runs", post_run)
+    app.router.add_get(r"/api/runs/{id:[0-9a-f]{32}}", get_run)
+    app.router.add_get("/api/progress/{token}", get_progress)
     app.router.add_get(r"/runs/{id:[0-9a-f]{32}}.html", get_page)
+    # A run's address opens the studio's page, which shows that run.
+    app.router.add_get(r"/runs/{id:[0-9a-f]{32}}", static_handler(*STATIC_FILES["/"]))
     return app
 
 
@@ -184,8 +229,8 @@ async def serve(options, temporary):
     limits = sandbox.Limits(cpu_seconds=options.seconds, wall_seconds=options.wall_seconds,
                             max_calls=options.max_calls)
     # A uid range of this studio's own, so that two studios on one machine
-    # do not count each other's processes.
-    uid_base = 100000 + (os.getpid() % 50000) * 64
+    # do not count each other's processes; without root, the studio's uid.
+    uid_base = 100000 + (os.getpid() % 50000) * 64 if os.geteuid() == 0 else None
     run_store = runs.Runs(work_dir, runs.ResultCache(cache_dir, options.cache_mib * 1024 * 1024),
                           limits, options.jobs, options.waiting, uid_base)
     runner = web.AppRunner(make_app(run_store), access_log=None, handle_signals=False)
@@ -211,7 +256,9 @@ def main(argv):
     if shutil.which("bwrap") is None:
         sys.exit("studio: bubblewrap is not installed (apt-get install bubblewrap)")
     if os.geteuid() != 0:
-        sys.exit("studio: runs as root, to record each run as a uid of its own")
+        print("studio: not root, so runs are recorded as this user, and their limit of %d"
+              " processes counts this user's own processes too"
+              % sandbox.Limits().processes, file=sys.stderr, flush=True)
     temporary = tempfile.mkdtemp(prefix="recursion-studio.")
     # The sandboxes' uids pass through to their runs' folders, and see no
     # names here; the cache's folder is the studio's alone.

@@ -5,8 +5,13 @@
 # from another working folder, with the right output; the README and the guide
 # are there byte for byte (with CR LF line ends in the Windows texts); nothing
 # else is (no test, benchmark or probe, nothing of GoogleTest); and no program
-# names the build folder, so none can find anything through it. Checks the
-# .deb's control fields too. Nothing is installed outside the temporary folder.
+# names the build folder, so none can find anything through it. On Linux the
+# recursion studio's launcher and files are there too, byte for byte, and the
+# installed studio starts on a free port of 127.0.0.1, answers its page and,
+# where it can record a run (as root, with bubblewrap, g++, gdb, Graphviz and
+# python3-aiohttp), one small run, and stops. Checks the .deb's control
+# fields and dependencies too. Nothing is installed outside the temporary
+# folder.
 #
 # Usage (registered by cmake/packaging.cmake in the package presets):
 #   tests/install_and_packages_test.sh --build DIR --version VERSION
@@ -42,6 +47,9 @@ done
 failures=0
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# The studio's sandboxes run as uids of their own, which find its files
+# below here by their paths.
+chmod 755 "$work"
 mkdir "$work/elsewhere" "$work/expected-docs"
 
 fail() {
@@ -77,6 +85,18 @@ add_expected_doc "$source_dir/README.md" README.md
 while IFS= read -r -d '' file; do
     add_expected_doc "$file" "${file#"$source_dir"/}"
 done < <(find "$source_dir/docs" -type f -print0)
+
+# The studio's files each Linux tree must hold below share/recursion_demo/,
+# by their paths in the source.
+declare -A expected_studio
+if [ "$platform" = linux ]; then
+    while IFS= read -r -d '' file; do
+        expected_studio[${file#"$source_dir"/}]=$file
+    done < <(find "$source_dir/studio" "$source_dir/recording" "$source_dir/events" \
+        "$source_dir/step_page" "$source_dir/cmake/recorded_build_options.txt" \
+        "$source_dir/examples" -type f ! -path '*/__pycache__/*' ! -name '*.pyc' \
+        ! -name recursion_studio.sh ! -name CMakeLists.txt -print0)
+fi
 
 # Runs a program in an empty folder away from the build, standard input
 # empty, and checks its output byte for byte against EXPECTED as a text-mode
@@ -117,6 +137,10 @@ check_tree() {
             [ -n "${expected_docs[${relative#share/doc/recursion_demo/}]+set}" ] ||
                 fail "$what: $relative is not in the source's docs"
             ;;
+        share/recursion_demo/*)
+            [ -n "${expected_studio[${relative#share/recursion_demo/}]+set}" ] ||
+                fail "$what: $relative is not one of the studio's files"
+            ;;
         bin/*)
             # Other programs (the examples) may be installed beside the two.
             ! is_test_program "${relative#bin/}" || fail "$what: $relative is installed"
@@ -129,6 +153,14 @@ check_tree() {
         cmp -s "${expected_docs[$relative]}" "$root/share/doc/recursion_demo/$relative" ||
             fail "$what: share/doc/recursion_demo/$relative is missing or differs"
     done
+    for relative in "${!expected_studio[@]}"; do
+        cmp -s "${expected_studio[$relative]}" "$root/share/recursion_demo/$relative" ||
+            fail "$what: share/recursion_demo/$relative is missing or differs"
+    done
+    if [ "$platform" = linux ] && ! cmp -s "$source_dir/studio/recursion_studio.sh" \
+        "$root/bin/recursion_studio"; then
+        fail "$what: bin/recursion_studio is missing or differs"
+    fi
 
     local demo=$root/bin/recursion_demo$suffix explore=$root/bin/recursion_explore$suffix
     expect_run "$what: recursion_demo" $'abcdef\nfedcba\n5\n6\n5\n' "$demo"
@@ -152,9 +184,71 @@ expect_only() {
     [ "$found" = "$expected" ] || fail "$what: expected only $*, found: ${found//$'\n'/ }"
 }
 
+# Starts the studio installed at ROOT on a free port and checks that it
+# answers its page and, where it can record, one small run; then stops it
+# with SIGTERM and checks that it ends cleanly.
+check_installed_studio() {
+    local root=$1 what="$1/bin/recursion_studio"
+    mkdir -m 711 "$work/studio-tmp"
+    TMPDIR=$work/studio-tmp "$root/bin/recursion_studio" --port 0 --jobs 1 \
+        >"$work/studio.out" 2>"$work/studio.err" &
+    local studio=$! address='' status=0
+    local waited
+    for ((waited = 0; waited < 300; waited++)); do
+        address=$(sed -n 's|^recursion studio: \(http://127\.0\.0\.1:[0-9]*/\)$|\1|p' \
+            "$work/studio.out")
+        [ -z "$address" ] && kill -0 "$studio" 2>/dev/null || break
+        sleep 0.1
+    done
+    if [ -z "$address" ]; then
+        fail "$what did not start: $(cat "$work/studio.out" "$work/studio.err")"
+        kill "$studio" 2>/dev/null
+        wait "$studio"
+        return
+    fi
+    local can_record=yes tool
+    for tool in bwrap g++ gdb dot; do
+        command -v "$tool" >/dev/null || can_record=no
+    done
+    [ "$(id -u)" -eq 0 ] || can_record=no
+    if ! /usr/bin/python3 - "$address" "$can_record" >"$work/studio.check" 2>&1 <<'PYTHON'; then
+import json, sys, urllib.request
+address, can_record = sys.argv[1], sys.argv[2] == "yes"
+with urllib.request.urlopen(address, timeout=60) as answer:
+    assert b"Recursion studio" in answer.read(), "GET / is not the studio's page"
+if can_record:
+    source = ("#include <cstdio>\nint down(int n) { return n ? down(n - 1) : 0; }\n"
+              "int main() { std::printf(\"%d\\n\", down(2)); }\n")
+    request = urllib.request.Request(address + "api/runs", method="POST", data=json.dumps(
+        {"source": source, "arguments": []}).encode())
+    with urllib.request.urlopen(request, timeout=240) as answer:
+        result = json.load(answer)
+    assert (result["ended"], result["output"]) == ("ok", "0\n"), result
+    assert result["listing"].startswith("down(n = 2) {\n"), result
+    with urllib.request.urlopen(address + result["page"][1:], timeout=60) as answer:
+        assert b"Every call, step by step" in answer.read(), "no step-through page"
+else:
+    print("the run is not tried: it needs root, bubblewrap, g++, gdb and Graphviz")
+PYTHON
+        fail "$what: $(cat "$work/studio.check" "$work/studio.err")"
+    fi
+    kill -TERM "$studio"
+    wait "$studio" || status=$?
+    [ "$status" -eq 0 ] || fail "$what: ended with status $status on SIGTERM"
+    [ -z "$(ls -A "$work/studio-tmp")" ] || fail "$what: left $(ls "$work/studio-tmp") behind"
+}
+
 # 1. cmake --install into a prefix of its own.
 if "$cmake" --install "$build_dir" --prefix "$work/prefix" >"$work/log" 2>&1; then
     check_tree "$work/prefix" "install"
+    if [ "$platform" = linux ]; then
+        if [ -x /usr/bin/python3 ] && /usr/bin/python3 -c "import aiohttp" 2>/dev/null; then
+            check_installed_studio "$work/prefix"
+        else
+            echo "install_and_packages_test.sh: the installed studio is not started:" \
+                "it needs /usr/bin/python3 with python3-aiohttp"
+        fi
+    fi
 else
     fail "install: $(cat "$work/log")"
 fi
@@ -209,6 +303,11 @@ linux)
     depends=$(field Depends)
     for library in libc6 libstdc++6; do
         [[ ", $depends" == *", $library (>= "[0-9]* ]] || fail "$deb: Depends: $depends"
+    done
+    # And what the studio runs.
+    for package in g++ gdb graphviz python3 python3-aiohttp bubblewrap libjs-codemirror \
+        util-linux; do
+        [[ ", $depends," == *", $package,"* ]] || fail "$deb: Depends: $depends (no $package)"
     done
     ;;
 windows)

@@ -1,16 +1,20 @@
 """The recursion studio's page in headless Chromium (tests/headless_chromium.py):
 the editor, the examples, the arguments as typed, Run showing the run's
-listing and step-through page, and the code kept across a reload. Run as
-root with Debian's /usr/bin/python3 (python3-aiohttp, python3-selenium)."""
+listing and step-through page, what a run is doing while it works, a run's
+address showing that run, and the code kept across a reload. Run as root
+with Debian's /usr/bin/python3 (python3-aiohttp, python3-selenium)."""
 
+import concurrent.futures
 import json
 import os
+import re
 import unittest
 
 from selenium.webdriver.support.ui import Select, WebDriverWait
 
 from headless_chromium import console_messages, headless_chromium, requests_made
-from studio_test import PROGRAM_LIMITS, PROJECT_DIR, Studio, program
+from studio_test import (FIBONACCI, PATIENCE_SECONDS, PROGRAM_LIMITS, PROJECT_DIR,
+                         WAITS_FOR_GO, Studio, program, wait_until)
 
 # Writes each argument between brackets, one a line.
 ECHO = program('for (int i = 1; i < argc; ++i) std::printf("[%s]\\n", argv[i]);')
@@ -134,6 +138,36 @@ class StudioPage(unittest.TestCase):
         self.assertFalse(self.driver.find_element("id", "download").is_displayed())
         self.assertEqual((self.text_of("listing"), self.text_of("output")), ("", ""))
 
+    def test_a_runs_address_shows_that_run(self):
+        arguments = ["two words", "7"]
+        status, result = self.studio.run(FIBONACCI, arguments, True)
+        self.assertEqual(status, 200, result)
+        # A fresh page: nothing of the runs before is kept, nor of this one
+        # for the tests after.
+        self.driver.get(self.studio.address)
+        self.driver.execute_script("localStorage.clear();")
+        self.addCleanup(self.driver.execute_script, "localStorage.clear();")
+        self.driver.get(self.studio.address + "runs/" + result["id"])
+        self.wait_for(lambda: self.text_of("listing"), "the run's listing")
+        self.assertEqual(editor_text(self.driver), FIBONACCI)
+        self.assertEqual(self.driver.find_element("id", "arguments").get_attribute("value"),
+                         '"two words" 7')
+        self.assertTrue(self.driver.find_element("id", "memo").is_selected())
+        self.assertEqual((self.text_of("listing"), self.text_of("output")),
+                         (result["listing"], "1\n"))
+        steps = self.driver.find_element("id", "steps")
+        self.assertEqual(steps.get_attribute("src"), self.studio.address + result["page"][1:])
+        self.driver.switch_to.frame(steps)
+        try:
+            self.wait_for(lambda: self.driver.execute_script(
+                "return document.readyState") == "complete", "the step page")
+            self.assertEqual(self.driver.execute_script("return document.title"),
+                             "fib(n = 0): every call, step by step")
+        finally:
+            self.driver.switch_to.default_content()
+        self.assertEqual(self.driver.find_element("id", "link").get_attribute("href"),
+                         self.driver.current_url)
+
     def test_the_code_and_arguments_stay_across_a_reload(self):
         self.open_studio()
         set_editor_text(self.driver, ECHO + "// kept\n")
@@ -150,6 +184,39 @@ class StudioPage(unittest.TestCase):
         examples = json.loads(self.studio.request("GET", "/api/examples")[2])
         self.assertIn(name, [example["name"] for example in examples])
         return os.path.join(PROJECT_DIR, "examples", name)
+
+
+class Progress(unittest.TestCase):
+    """What a run is doing, on a studio that records one run at a time:
+    a run of the test's holds it (studio_test.WAITS_FOR_GO), so that the
+    page's run waits in line, then records its call until it too is let go."""
+
+    def test_the_page_tells_what_its_run_is_doing(self):
+        studio = Studio("--jobs", "1", "--seconds", "1", "--wall-seconds", str(PATIENCE_SECONDS))
+        self.addCleanup(studio.remove)
+        with headless_chromium() as driver, concurrent.futures.ThreadPoolExecutor(1) as pool:
+            driver.execute_cdp_cmd("Network.emulateNetworkConditions", {
+                "offline": False, "latency": 0, "downloadThroughput": -1, "uploadThroughput": -1})
+            holding = pool.submit(studio.run, WAITS_FOR_GO % "held", (), None, "holding-run")
+            wait_until(lambda: studio.progress("holding-run") == {"state": "recording", "calls": 1},
+                       "the holding run to record its call")
+            driver.get(studio.address)
+            set_editor_text(driver, WAITS_FOR_GO % "the page's")
+            driver.find_element("id", "run").click()
+
+            def says(pattern):
+                return wait_until(lambda: re.search(pattern, driver.find_element(
+                    "id", "messages").get_attribute("textContent")), pattern)
+            says("^Running: waiting in line at place 1 ")
+            studio.release(1)
+            self.assertEqual(holding.result()[0], 200)
+            says("^Running: recording call 1 ")
+            studio.release(2)
+            wait_until(lambda: driver.find_element("id", "run").is_enabled(), "the answer")
+            self.assertEqual(driver.find_element("id", "output").get_attribute("textContent"),
+                             "released\n")
+            self.assertEqual(driver.find_element("id", "messages").get_attribute("textContent"),
+                             "")
 
 
 if __name__ == "__main__":

@@ -1,8 +1,9 @@
 """The recursion studio (tools/studio.sh) on a free port of 127.0.0.1: its
-API against tools/trace_calls.sh, its refusals, its full line, hostile
-programs contained in the sandbox while it keeps answering, its cache, and
-a stop by SIGTERM that leaves nothing behind. Run as root with Debian's
-/usr/bin/python3 (python3-aiohttp), bubblewrap, g++ and gdb."""
+API against tools/trace_calls.sh, its refusals, its full line and the
+progress of the runs in it, memoised runs, a run found again by its id,
+hostile programs contained in the sandbox while it keeps answering, its
+cache, and a stop by SIGTERM that leaves nothing behind. Run as root with
+Debian's /usr/bin/python3 (python3-aiohttp), bubblewrap, g++ and gdb."""
 
 import concurrent.futures
 import json
@@ -10,6 +11,7 @@ import os
 import re
 import shutil
 import signal
+import stat
 import subprocess
 import sys
 import tempfile
@@ -34,17 +36,23 @@ class Studio:
     """One studio started by tools/studio.sh --port 0 with OPTIONS, its
     temporary folder under a folder of its own, its cache in `cache`."""
 
-    def __init__(self, *options):
+    def __init__(self, *options, uid=None):
+        """UID, when given, is the user the studio runs as, in place of root."""
         self.folder = tempfile.mkdtemp(prefix="studio-test-")
         # The sandboxes' uids pass through it to their runs' folders.
         os.chmod(self.folder, 0o711)
         self.temporary = os.path.join(self.folder, "tmp")
         self.cache = os.path.join(self.folder, "cache")
         os.mkdir(self.temporary)
+        as_user = []
+        if uid is not None:
+            for folder in [self.folder, self.temporary]:
+                os.chown(folder, uid, uid)
+            as_user = ["setpriv", "--reuid=%d" % uid, "--regid=%d" % uid, "--clear-groups"]
         environment = dict(os.environ, TMPDIR=self.temporary)
         self.process = subprocess.Popen(
-            [os.path.join(PROJECT_DIR, "tools", "studio.sh"), "--port", "0",
-             "--cache", self.cache] + list(options),
+            as_user + [os.path.join(PROJECT_DIR, "tools", "studio.sh"), "--port", "0",
+                       "--cache", self.cache] + list(options),
             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=environment)
         self.first_line = self.process.stdout.readline()
         match = re.fullmatch(r"recursion studio: (http://127\.0\.0\.1:[0-9]+/)\n", self.first_line)
@@ -65,11 +73,36 @@ class Studio:
         except urllib.error.HTTPError as error:
             return error.code, error.headers, error.read()
 
-    def run(self, source, arguments=()):
-        """The status and JSON answer of POST /api/runs."""
-        body = json.dumps({"source": source, "arguments": list(arguments)}).encode()
-        status, _, answer = self.request("POST", "/api/runs", body)
+    def run(self, source, arguments=(), memo=None, token=None):
+        """The status and JSON answer of POST /api/runs, with "memo" when
+        MEMO is not None, followed by TOKEN when given."""
+        request = {"source": source, "arguments": list(arguments)}
+        if memo is not None:
+            request["memo"] = memo
+        path = "/api/runs" + ("?progress=" + token if token else "")
+        status, _, answer = self.request("POST", path, json.dumps(request).encode())
         return status, json.loads(answer)
+
+    def progress(self, token):
+        """The JSON answer of GET /api/progress/TOKEN, or None when it is
+        unknown."""
+        status, _, answer = self.request("GET", "/api/progress/" + token)
+        assert status == 200, (status, answer)
+        progress = json.loads(answer)
+        return None if progress == {"state": "unknown"} else progress
+
+    def run_folder(self, number):
+        """The folder of the studio's NUMBERth run, which its sandbox sees
+        as /learner."""
+        studio_tmp = os.path.join(self.temporary, os.listdir(self.temporary)[0])
+        return os.path.join(studio_tmp, "work", "run%d" % number)
+
+    def release(self, number):
+        """Lets the NUMBERth run, a run of WAITS_FOR_GO, go on."""
+        folder = self.run_folder(number)
+        wait_until(lambda: os.path.isdir(folder), "run %d to start" % number)
+        with open(os.path.join(folder, "go"), "w"):
+            pass
 
     def uids(self):
         """The uids its sandboxes run as."""
@@ -77,7 +110,8 @@ class Studio:
         return range(base, base + 64)
 
     def stop(self, stop_signal=signal.SIGTERM):
-        """Stops it with STOP_SIGNAL and returns its exit status."""
+        """Stops it with STOP_SIGNAL and returns its exit status; what it
+        wrote on its standard error is then in `errors`."""
         if self.process.poll() is None:
             self.process.send_signal(stop_signal)
         try:
@@ -85,15 +119,18 @@ class Studio:
         finally:
             self.process.kill()
             self.process.stdout.close()
-            self.process.stderr.close()
+            if not self.process.stderr.closed:
+                self.errors = self.process.stderr.read()
+                self.process.stderr.close()
 
     def remove(self):
         self.stop()
         shutil.rmtree(self.folder, ignore_errors=True)
 
 
-def processes_of(uids):
-    """The pids of the processes running as one of UIDS."""
+def processes_of(uids, running=False):
+    """The pids of the processes of one of UIDS; with RUNNING, of those
+    alone that are not zombies (ended, their parent yet to collect them)."""
     found = []
     for name in os.listdir("/proc"):
         if not name.isdigit():
@@ -101,6 +138,8 @@ def processes_of(uids):
         try:
             with open("/proc/%s/status" % name) as stream:
                 for line in stream:
+                    if line.startswith("State:") and running and line.split()[1] == "Z":
+                        break
                     if line.startswith("Uid:"):
                         if int(line.split()[1]) in uids:
                             found.append(int(name))
@@ -108,6 +147,19 @@ def processes_of(uids):
         except OSError:
             pass
     return found
+
+
+def wait_until(condition, what):
+    """Returns the first true value of CONDITION(), asked again and again,
+    or fails after PATIENCE_SECONDS."""
+    deadline = time.monotonic() + PATIENCE_SECONDS
+    while True:
+        value = condition()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise AssertionError("waited in vain for " + what)
+        time.sleep(0.05)
 
 
 def files_under(folder):
@@ -120,6 +172,33 @@ def program(body, includes=("cstdio",)):
     return "".join("#include <%s>\n" % name for name in includes) + (
         "int main(int argc, char** argv)\n{\n%s\n}\n" % body)
 
+
+# A run that makes one call and waits in it until the test lets it go on
+# (Studio.release), so that a test can hold a run where it wants it; the
+# comment tells runs apart.
+WAITS_FOR_GO = """#include <cstdio>
+#include <unistd.h>
+
+// Waits until the file /learner/go appears, then says so.
+void wait_for_go()
+{
+    while (access("/learner/go", F_OK) != 0) usleep(10000);
+    std::puts("released");
+}
+
+int main() { wait_for_go(); }
+// %s
+"""
+
+# The plain recursive Fibonacci numbers: fib(N) makes 2 fib(N) - 1 calls,
+# and 2 N - 1 once it remembers its results.
+FIBONACCI = """#include <cstdio>
+#include <cstdlib>
+
+long fib(int n) { return n < 2 ? 1 : fib(n - 1) + fib(n - 2); }
+
+int main(int argc, char** argv) { std::printf("%ld\\n", fib(std::atoi(argv[1]))); }
+"""
 
 # Tries to open each argument, for reading or writing, and says whether it could.
 TRY_FILES = program("""
@@ -155,6 +234,7 @@ class SameAsTheScripts(unittest.TestCase):
         self.assertEqual(result["listing"], listing)
         self.assertEqual(result["ended"], "ok")
         self.assertEqual(result["page"], "/runs/%s.html" % result["id"])
+        self.assertEqual(set(result), {"id", "ended", "listing", "output", "messages", "page"})
         status, headers, page = studio.request("GET", result["page"])
         self.assertEqual(status, 200)
         self.assertTrue(headers["Content-Type"].startswith("text/html"))
@@ -230,6 +310,15 @@ class Refusals(unittest.TestCase):
         ("arguments over 60 KiB together", "POST", "/api/runs", json.dumps(
             {"source": "int main() {}", "arguments": ["a" * 2048] * 30 + ["a"]}).encode(), 413),
         ("a body past any request", "POST", "/api/runs", b" " * (4 * 1024 * 1024), 413),
+        ("memo not true or false", "POST", "/api/runs",
+         b'{"source": "int main() {}", "arguments": [], "memo": 1}', 400),
+        ("a progress token too short", "POST", "/api/runs?progress=abc",
+         b'{"source": "int main() {}", "arguments": []}', 400),
+        ("a progress token of other characters", "POST", "/api/runs?progress=abcdefgh/..",
+         b'{"source": "int main() {}", "arguments": []}', 400),
+        ("the progress of a token too short", "GET", "/api/progress/abc", None, 400),
+        ("a run never made", "GET", "/api/runs/" + "0" * 32, None, 404),
+        ("the address of a run of no id", "GET", "/runs/" + "0" * 31, None, 404),
         ("GET of the runs", "GET", "/api/runs", None, 405),
         ("PUT of the runs", "PUT", "/api/runs", b"{}", 405),
         ("an unknown path", "GET", "/etc/passwd", None, 404),
@@ -371,6 +460,123 @@ class Hostile(unittest.TestCase):
         self.assertEqual((status, result["ended"], result["output"]), (200, "ok", "still here\n"))
 
 
+class Memo(unittest.TestCase):
+    """"memo": true shows the run as tools/step_calls.sh --memo does."""
+
+    def test_a_memoised_run_answers_repeated_calls_from_memory(self):
+        answers = {memo: studio.run(FIBONACCI, ["6"], memo) for memo in [None, False, True]}
+        for memo, (status, result) in answers.items():
+            self.assertEqual((status, result["ended"], result["output"]), (200, "ok", "13\n"))
+            self.assertIsNotNone(result["page"], memo)
+        # Absent and false are the same run; true is another.
+        self.assertEqual(answers[None], answers[False])
+        self.assertNotEqual(answers[True][1]["id"], answers[False][1]["id"])
+        calls = {memo: answers[memo][1]["listing"].count("fib(n = ") for memo in [False, True]}
+        self.assertEqual(calls, {False: 25, True: 11})
+
+    def test_a_run_that_writes_inside_its_calls_is_refused(self):
+        writer = program("countdown(3);", ["cstdio"]).replace(
+            "int main", "void countdown(int n)\n{\n    std::printf(\"%d\\n\", n);\n"
+            "    if (n > 0) countdown(n - 1);\n}\n\nint main")
+        status, result = studio.run(writer, [], True)
+        self.assertEqual(status, 200, result)
+        self.assertEqual(result["ended"], "--memo: the run writes output inside its calls,"
+                         " which a memoised run would not write again: remembering results"
+                         " is for functions that only compute them")
+        self.assertIsNone(result["page"])
+        self.assertEqual(studio.run(writer, [], False)[1]["output"], "3\n2\n1\n0\n")
+
+
+class RunById(unittest.TestCase):
+    def test_a_run_is_found_again_by_its_id(self):
+        arguments = ["two words", ""]
+        status, result = studio.run(FIBONACCI, arguments, True)
+        self.assertEqual(status, 200, result)
+        status, _, answer = studio.request("GET", "/api/runs/" + result["id"])
+        self.assertEqual(status, 200)
+        self.assertEqual(json.loads(answer), dict(
+            result, source=FIBONACCI, arguments=arguments, memo=True))
+        # Its address is the studio's page, which shows it.
+        status, headers, page = studio.request("GET", "/runs/" + result["id"])
+        self.assertEqual(status, 200)
+        self.assertTrue(headers["Content-Type"].startswith("text/html"))
+        self.assertEqual(page, studio.request("GET", "/")[2])
+
+
+class Progress(unittest.TestCase):
+    def test_each_run_tells_its_place_in_line_then_what_it_does(self):
+        single = Studio("--jobs", "1", "--waiting", "2", "--seconds", "1",
+                        "--wall-seconds", str(PATIENCE_SECONDS))
+        self.addCleanup(single.remove)
+        tokens = ["first-run", "second-run", "third-run"]
+        with concurrent.futures.ThreadPoolExecutor(len(tokens)) as pool:
+            answers = [pool.submit(single.run, WAITS_FOR_GO % 0, (), None, tokens[0])]
+            wait_until(lambda: single.progress(tokens[0]) == {"state": "recording", "calls": 1},
+                       "the first run to record its call")
+            for number, token in enumerate(tokens[1:], 1):
+                answers.append(pool.submit(single.run, WAITS_FOR_GO % number, (), None, token))
+                wait_until(lambda: single.progress(token), "the progress of " + token)
+            self.assertEqual([single.progress(token) for token in tokens], [
+                {"state": "recording", "calls": 1},
+                {"state": "waiting", "place": 1}, {"state": "waiting", "place": 2}])
+            # Each run let go makes room for the next in line.
+            single.release(1)
+            self.assertEqual(answers[0].result()[1]["output"], "released\n")
+            wait_until(lambda: single.progress(tokens[1]) == {"state": "recording", "calls": 1},
+                       "the second run to record its call")
+            self.assertEqual(single.progress(tokens[2]), {"state": "waiting", "place": 1})
+            single.release(2)
+            single.release(3)
+            for answer in answers:
+                self.assertEqual(answer.result()[0], 200)
+        # A run answered is followed no more.
+        self.assertEqual([single.progress(token) for token in tokens], [None] * 3)
+
+    def test_the_steps_of_a_run_come_in_order(self):
+        # Asked again and again while one run works: compiling a file and
+        # making its page take far longer than one question and answer.
+        seen = []
+        with concurrent.futures.ThreadPoolExecutor(1) as pool:
+            answer = pool.submit(studio.run, FIBONACCI + "// in order\n", ["10"], None,
+                                 "steps-in-order")
+            while not answer.done():
+                progress = studio.progress("steps-in-order")
+                if progress is not None and (not seen or seen[-1] != progress):
+                    seen.append(progress)
+        self.assertEqual(answer.result()[1]["ended"], "ok")
+        order = ["starting", "compiling", "recording", "listing"]
+        states = [progress["state"] for progress in seen]
+        self.assertEqual(states, sorted(states, key=order.index), seen)
+        self.assertIn("compiling", states)
+        self.assertIn("listing", states)
+        calls = [progress["calls"] for progress in seen if progress["state"] == "recording"]
+        self.assertEqual(calls, sorted(calls))
+        self.assertTrue(set(calls) <= {0, 1, 50, 100, 150, 177}, calls)
+
+    def test_a_program_that_blocks_its_progress_file_does_not_block_the_studio(self):
+        single = Studio("--jobs", "1", "--seconds", "1", "--wall-seconds", str(PATIENCE_SECONDS))
+        self.addCleanup(single.remove)
+        # Once its call is recorded, the progress file becomes a pipe that
+        # no one writes.
+        blocking = WAITS_FOR_GO.replace("{\n    while", """{
+    unlink("/learner/out/progress");
+    mkfifo("/learner/out/progress", 0600);
+    while""").replace("#include <unistd.h>", "#include <sys/stat.h>\n#include <unistd.h>")
+        with concurrent.futures.ThreadPoolExecutor(1) as pool:
+            answer = pool.submit(single.run, blocking % "blocking", (), None, "blocked-file")
+
+            def is_a_pipe():
+                try:
+                    return stat.S_ISFIFO(os.lstat(os.path.join(
+                        single.run_folder(1), "out", "progress")).st_mode)
+                except FileNotFoundError:
+                    return False
+            wait_until(is_a_pipe, "the pipe")
+            self.assertEqual(single.progress("blocked-file"), {"state": "recording"})
+            single.release(1)
+            self.assertEqual(answer.result()[1]["output"], "released\n")
+
+
 class FullLine(unittest.TestCase):
     def test_past_the_line_the_studio_is_busy(self):
         small = Studio("--jobs", "1", "--waiting", "0", *SHORT_WAIT)
@@ -417,6 +623,48 @@ class Stop(unittest.TestCase):
         self.assertEqual(os.listdir(stopped.temporary), [])
 
 
+class NotRoot(unittest.TestCase):
+    """A studio started as an ordinary user records its runs as that user,
+    in the same sandbox with the same limits, and says once that the limit
+    on processes counts that user's own too."""
+
+    USER = 65534  # nobody
+
+    def test_a_studio_of_an_ordinary_user(self):
+        if processes_of([self.USER], running=True):
+            self.skipTest("the user nobody has processes of its own here")
+        plain = Studio(*PROGRAM_LIMITS, uid=self.USER)
+        self.addCleanup(plain.remove)
+        leaves_a_child = program("""
+    if (fork() == 0) {
+        setsid();
+        sleep(1000);
+    }
+    std::puts("left one behind");""", ["cstdio", "unistd.h"])
+        for name, source, arguments, ended, output in [
+                ("a plain run", FIBONACCI, ["3"], "^ok$", "3\n"),
+                ("reading what it must not", TRY_FILES, ["r", "/etc/shadow", plain.cache],
+                 "^ok$", "/etc/shadow refused\n%s refused\n" % plain.cache),
+                ("a child left behind", leaves_a_child, [], "^ok$", "left one behind\n"),
+                ("sleeping", program("sleep(1000);", ["unistd.h"]), [],
+                 "^the program was stopped after 10 seconds", ""),
+        ]:
+            with self.subTest(name):
+                status, result = plain.run(source, arguments)
+                self.assertEqual(status, 200, result)
+                self.assertRegex(result["ended"], ended)
+                self.assertEqual(result["output"], output)
+                # Only the studio is left running as the user. (Its sandboxes'
+                # first processes end last, and wait for the system's first
+                # process to collect them.)
+                self.assertEqual(processes_of([self.USER], running=True), [plain.process.pid])
+        self.assertEqual(plain.stop(), 0)
+        self.assertEqual(plain.errors.splitlines(), [
+            "studio: not root, so runs are recorded as this user, and their limit of 64"
+            " processes counts this user's own processes too"])
+        self.assertEqual(processes_of([self.USER], running=True), [])
+
+
 class Cache(unittest.TestCase):
     """The result cache on its own: the least recently used go first."""
 
@@ -434,6 +682,24 @@ class Cache(unittest.TestCase):
         self.assertIsNone(cache.page_path("b"))
         self.assertEqual([cache.get(name) for name in "acd"], [{"n": 0}, {"n": 2}, {"n": 3}])
         self.assertIsNotNone(cache.page_path("d"))
+        # Each file is written under a name of its own and renamed in place.
+        self.assertEqual(sorted(os.listdir(folder)),
+                         ["a.html", "a.json", "c.html", "c.json", "d.html", "d.json"])
+
+    def test_two_studios_share_one_cache(self):
+        other = Studio("--cache", studio.cache, *PROGRAM_LIMITS)
+        self.addCleanup(other.remove)
+        # Each run of it writes a different number.
+        source = program("std::printf(\"%u\\n\", std::random_device{}()); // shared",
+                         ["cstdio", "random"])
+        status, result = studio.run(source)
+        self.assertEqual(status, 200, result)
+        # The other answers from the cache, with the same number.
+        self.assertEqual(other.run(source), (status, result))
+        self.assertEqual(other.request("GET", result["page"])[2],
+                         studio.request("GET", result["page"])[2])
+        self.assertEqual(json.loads(other.request("GET", "/api/runs/" + result["id"])[2])
+                         ["source"], source)
 
 
 if __name__ == "__main__":

@@ -1,5 +1,7 @@
 // The recursion studio's page: edits a program (kept in localStorage),
-// runs it through POST /api/runs and shows what came back.
+// runs it through POST /api/runs, tells what the run is doing while it
+// works (GET /api/progress/TOKEN) and shows what came back. At a run's own
+// address, /runs/ID, it shows that run (GET /api/runs/ID).
 "use strict";
 
 const editor = CodeMirror(document.getElementById("editor"), {
@@ -10,6 +12,9 @@ const editor = CodeMirror(document.getElementById("editor"), {
 });
 const argumentsInput = document.getElementById("arguments");
 argumentsInput.value = localStorage.getItem("studio.arguments") || "";
+const memoBox = document.getElementById("memo");
+memoBox.checked = localStorage.getItem("studio.memo") === "true";
+memoBox.addEventListener("change", () => localStorage.setItem("studio.memo", memoBox.checked));
 const examples = document.getElementById("examples");
 const runButton = document.getElementById("run");
 const messages = document.getElementById("messages");
@@ -40,6 +45,14 @@ function splitArguments(text) {
     }
     if (word !== null) words.push(word);
     return words;
+}
+
+// The arguments as typed, which splitArguments splits into WORDS again.
+function typedArguments(words) {
+    return words.map(word => {
+        const escaped = word.replace(/[\\"]/g, "\\$&");
+        return word === "" || word.includes(" ") ? '"' + escaped + '"' : escaped;
+    }).join(" ");
 }
 
 fetch("/api/examples").then(response => response.json()).then(list => {
@@ -78,41 +91,112 @@ function markLines(compilerMessages) {
     }
 }
 
+// What a run is doing, as GET /api/progress/TOKEN tells it, in words.
+function progressText(progress) {
+    switch (progress.state) {
+    case "waiting": return "waiting in line at place " + progress.place;
+    case "compiling": return "compiling";
+    case "recording":
+        if (progress.calls === undefined) return "recording";
+        return progress.calls === 0 ? "recording: the program starts"
+            : "recording call " + progress.calls;
+    case "listing": return "making the listing and the step-through page";
+    default: return "starting";
+    }
+}
+
+// A new token for following one run: 128 random bits in hex.
+function newToken() {
+    const bytes = crypto.getRandomValues(new Uint8Array(16));
+    return Array.from(bytes, b => b.toString(16).padStart(2, "0")).join("");
+}
+
+// Shows what the run followed by TOKEN is doing, every quarter of a
+// second, until FINISHED() is true.
+async function followProgress(token, finished) {
+    while (!finished()) {
+        await new Promise(resolve => setTimeout(resolve, 250));
+        try {
+            const response = await fetch("/api/progress/" + token);
+            const progress = response.ok ? await response.json() : {state: "unknown"};
+            if (progress.state !== "unknown" && !finished()) {
+                show("Running: " + progressText(progress) + " ...", false);
+            }
+        } catch (error) {
+            // The answer to the run itself says whether the studio is there.
+        }
+    }
+}
+
 runButton.addEventListener("click", async () => {
     runButton.disabled = true;
     show("Running ...", false);
+    let finished = false;
     try {
-        const response = await fetch("/api/runs", {
+        const token = newToken();
+        followProgress(token, () => finished);
+        const response = await fetch("/api/runs?progress=" + token, {
             method: "POST",
             headers: {"Content-Type": "application/json"},
             body: JSON.stringify({
                 source: editor.getValue(),
                 arguments: splitArguments(argumentsInput.value),
+                memo: memoBox.checked,
             }),
         });
+        finished = true;
         const result = await response.json();
         if (!response.ok) {
             show(result.error || response.statusText, true);
             return;
         }
-        const ended = result.ended === "ok" ? "" : result.ended + "\n";
-        show(ended + result.messages, result.ended !== "ok");
-        markLines(result.ended === "compile error" ? result.messages : "");
-        document.getElementById("output").textContent = result.output;
-        document.getElementById("listing").textContent = result.listing;
-        const steps = document.getElementById("steps");
-        const download = document.getElementById("download");
-        if (result.page) {
-            steps.src = result.page;
-            download.href = result.page;
-            download.hidden = false;
-        } else {
-            steps.removeAttribute("src");
-            download.hidden = true;
-        }
+        showResult(result);
     } catch (error) {
         show("The studio did not answer: " + error, true);
     } finally {
+        finished = true;
         runButton.disabled = false;
     }
 });
+
+// Shows a run's RESULT (as POST /api/runs answers it): how it ended, its
+// messages, output, listing, step-through page and address.
+function showResult(result) {
+    const ended = result.ended === "ok" ? "" : result.ended + "\n";
+    show(ended + result.messages, result.ended !== "ok");
+    markLines(result.ended === "compile error" ? result.messages : "");
+    document.getElementById("output").textContent = result.output;
+    document.getElementById("listing").textContent = result.listing;
+    const steps = document.getElementById("steps");
+    const download = document.getElementById("download");
+    if (result.page) {
+        steps.src = result.page;
+        download.href = result.page;
+        download.hidden = false;
+    } else {
+        steps.removeAttribute("src");
+        download.hidden = true;
+    }
+    const link = document.getElementById("link");
+    link.href = "/runs/" + result.id;
+    link.hidden = false;
+}
+
+// At a run's address, the run: its source, arguments and memo in the
+// editor, and what it showed.
+const runAddress = location.pathname.match(/^\/runs\/([0-9a-f]{32})$/);
+if (runAddress) {
+    fetch("/api/runs/" + runAddress[1]).then(async response => {
+        const run = await response.json();
+        if (!response.ok) {
+            show(run.error || response.statusText, true);
+            return;
+        }
+        editor.setValue(run.source);
+        argumentsInput.value = typedArguments(run.arguments);
+        memoBox.checked = run.memo;
+        localStorage.setItem("studio.arguments", argumentsInput.value);
+        localStorage.setItem("studio.memo", memoBox.checked);
+        showResult(run);
+    }).catch(error => show("The studio did not answer: " + error, true));
+}
