@@ -118,11 +118,12 @@ class ResultCache:
 class Runs:
     """Records runs in folders under WORK_DIR, SLOTS at once, each slot
     with a uid of its own from UID_BASE on (or all as the studio's own uid,
-    for None), with at most WAITING runs in line for a slot, and keeps their
-    results in CACHE."""
+    for None), with the project's parts from PARTS_DIR, with at most
+    WAITING runs in line for a slot, and keeps their results in CACHE."""
 
-    def __init__(self, work_dir, cache, limits, slots, waiting, uid_base):
+    def __init__(self, work_dir, cache, limits, slots, waiting, uid_base, parts_dir):
         self.work_dir = work_dir
+        self.parts_dir = parts_dir
         self.cache = cache
         self.limits = limits
         if uid_base is None:
@@ -218,7 +219,7 @@ class Runs:
                 self.running[identity] = run_dir
                 try:
                     recorded = await sandbox.record(source, arguments, memo, run_dir, uid,
-                                                    self.limits)
+                                                    self.limits, self.parts_dir)
                 finally:
                     del self.running[identity]
                     self.free_uids.append(uid)

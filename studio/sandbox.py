@@ -15,6 +15,7 @@ limits, the one on processes then counting all of that uid's processes."""
 import asyncio
 import json
 import os
+import shutil
 import signal
 import stat
 from dataclasses import dataclass
@@ -51,13 +52,35 @@ class Limits:
     overhead_seconds: float = 40
 
 
-def command(run_dir, uid, limits, arguments, memo=False, info_fd=None):
+def copy_parts(folder):
+    """Copies the parts of the project the sandbox sees into the new folder
+    FOLDER, readable by every uid, and returns it: the project may lie in a
+    folder that the runs' uids cannot pass through (a clone in a private
+    temporary folder), and FOLDER's parent lets them."""
+    os.mkdir(folder, 0o755)
+    for part in PROJECT_PARTS:
+        source, copy = os.path.join(PROJECT_DIR, part), os.path.join(folder, part)
+        os.makedirs(os.path.dirname(copy), mode=0o755, exist_ok=True)
+        if os.path.isdir(source):
+            shutil.copytree(source, copy, ignore=shutil.ignore_patterns("__pycache__"))
+        else:
+            shutil.copy2(source, copy)
+    for root, folders, files in os.walk(folder):
+        os.chmod(root, 0o755)
+        for name in files:
+            path = os.path.join(root, name)
+            os.chmod(path, 0o755 if os.access(path, os.X_OK) else 0o644)
+    return folder
+
+
+def command(run_dir, uid, limits, arguments, memo=False, info_fd=None, parts_dir=PROJECT_DIR):
     """The command that records program.cpp in RUN_DIR with ARGUMENTS (shown
     memoised with MEMO) as the uid UID under LIMITS, or as the caller's own
-    uid for None. RUN_DIR is owned by UID and holds the folder out; UID
-    passes through every folder above it, as bubblewrap finds it by its
-    path. Bubblewrap writes the pid of the sandbox's first process to the
-    file descriptor INFO_FD, when given."""
+    uid for None, with the project's parts from PARTS_DIR (see copy_parts).
+    RUN_DIR is owned by UID and holds the folder out; UID passes through
+    every folder above it and above PARTS_DIR, as bubblewrap finds them by
+    their paths. Bubblewrap writes the pid of the sandbox's first process to
+    the file descriptor INFO_FD, when given."""
     sandbox = ["bwrap", "--unshare-all", "--die-with-parent", "--new-session",
                "--ro-bind", "/usr", "/usr"]
     if info_fd is not None:
@@ -70,7 +93,7 @@ def command(run_dir, uid, limits, arguments, memo=False, info_fd=None):
     sandbox += ["--proc", "/proc", "--dev", "/dev",
                 "--size", str(limits.tmp_mib * MIB), "--tmpfs", "/tmp"]
     for part in PROJECT_PARTS:
-        sandbox += ["--ro-bind", os.path.join(PROJECT_DIR, part), "/project/" + part]
+        sandbox += ["--ro-bind", os.path.join(parts_dir, part), "/project/" + part]
     # The recorder builds the learner's file into the project's build folder.
     sandbox += ["--size", str(limits.tmp_mib * MIB), "--tmpfs", "/project/build",
                 "--bind", run_dir, "/learner", "--chdir", "/learner",
@@ -218,9 +241,10 @@ async def end_namespace(info):
         await asyncio.sleep(0.05)
 
 
-async def record(source, arguments, memo, run_dir, uid, limits):
+async def record(source, arguments, memo, run_dir, uid, limits, parts_dir=PROJECT_DIR):
     """Records SOURCE run with ARGUMENTS (shown memoised with MEMO) in the
-    new empty folder RUN_DIR as the uid UID (None: the studio's own), and
+    new empty folder RUN_DIR as the uid UID (None: the studio's own), with
+    the project's parts from PARTS_DIR, and
     returns the result as a dictionary: ended, listing, output, messages
     and page (the step-through page's bytes, or None)."""
     out_dir = os.path.join(run_dir, "out")
@@ -237,7 +261,7 @@ async def record(source, arguments, memo, run_dir, uid, limits):
         with open(os.path.join(out_dir, "sandbox.err"), "wb") as errors:
             process = await asyncio.create_subprocess_exec(
                 *command(run_dir, uid, limits, arguments, memo,
-                         info_written if uid is None else None),
+                         info_written if uid is None else None, parts_dir),
                 stdin=asyncio.subprocess.PIPE, stdout=asyncio.subprocess.DEVNULL,
                 stderr=errors, start_new_session=True, pass_fds=(info_written,))
     except BaseException:

@@ -231,8 +231,9 @@ async def serve(options, temporary):
     # A uid range of this studio's own, so that two studios on one machine
     # do not count each other's processes; without root, the studio's uid.
     uid_base = 100000 + (os.getpid() % 50000) * 64 if os.geteuid() == 0 else None
+    parts_dir = sandbox.copy_parts(os.path.join(temporary, "project"))
     run_store = runs.Runs(work_dir, runs.ResultCache(cache_dir, options.cache_mib * 1024 * 1024),
-                          limits, options.jobs, options.waiting, uid_base)
+                          limits, options.jobs, options.waiting, uid_base, parts_dir)
     runner = web.AppRunner(make_app(run_store), access_log=None, handle_signals=False)
     await runner.setup()
     stopping = asyncio.Event()
