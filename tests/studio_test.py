@@ -533,8 +533,8 @@ class Progress(unittest.TestCase):
         self.assertEqual([single.progress(token) for token in tokens], [None] * 3)
 
     def test_the_steps_of_a_run_come_in_order(self):
-        # Asked again and again while one run works: compiling a file and
-        # making its page take far longer than one question and answer.
+        # Asked again and again while one run works, which states are seen
+        # depends on the machine's speed; their order does not.
         seen = []
         with concurrent.futures.ThreadPoolExecutor(1) as pool:
             answer = pool.submit(studio.run, FIBONACCI + "// in order\n", ["10"], None,
@@ -547,8 +547,6 @@ class Progress(unittest.TestCase):
         order = ["starting", "compiling", "recording", "listing"]
         states = [progress["state"] for progress in seen]
         self.assertEqual(states, sorted(states, key=order.index), seen)
-        self.assertIn("compiling", states)
-        self.assertIn("listing", states)
         calls = [progress["calls"] for progress in seen if progress["state"] == "recording"]
         self.assertEqual(calls, sorted(calls))
         self.assertTrue(set(calls) <= {0, 1, 50, 100, 150, 177}, calls)
@@ -633,6 +631,11 @@ class NotRoot(unittest.TestCase):
     def test_a_studio_of_an_ordinary_user(self):
         if processes_of([self.USER], running=True):
             self.skipTest("the user nobody has processes of its own here")
+        folder = PROJECT_DIR
+        while folder != os.path.dirname(folder):
+            if not os.stat(folder).st_mode & stat.S_IXOTH:
+                self.skipTest("the user nobody cannot reach the project in %s" % PROJECT_DIR)
+            folder = os.path.dirname(folder)
         plain = Studio(*PROGRAM_LIMITS, uid=self.USER)
         self.addCleanup(plain.remove)
         leaves_a_child = program("""
