@@ -2,7 +2,7 @@
 starts a studio (tools/studio.sh) on a free port of 127.0.0.1 with a
 temporary cache, runs examples/hanoi.cpp with the argument 2 in its page in
 headless Chromium (tests/headless_chromium.py), opens the step-through page
-at one step and saves the window, 1024 x 640. Run as root with Debian's
+at one step and saves the window, 1280 x 800. Run as root with Debian's
 /usr/bin/python3 (python3-aiohttp, python3-selenium), as the studio needs.
 
     /usr/bin/python3 tools/studio_screenshot.py [OUT.png]   (docs/studio.png)
@@ -20,7 +20,7 @@ sys.path.insert(0, os.path.join(PROJECT_DIR, "tests"))
 from headless_chromium import headless_chromium  # noqa: E402
 from selenium.webdriver.support.ui import Select, WebDriverWait  # noqa: E402
 
-WIDTH, HEIGHT = 1024, 640
+WIDTH, HEIGHT = 1280, 800
 EXAMPLE, ARGUMENTS, STEP = "hanoi.cpp", "2", 5
 # How long to wait for the studio and the browser, in seconds.
 PATIENCE = 120
