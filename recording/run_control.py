@@ -7,8 +7,8 @@
 # When the environment names a file in SOURCE_RECORDER_PROGRESS, the count
 # of calls recorded so far is written there as one number (0 once the
 # program starts, 1 at its first call, then at most every 50 calls or 0.2
-# seconds, and once at the end), each time in place of the last in one step, so that a reader
-# never sees half of it.
+# seconds, and once at the end), each time in place of the last in one
+# step, so that a reader never sees half of it.
 
 import os
 import signal
