@@ -18,8 +18,9 @@
 #   --seconds N        your program may use N seconds of processor time (10)
 #   --wall-seconds N   and take N seconds in all, waiting included (120)
 #
-# Needs uftrace and Graphviz; builds the trace preset when needed. Your own
-# program needs g++ and gdb. A longer run is refused. OUT.html is replaced
+# Needs uftrace, gdb (which reads each call's variables) and Graphviz;
+# builds the trace preset when needed. Your own program needs g++ and gdb.
+# A longer run is refused. OUT.html is replaced
 # whole or not at all. Works on x86-64 Linux.
 set -euo pipefail
 source "$(dirname "$0")/../recording/record_calls.sh"
