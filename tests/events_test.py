@@ -2,7 +2,8 @@
 base case, repeats) as the picture draws them and the page data gives
 them, the picture's texts as Graphviz shows them, how long texts are cut,
 the page data's sources and escaping, and uftrace's replay turned into
-events. Small fixtures of events, no recording and no browser.
+events, and the frames of a second run added to a first. Small fixtures
+of events, no recording and no browser.
 
 Usage: python3 tests/events_test.py   (run by CTest in the trace preset; needs Graphviz)"""
 
@@ -24,6 +25,7 @@ from memoised import Refusal, memoised  # noqa: E402
 from page_data import BadSource, page_data  # noqa: E402
 from tree_picture import graph  # noqa: E402
 import uftrace_to_events  # noqa: E402
+from add_frames import with_frames  # noqa: E402
 
 SVG = "{http://www.w3.org/2000/svg}"
 
@@ -295,6 +297,48 @@ class PageData(unittest.TestCase):
         for character in "<>&":
             self.assertNotIn(character, data)
         self.assertEqual(json.loads(data)["events"], [list(row) for row in fields])
+
+    def test_a_long_frame_value_is_kept_once_and_named_by_number(self):
+        long = '"' + "x" * 60 + '"'
+        fields = [("call", "f", "s = " + long), ("frame", "new", "3", "s", "1", long, "n", "2", "7"),
+                  ("return", ""), ("frame", "returned", "5", "s", "1", long, "n", "2", "7")]
+        data = json.loads(page_data(tree_of(fields), PROJECT))
+        self.assertEqual(data["values"], [long])
+        self.assertEqual(data["events"][1], ["frame", "new", "3", "s", "1", 0, "n", "2", "7"])
+        self.assertEqual(data["events"][3], ["frame", "returned", "5", "s", "1", 0, "n", "2", "7"])
+        self.assertEqual(data["events"][0], ["call", "f", "s = " + long])
+
+
+class AddedFrames(unittest.TestCase):
+    """The frames of a run recorded a second time in gdb, put after the
+    same calls and returns of its first recording."""
+
+    FIRST = ["recursive\tbinary_search", "call\tbinary_search\t0, 6, 6", "call\tbinary_search\t4, 6, 6",
+             "return\t5", "return\t5"]
+    SECOND = ["recursive\tbinary_search", "call\tbinary_search\tvalues = 0x1, low = 0",
+              "frame\tnew\t10\tvalues\t1\t0x4c1\tlow\t2\t0",
+              "call\tbinary_search\tvalues = 0x1, low = 4", "frame\tnew\t10\tvalues\t1\t0x4c1\tlow\t3\t4",
+              "frame\tcaller\t20\tvalues\t1\t0x4c1\tlow\t2\t0",
+              "return\t5", "frame\treturned\t14\tvalues\t1\t0x4c1\tlow\t3\t4",
+              "return\t5", "frame\treturned\t20\tvalues\t1\t0x4c1\tlow\t2\t0"]
+
+    def test_each_frame_follows_its_event_without_the_address(self):
+        hidden = "values\t1\t<not shown: an address>"
+        self.assertEqual(with_frames(self.FIRST, self.SECOND), [
+            "recursive\tbinary_search",
+            "call\tbinary_search\t0, 6, 6", "frame\tnew\t10\t%s\tlow\t2\t0" % hidden,
+            "call\tbinary_search\t4, 6, 6", "frame\tnew\t10\t%s\tlow\t3\t4" % hidden,
+            "frame\tcaller\t20\t%s\tlow\t2\t0" % hidden,
+            "return\t5", "frame\treturned\t14\t%s\tlow\t3\t4" % hidden,
+            "return\t5", "frame\treturned\t20\t%s\tlow\t2\t0" % hidden])
+
+    def test_runs_that_differ_are_refused(self):
+        for name, second in [
+                ("another function", [line.replace("call\tbinary_search", "call\tother") for line in self.SECOND]),
+                ("a return for a call", [self.SECOND[0], self.SECOND[1], "return\t1"] + self.SECOND[3:])]:
+            with self.subTest(name):
+                with self.assertRaises(ValueError):
+                    with_frames(self.FIRST, second)
 
 
 SOURCE = """#include <cstdio>
