@@ -8,7 +8,8 @@
 # prefix (test programs listing their tests during a parallel build) would
 # both try to make it and one of them fails, so the prefix is made once,
 # under a lock, before any program runs; and Wine is left to finish setting
-# it up (its server ends) before the first program starts.
+# it up (its server ends) before the first program starts. Then the server
+# is kept running between the programs of a test run.
 set -eu
 prefix=$1
 shift
@@ -37,4 +38,9 @@ if [ ! -f "$prefix/.made" ]; then
             "$WINESERVER" --wait && touch "$WINEPREFIX/.made"; }' \
         >/dev/null 2>&1
 fi
+# Wine's server ends 3 seconds after its last program, and a program that
+# starts while it ends can fail at once without a word; a test run starts
+# programs one after another for minutes. A server started here stays 30
+# seconds after the last one instead (this does nothing while one runs).
+"$wineserver" -p30 >/dev/null 2>&1 || true
 exec "$wine" "$@"
