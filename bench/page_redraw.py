@@ -12,7 +12,7 @@ import random
 import statistics
 import sys
 
-sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "tests"))
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "browser"))
 from headless_chromium import headless_chromium, open_page, page_url  # noqa: E402
 
 # The main thread's work for a frame, as the trace names it.

@@ -17,7 +17,7 @@ import tempfile
 import unittest
 
 PROJECT = pathlib.Path(__file__).resolve().parent.parent
-sys.path.insert(0, str(PROJECT / "tests"))
+sys.path.insert(0, str(PROJECT / "browser"))
 
 from headless_chromium import console_messages, headless_chromium, open_page, page_url  # noqa: E402
 

@@ -22,7 +22,7 @@ import tempfile
 import unittest
 
 PROJECT = pathlib.Path(__file__).resolve().parent.parent
-sys.path.insert(0, str(PROJECT / "tests"))
+sys.path.insert(0, str(PROJECT / "browser"))
 from headless_chromium import (console_messages, headless_chromium, open_page,  # noqa: E402
                                page_url, requests_made)
 from selenium.webdriver.common.action_chains import ActionChains  # noqa: E402

@@ -1,7 +1,7 @@
 """Takes the README's screenshot of the recursion studio, docs/studio.png:
 starts a studio (tools/studio.sh) on a free port of 127.0.0.1 with a
 temporary cache, runs examples/hanoi.cpp with the argument 2 in its page in
-headless Chromium (tests/headless_chromium.py), opens the step-through page
+headless Chromium (browser/headless_chromium.py), opens the step-through page
 at one step and saves the window, 1280 x 800. Run as root with Debian's
 /usr/bin/python3 (python3-aiohttp, python3-selenium), as the studio needs.
 
@@ -16,7 +16,7 @@ import sys
 import tempfile
 
 PROJECT_DIR = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-sys.path.insert(0, os.path.join(PROJECT_DIR, "tests"))
+sys.path.insert(0, os.path.join(PROJECT_DIR, "browser"))
 from headless_chromium import headless_chromium  # noqa: E402
 from selenium.webdriver.support.ui import Select, WebDriverWait  # noqa: E402
 

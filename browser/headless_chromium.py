@@ -5,7 +5,7 @@ which has python3-selenium.
 
 As a script it takes a screenshot of one step of a page:
 
-    /usr/bin/python3 tests/headless_chromium.py PAGE.html STEP OUT.png
+    /usr/bin/python3 browser/headless_chromium.py PAGE.html STEP OUT.png
 """
 
 import contextlib
@@ -111,5 +111,5 @@ def screenshot(page, step, out):
 
 if __name__ == "__main__":
     if len(sys.argv) != 4:
-        sys.exit("usage: tests/headless_chromium.py PAGE.html STEP OUT.png")
+        sys.exit("usage: browser/headless_chromium.py PAGE.html STEP OUT.png")
     screenshot(sys.argv[1], int(sys.argv[2]), sys.argv[3])

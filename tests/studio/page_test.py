@@ -1,4 +1,4 @@
-"""The recursion studio's page in headless Chromium (tests/headless_chromium.py):
+"""The recursion studio's page in headless Chromium (browser/headless_chromium.py):
 the editor, the examples, the arguments as typed, Run showing the run's
 listing and step-through page, what a run is doing while it works, a run's
 address showing that run, and the code kept across a reload. Run as root
@@ -8,13 +8,16 @@ import concurrent.futures
 import json
 import os
 import re
+import sys
 import unittest
 
 from selenium.webdriver.support.ui import Select, WebDriverWait
 
-from headless_chromium import console_messages, headless_chromium, requests_made
-from studio_test import (FIBONACCI, PATIENCE_SECONDS, PROGRAM_LIMITS, PROJECT_DIR,
-                         WAITS_FOR_GO, Studio, program, wait_until)
+TESTS_DIR = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path[:0] = [os.path.join(TESTS_DIR, "support"), os.path.join(os.path.dirname(TESTS_DIR), "browser")]
+from headless_chromium import console_messages, headless_chromium, requests_made  # noqa: E402
+from studio import (FIBONACCI, PATIENCE_SECONDS, PROGRAM_LIMITS, PROJECT_DIR,  # noqa: E402
+                    WAITS_FOR_GO, Studio, program, wait_until)
 
 # Writes each argument between brackets, one a line.
 ECHO = program('for (int i = 1; i < argc; ++i) std::printf("[%s]\\n", argv[i]);')
@@ -188,7 +191,7 @@ class StudioPage(unittest.TestCase):
 
 class Progress(unittest.TestCase):
     """What a run is doing, on a studio that records one run at a time:
-    a run of the test's holds it (studio_test.WAITS_FOR_GO), so that the
+    a run of the test's holds it (tests/support/studio.py's WAITS_FOR_GO), so that the
     page's run waits in line, then records its call until it too is let go."""
 
     def test_the_page_tells_what_its_run_is_doing(self):

@@ -1,0 +1,202 @@
+"""What the studio's tests share: a studio (tools/studio.sh) started on a
+free port of 127.0.0.1, waiting and looking at processes, and the programs
+the tests run in it."""
+
+import json
+import os
+import re
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+import urllib.error
+import urllib.request
+
+PROJECT_DIR = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+
+# Small limits for the program, so that the hostile ones end soon.
+PROGRAM_LIMITS = ["--seconds", "1", "--wall-seconds", "10"]
+# For a studio whose programs only need to wait a while.
+SHORT_WAIT = ["--seconds", "1", "--wall-seconds", "3"]
+# How long a test waits for the studio before it gives up on it.
+PATIENCE_SECONDS = 120
+
+
+class Studio:
+    """One studio started by tools/studio.sh --port 0 with OPTIONS, its
+    temporary folder under a folder of its own, its cache in `cache`."""
+
+    def __init__(self, *options, uid=None):
+        """UID, when given, is the user the studio runs as, in place of root."""
+        self.folder = tempfile.mkdtemp(prefix="studio-test-")
+        # The sandboxes' uids pass through it to their runs' folders.
+        os.chmod(self.folder, 0o711)
+        self.temporary = os.path.join(self.folder, "tmp")
+        self.cache = os.path.join(self.folder, "cache")
+        os.mkdir(self.temporary)
+        as_user = []
+        if uid is not None:
+            for folder in [self.folder, self.temporary]:
+                os.chown(folder, uid, uid)
+            as_user = ["setpriv", "--reuid=%d" % uid, "--regid=%d" % uid, "--clear-groups"]
+        environment = dict(os.environ, TMPDIR=self.temporary)
+        self.process = subprocess.Popen(
+            as_user + [os.path.join(PROJECT_DIR, "tools", "studio.sh"), "--port", "0",
+                       "--cache", self.cache] + list(options),
+            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=environment)
+        self.first_line = self.process.stdout.readline()
+        match = re.fullmatch(r"recursion studio: (http://127\.0\.0\.1:[0-9]+/)\n", self.first_line)
+        if not match:
+            self.process.kill()
+            raise AssertionError("the studio said %r, then %r"
+                                 % (self.first_line, self.process.stderr.read()))
+        self.address = match.group(1)
+
+    def request(self, method, path, body=None):
+        """The status, headers and body (bytes) of the answer to METHOD PATH
+        with BODY (bytes)."""
+        request = urllib.request.Request(self.address + path.lstrip("/"), data=body,
+                                         method=method)
+        try:
+            with urllib.request.urlopen(request, timeout=PATIENCE_SECONDS) as answer:
+                return answer.status, answer.headers, answer.read()
+        except urllib.error.HTTPError as error:
+            return error.code, error.headers, error.read()
+
+    def run(self, source, arguments=(), memo=None, token=None):
+        """The status and JSON answer of POST /api/runs, with "memo" when
+        MEMO is not None, followed by TOKEN when given."""
+        request = {"source": source, "arguments": list(arguments)}
+        if memo is not None:
+            request["memo"] = memo
+        path = "/api/runs" + ("?progress=" + token if token else "")
+        status, _, answer = self.request("POST", path, json.dumps(request).encode())
+        return status, json.loads(answer)
+
+    def progress(self, token):
+        """The JSON answer of GET /api/progress/TOKEN, or None when it is
+        unknown."""
+        status, _, answer = self.request("GET", "/api/progress/" + token)
+        assert status == 200, (status, answer)
+        progress = json.loads(answer)
+        return None if progress == {"state": "unknown"} else progress
+
+    def run_folder(self, number):
+        """The folder of the studio's NUMBERth run, which its sandbox sees
+        as /learner."""
+        studio_tmp = os.path.join(self.temporary, os.listdir(self.temporary)[0])
+        return os.path.join(studio_tmp, "work", "run%d" % number)
+
+    def release(self, number):
+        """Lets the NUMBERth run, a run of WAITS_FOR_GO, go on."""
+        folder = self.run_folder(number)
+        wait_until(lambda: os.path.isdir(folder), "run %d to start" % number)
+        with open(os.path.join(folder, "go"), "w"):
+            pass
+
+    def uids(self):
+        """The uids its sandboxes run as."""
+        base = 100000 + (self.process.pid % 50000) * 64
+        return range(base, base + 64)
+
+    def stop(self, stop_signal=signal.SIGTERM):
+        """Stops it with STOP_SIGNAL and returns its exit status; what it
+        wrote on its standard error is then in `errors`."""
+        if self.process.poll() is None:
+            self.process.send_signal(stop_signal)
+        try:
+            return self.process.wait(PATIENCE_SECONDS)
+        finally:
+            self.process.kill()
+            self.process.stdout.close()
+            if not self.process.stderr.closed:
+                self.errors = self.process.stderr.read()
+                self.process.stderr.close()
+
+    def remove(self):
+        self.stop()
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+
+def processes_of(uids, running=False):
+    """The pids of the processes of one of UIDS; with RUNNING, of those
+    alone that are not zombies (ended, their parent yet to collect them)."""
+    found = []
+    for name in os.listdir("/proc"):
+        if not name.isdigit():
+            continue
+        try:
+            with open("/proc/%s/status" % name) as stream:
+                for line in stream:
+                    if line.startswith("State:") and running and line.split()[1] == "Z":
+                        break
+                    if line.startswith("Uid:"):
+                        if int(line.split()[1]) in uids:
+                            found.append(int(name))
+                        break
+        except OSError:
+            pass
+    return found
+
+
+def wait_until(condition, what):
+    """Returns the first true value of CONDITION(), asked again and again,
+    or fails after PATIENCE_SECONDS."""
+    deadline = time.monotonic() + PATIENCE_SECONDS
+    while True:
+        value = condition()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise AssertionError("waited in vain for " + what)
+        time.sleep(0.05)
+
+
+def files_under(folder):
+    return sorted(os.path.relpath(os.path.join(root, name), folder)
+                  for root, _, names in os.walk(folder) for name in names)
+
+
+def program(body, includes=("cstdio",)):
+    """A C++ program with INCLUDES whose main holds BODY."""
+    return "".join("#include <%s>\n" % name for name in includes) + (
+        "int main(int argc, char** argv)\n{\n%s\n}\n" % body)
+
+
+# A run that makes one call and waits in it until the test lets it go on
+# (Studio.release), so that a test can hold a run where it wants it; the
+# comment tells runs apart.
+WAITS_FOR_GO = """#include <cstdio>
+#include <unistd.h>
+
+// Waits until the file /learner/go appears, then says so.
+void wait_for_go()
+{
+    while (access("/learner/go", F_OK) != 0) usleep(10000);
+    std::puts("released");
+}
+
+int main() { wait_for_go(); }
+// %s
+"""
+
+# The plain recursive Fibonacci numbers: fib(N) makes 2 fib(N) - 1 calls,
+# and 2 N - 1 once it remembers its results.
+FIBONACCI = """#include <cstdio>
+#include <cstdlib>
+
+long fib(int n) { return n < 2 ? 1 : fib(n - 1) + fib(n - 2); }
+
+int main(int argc, char** argv) { std::printf("%ld\\n", fib(std::atoi(argv[1]))); }
+"""
+
+# Tries to open each argument, for reading or writing, and says whether it could.
+TRY_FILES = program("""
+    for (int i = 2; i < argc; ++i) {
+        std::FILE* file = std::fopen(argv[i], argv[1]);
+        std::printf("%s %s\\n", argv[i], file ? "opened" : "refused");
+        if (file) std::fclose(file);
+    }""")
+
+
