@@ -3,6 +3,11 @@
 # routines in a run (record_routine_frames, below). Sourced by
 # record_calls.sh, whose function fail and routine names it uses.
 #
+# A caller that confines the learner's program sets program_wrapper to the
+# command that starts it (gdb's exec-wrapper), and may set
+# progress_descriptor to a file descriptor told the count of calls
+# recorded so far, a line at a time (recording/run_control.py).
+#
 #   record_source_calls MAX_CALLS CPU_SECONDS WALL_SECONDS FILE.cpp [ARGS...]
 #
 # Works on x86-64 Linux with the GNU tools (g++, gdb, readelf); the caller
@@ -130,6 +135,8 @@ run_recorder() {
                 ${LINES+"SOURCE_RECORDER_CALLER_LINES=$LINES"} \
                 ${COLUMNS+"SOURCE_RECORDER_CALLER_COLUMNS=$COLUMNS"} \
                 ${functions:+"SOURCE_RECORDER_FUNCTIONS=$functions"} \
+                ${program_wrapper:+"SOURCE_RECORDER_EXEC_WRAPPER=$program_wrapper"} \
+                ${progress_descriptor:+"SOURCE_RECORDER_PROGRESS=$progress_descriptor"} \
                 SOURCE_RECORDER_DIR="$folder" \
                 SOURCE_RECORDER_MAX_CALLS="$max_calls" \
                 SOURCE_RECORDER_SECONDS="$cpu_seconds" \

@@ -4,11 +4,11 @@
 # stopped or followed to its end, with a note on how it ended. Used by the
 # recorder in gdb (recording/source_recorder.py).
 #
-# When the environment names a file in SOURCE_RECORDER_PROGRESS, the count
-# of calls recorded so far is written there as one number (0 once the
-# program starts, 1 at its first call, then at most every 50 calls or 0.2
-# seconds, and once at the end), each time in place of the last in one
-# step, so that a reader never sees half of it.
+# When the environment names a file descriptor in SOURCE_RECORDER_PROGRESS,
+# the count of calls recorded so far is written there, a line each time (0
+# once the program starts, 1 at its first call, then at most every 50 calls
+# or 0.2 seconds, and once at the end); a reader that falls behind misses
+# counts rather than holding the run up.
 
 import os
 import signal
@@ -23,20 +23,27 @@ from run_limits import RunLimits
 
 
 class Progress:
-    """The file PATH (or nothing, for None) that tells how many calls have
-    been recorded so far."""
+    """The file descriptor DESCRIPTOR (text, or None for none) that is told
+    how many calls have been recorded so far (source_recorder.py keeps the
+    program from inheriting it)."""
 
     EVERY_CALLS = 50
     EVERY_SECONDS = 0.2
 
-    def __init__(self, path):
-        self.path = path
+    def __init__(self, descriptor):
+        self.descriptor = None
         self.written_at = None
+        if descriptor is not None and descriptor.isdigit():
+            self.descriptor = int(descriptor)
+            try:
+                os.set_blocking(self.descriptor, False)
+            except OSError:
+                self.descriptor = None
 
     def tell(self, recorded, final=False):
         """Writes RECORDED when it is final, 0 or 1, a multiple of
         EVERY_CALLS, or EVERY_SECONDS after the last one written."""
-        if self.path is None:
+        if self.descriptor is None:
             return
         now = time.monotonic()
         if not (final or self.written_at is None or recorded <= 1
@@ -44,11 +51,8 @@ class Progress:
                 or now - self.written_at >= self.EVERY_SECONDS):
             return
         self.written_at = now
-        part = self.path + ".part"
         try:
-            with open(part, "w") as stream:
-                stream.write("%d\n" % recorded)
-            os.replace(part, self.path)
+            os.write(self.descriptor, b"%d\n" % recorded)
         except OSError:
             pass  # the progress is only shown, and the recording goes on without it
 

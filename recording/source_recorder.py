@@ -22,6 +22,11 @@
 #                              routines), in place of those of main's file
 #   SOURCE_RECORDER_FRAMES     off: no frame events, only to measure what
 #                              they cost (bench/recording_rate.sh)
+#   SOURCE_RECORDER_PROGRESS   a file descriptor told the count of calls
+#                              recorded so far (run_control.py)
+#   SOURCE_RECORDER_EXEC_WRAPPER
+#                              a command that starts the program (gdb's
+#                              exec-wrapper): the studio's confinement
 #   SOURCE_RECORDER_CALLER_SHELL, _LINES, _COLUMNS
 #                              the caller's SHELL, LINES and COLUMNS, where
 #                              set, given back to the program: gdb starts it
@@ -44,6 +49,7 @@
 # function_lines.py (the learner's functions), event_log.py,
 # call_tracking.py, run_control.py and run_limits.py (the run).
 
+import ctypes
 import os
 import sys
 
@@ -59,6 +65,7 @@ from recorded_values import load_printers  # noqa: E402
 from run_control import Run  # noqa: E402
 
 RECORDING_DIR = os.environ["SOURCE_RECORDER_DIR"]
+PR_SET_DUMPABLE = 4
 
 
 def set_up_gdb():
@@ -85,6 +92,18 @@ def set_up_gdb():
     for name in list(os.environ):
         if name.startswith("SOURCE_RECORDER_"):
             gdb.execute("unset environment " + name)
+    wrapper = os.environ.get("SOURCE_RECORDER_EXEC_WRAPPER")
+    if wrapper:
+        gdb.execute("set exec-wrapper " + wrapper)
+    progress = os.environ.get("SOURCE_RECORDER_PROGRESS", "")
+    if progress.isdigit():
+        try:
+            os.set_inheritable(int(progress), False)
+        except OSError:
+            pass  # no progress is told then
+    # No other process of the user, the program least of all, may read or
+    # write gdb's memory through /proc.
+    ctypes.CDLL(None, use_errno=True).prctl(PR_SET_DUMPABLE, 0, 0, 0, 0)
 
 
 def start_program():

@@ -1,55 +1,84 @@
 """Runs one learner's program through the project's recorder inside a
-bubblewrap sandbox (studio/sandboxed_run.sh does the recording) and reads
-back what it left.
+bubblewrap sandbox (studio/sandboxed_run.sh does the recording), then makes
+what the studio shows of it from its events in a second sandbox
+(studio/events_results.py), and reads back what both sent.
 
-The sandbox sees the system's /usr read-only, a few files of /etc, its own
-empty /tmp, the recorder's files of the project read-only, and the run's
-own folder, which holds the learner's file and the results. It has no
-network, no view of the home folder, the studio's cache or other runs, and
-runs as an unprivileged uid of its own with limits on processor time,
-address space, processes, file size and open files; the studio stops it
-after a wall time. A studio that is not root runs its sandboxes as its own
-uid (bubblewrap makes them a user namespace of their own), with the same
-limits, the one on processes then counting all of that uid's processes."""
+Each sandbox sees the system's /usr read-only, a few files of /etc, its own
+small /tmp, /dev/shm and build folder (all in memory, bounded), the
+recorder's files of the project read-only, and the run's folder read-only,
+which holds the learner's file. It has no network, no view of the home
+folder, the studio's cache or other runs, an empty environment, a seccomp
+filter (syscall_filter.py) and no way to make user namespaces, and runs as
+an unprivileged uid of its own with limits on processor time, address
+space, processes, file size and open files, all its processes together in
+a control group that bounds their memory and number where the system has
+one (run_cgroup.py); the studio stops it after a wall time. The program
+itself runs under a stricter filter and lower limits (confined_program.py).
+A studio that is not root runs its sandboxes as its own uid (bubblewrap
+makes them a user namespace of their own), with the same limits, the one on
+processes then counting all of that uid's processes.
+
+Whatever a sandbox sends is a stranger's bytes: it comes over pipes that
+the studio holds, read up to a bound, and the studio never opens a path
+that a sandbox could write."""
 
 import asyncio
 import json
 import os
 import shutil
 import signal
-import stat
 from dataclasses import dataclass
+
+import run_cgroup
+import syscall_filter
 
 PROJECT_DIR = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
-# The parts of the project the recorder needs, seen at /project.
+# The parts of the project the sandboxes need, seen at /project.
 PROJECT_PARTS = ["recording", "events", "step_page",
-                 "cmake/recorded_build_options.txt", "studio/sandboxed_run.sh"]
+                 "cmake/recorded_build_options.txt", "studio/sandboxed_run.sh",
+                 "studio/confined_program.py", "studio/syscall_filter.py",
+                 "studio/events_results.py"]
 # The few files of /etc the compiler, gdb and Python look at.
 ETC_FILES = ["ld.so.cache", "alternatives", "passwd", "group", "nsswitch.conf",
              "localtime", "gdb"]
 MIB = 1024 * 1024
 # The most of the program's output and messages shown.
 SHOWN_BYTES = 256 * 1024
+# The parts a sandbox sends (see sandboxed_run.sh and events_results.py).
+RECORDED_PARTS = {"ended", "messages", "output", "events", "summary"}
+MADE_PARTS = {"ended", "listing", "messages", "page"}
+# The most the second sandbox may send: the page of a long run is large.
+MADE_BYTES = 64 * MIB
 
 
 @dataclass
 class Limits:
     """The limits of one run. cpu_seconds and wall_seconds are the
-    program's, which the recorder enforces and names in its note; the rest
-    hold for every process in the sandbox, compiler and gdb included."""
+    program's, which the recorder enforces and names in its note;
+    processes and output_mib are the program's too; the rest hold for
+    every process in the sandbox, compiler and gdb included, and
+    memory_mib and processes for them all together where the system has
+    control groups."""
     cpu_seconds: float = 5
     wall_seconds: float = 10
     max_calls: int = 2000
     process_cpu_seconds: int = 60
     address_space_mib: int = 1536
     processes: int = 64
+    # Processes the recorder may have beyond the program's.
+    recorder_processes: int = 32
+    memory_mib: int = 2048
     file_size_mib: int = 16
+    output_mib: int = 4
     open_files: int = 256
     tmp_mib: int = 64
+    shm_mib: int = 16
     # Compiling, starting gdb and making the page, on top of the program's
     # own wall time.
     overhead_seconds: float = 40
+    # Making the listing and the page from the events.
+    results_seconds: float = 60
 
 
 def copy_parts(folder):
@@ -73,16 +102,23 @@ def copy_parts(folder):
     return folder
 
 
-def command(run_dir, uid, limits, arguments, memo=False, info_fd=None, parts_dir=PROJECT_DIR):
-    """The command that records program.cpp in RUN_DIR with ARGUMENTS (shown
-    memoised with MEMO) as the uid UID under LIMITS, or as the caller's own
-    uid for None, with the project's parts from PARTS_DIR (see copy_parts).
-    RUN_DIR is owned by UID and holds the folder out; UID passes through
-    every folder above it and above PARTS_DIR, as bubblewrap finds them by
-    their paths. Bubblewrap writes the pid of the sandbox's first process to
-    the file descriptor INFO_FD, when given."""
-    sandbox = ["bwrap", "--unshare-all", "--die-with-parent", "--new-session",
-               "--ro-bind", "/usr", "/usr"]
+def seccomp_descriptor():
+    """A new file descriptor, at its start, of the sandbox's seccomp filter
+    as bubblewrap reads it."""
+    descriptor = os.memfd_create("sandbox-filter", 0)
+    with os.fdopen(os.dup(descriptor), "wb") as stream:
+        syscall_filter.write_sandbox_filter(stream)
+    os.lseek(descriptor, 0, os.SEEK_SET)
+    return descriptor
+
+
+def sandbox_command(run_dir, limits, parts_dir, seccomp_fd, info_fd=None):
+    """The bubblewrap command of a sandbox that sees RUN_DIR read-only at
+    /learner, its working folder, with the project's parts from PARTS_DIR,
+    the seccomp filter read from SECCOMP_FD, and bubblewrap's information
+    written to INFO_FD when given; the command to run in it follows."""
+    sandbox = ["bwrap", "--unshare-all", "--unshare-user", "--disable-userns",
+               "--die-with-parent", "--new-session", "--ro-bind", "/usr", "/usr"]
     if info_fd is not None:
         sandbox += ["--info-fd", str(info_fd)]
     for name in ["bin", "lib", "lib64", "sbin"]:
@@ -91,68 +127,125 @@ def command(run_dir, uid, limits, arguments, memo=False, info_fd=None, parts_dir
     for name in ETC_FILES:
         sandbox += ["--ro-bind-try", "/etc/" + name, "/etc/" + name]
     sandbox += ["--proc", "/proc", "--dev", "/dev",
+                "--size", str(limits.shm_mib * MIB), "--tmpfs", "/dev/shm",
                 "--size", str(limits.tmp_mib * MIB), "--tmpfs", "/tmp"]
     for part in PROJECT_PARTS:
         sandbox += ["--ro-bind", os.path.join(parts_dir, part), "/project/" + part]
     # The recorder builds the learner's file into the project's build folder.
     sandbox += ["--size", str(limits.tmp_mib * MIB), "--tmpfs", "/project/build",
-                "--bind", run_dir, "/learner", "--chdir", "/learner",
+                "--ro-bind", run_dir, "/learner", "--chdir", "/learner",
                 "--clearenv", "--setenv", "PATH", "/usr/bin:/bin",
                 "--setenv", "HOME", "/tmp", "--setenv", "LANG", "C.UTF-8",
-                "--remount-ro", "/"]
+                "--setenv", "PYTHONNOUSERSITE", "1",
+                "--remount-ro", "/", "--add-seccomp-fd", str(seccomp_fd), "--"]
+    return sandbox
+
+
+def limited(uid, limits, groups, run):
+    """The command RUN, as the uid UID (or the caller's own, for None) in
+    the control groups GROUPS, with the limits each process of a sandbox
+    has."""
     # RLIMIT_NPROC counts the processes of the real uid, and not at all for
     # root: the uid changes before the sandbox starts.
     as_uid = [] if uid is None else [
         "setpriv", "--reuid=%d" % uid, "--regid=%d" % uid, "--clear-groups", "--"]
-    return (["prlimit",
-             "--cpu=%d" % limits.process_cpu_seconds,
-             "--as=%d" % (limits.address_space_mib * MIB),
-             "--nproc=%d" % limits.processes,
-             "--fsize=%d" % (limits.file_size_mib * MIB),
-             "--nofile=%d" % limits.open_files,
-             "--core=0", "--"]
-            + as_uid
-            + sandbox
-            + ["--", "/bin/bash", "/project/studio/sandboxed_run.sh", "/learner/out",
-               str(limits.max_calls), str(limits.cpu_seconds), str(limits.wall_seconds),
-               "true" if memo else "false", "program.cpp"]
-            + list(arguments))
+    return run_cgroup.command(groups, [
+        "prlimit",
+        "--cpu=%d" % limits.process_cpu_seconds,
+        "--as=%d" % (limits.address_space_mib * MIB),
+        "--nproc=%d" % (limits.processes + limits.recorder_processes),
+        "--fsize=%d" % (limits.file_size_mib * MIB),
+        "--nofile=%d" % limits.open_files,
+        "--core=0", "--"] + as_uid + run)
 
 
-def read_shown(path):
-    """The text of the file PATH, cut at SHOWN_BYTES with a line saying so,
-    or "" when there is none."""
-    try:
-        with open(path, "rb") as stream:
-            data = stream.read(SHOWN_BYTES + 1)
-    except OSError:
-        return ""
+def command(run_dir, uid, limits, arguments, progress_fd, seccomp_fd, info_fd=None,
+            parts_dir=PROJECT_DIR, groups=()):
+    """The command that records program.cpp in RUN_DIR with ARGUMENTS as
+    the uid UID under LIMITS (see sandbox_command and limited), telling its
+    progress to the file descriptor PROGRESS_FD."""
+    return limited(uid, limits, groups, sandbox_command(run_dir, limits, parts_dir, seccomp_fd,
+                                                        info_fd) + [
+        "/bin/bash", "/project/studio/sandboxed_run.sh", str(progress_fd), str(limits.max_calls),
+        str(limits.cpu_seconds), str(limits.wall_seconds), str(limits.processes),
+        str(limits.output_mib * MIB), str(SHOWN_BYTES), "program.cpp"] + list(arguments))
+
+
+def results_command(run_dir, uid, limits, memo, seccomp_fd, info_fd=None, parts_dir=PROJECT_DIR,
+                    groups=()):
+    """The command that makes the listing and the page of the events in
+    RUN_DIR (shown memoised with MEMO), in a sandbox like the program's."""
+    return limited(uid, limits, groups, sandbox_command(run_dir, limits, parts_dir, seccomp_fd,
+                                                        info_fd) + [
+        "/usr/bin/python3", "-I", "/project/studio/events_results.py", str(limits.max_calls),
+        "true" if memo else "false", str(limits.output_mib), "/learner/events",
+        "/learner/summary"])
+
+
+class Unreadable(Exception):
+    """What a sandbox sent is not a list of its parts."""
+
+
+def parts_of(data, names):
+    """The parts in DATA, "NAME SIZE" lines each followed by SIZE bytes, as
+    a dictionary, each of NAMES at most once. Raises Unreadable for
+    anything else."""
+    parts = {}
+    position = 0
+    while position < len(data):
+        end = data.find(b"\n", position, position + 64)
+        header = data[position:end].split(b" ") if end >= 0 else []
+        if len(header) != 2 or not header[1].isdigit() or len(header[1]) > 10:
+            raise Unreadable("a part without its name and size")
+        name, size = header[0].decode("ascii", errors="replace"), int(header[1])
+        if name not in names or name in parts:
+            raise Unreadable("an unknown or repeated part")
+        position = end + 1 + size
+        if position > len(data):
+            raise Unreadable("a part cut short")
+        parts[name] = data[end + 1:position]
+    return parts
+
+
+def shown_text(data):
+    """DATA (bytes) as text, cut at SHOWN_BYTES with a line saying so."""
     text = data[:SHOWN_BYTES].decode("utf-8", errors="replace")
     if len(data) > SHOWN_BYTES:
         text += "\n[cut here: more than %d KiB]\n" % (SHOWN_BYTES // 1024)
     return text
 
 
+async def read_bounded(stream, most_bytes):
+    """What STREAM gives until its end, or None when that is more than
+    MOST_BYTES; what comes past the bound is read and dropped, so that the
+    writer never waits on the studio."""
+    data = bytearray()
+    over = False
+    while True:
+        chunk = await stream.read(64 * 1024)
+        if not chunk:
+            return None if over else bytes(data)
+        if len(data) + len(chunk) > most_bytes:
+            over = True
+            data.clear()
+        if not over:
+            data += chunk
+
+
+# What each run being recorded is doing, by its folder, as its sandbox
+# last told it (see progress).
+progress_told = {}
+
+
 def progress(run_dir):
-    """What the run in RUN_DIR is doing, from the file out/progress that its
-    sandbox keeps (see sandboxed_run.sh), as a dictionary whose state is
+    """What the run in RUN_DIR is doing, as a dictionary whose state is
     starting, compiling, recording (with the calls recorded so far) or
-    listing. The program could write that file too, or put a link or a
-    pipe in its place: only a plain file is read, without waiting, and
-    anything else in it reads as recording."""
-    try:
-        descriptor = os.open(os.path.join(run_dir, "out", "progress"),
-                             os.O_RDONLY | os.O_NOFOLLOW | os.O_NONBLOCK)
-    except OSError:
+    listing. Its sandbox tells it a line at a time, over a pipe; the
+    program can write there too, so anything unexpected reads as
+    recording."""
+    text = progress_told.get(run_dir, "")
+    if text == "":
         return {"state": "starting"}
-    try:
-        if not stat.S_ISREG(os.fstat(descriptor).st_mode):
-            return {"state": "recording"}
-        text = os.read(descriptor, 32).decode("ascii", errors="replace").strip()
-    except OSError:
-        return {"state": "recording"}
-    finally:
-        os.close(descriptor)
     if text in ("compiling", "listing"):
         return {"state": text}
     if text.isdigit() and len(text) <= 9:
@@ -160,18 +253,32 @@ def progress(run_dir):
     return {"state": "recording"}
 
 
-def limit_note(limits, returncode, timed_out):
-    """The note on a sandbox that did not finish its results: which limit
-    stopped it."""
-    if timed_out:
-        return ("stopped: the run took more than %g seconds in all"
-                % (limits.wall_seconds + limits.overhead_seconds))
-    if returncode == -signal.SIGXFSZ or returncode == 128 + signal.SIGXFSZ:
-        return "stopped: a file grew past the limit of %d MiB" % limits.file_size_mib
-    if returncode == -signal.SIGXCPU or returncode == 128 + signal.SIGXCPU:
-        return ("stopped: a process took more than %d seconds of processor time"
-                % limits.process_cpu_seconds)
-    return "stopped: the sandbox ended with status %d" % returncode
+def follow_progress(run_dir, descriptor):
+    """Keeps the last whole line read from the pipe DESCRIPTOR, without
+    waiting, as what the run in RUN_DIR is doing, until the pipe ends."""
+    loop = asyncio.get_running_loop()
+    os.set_blocking(descriptor, False)
+    pending = bytearray()
+
+    def read():
+        try:
+            chunk = os.read(descriptor, 64 * 1024)
+        except BlockingIOError:
+            return
+        except OSError:
+            chunk = b""
+        if not chunk:
+            loop.remove_reader(descriptor)
+            return
+        pending.extend(chunk)
+        if b"\n" in pending:
+            lines = bytes(pending).split(b"\n")
+            progress_told[run_dir] = lines[-2][:32].decode("ascii", errors="replace").strip()
+            del pending[:]
+            pending.extend(lines[-1][-64:])
+        elif len(pending) > 64:
+            del pending[:-64]
+    loop.add_reader(descriptor, read)
 
 
 def processes_of(uid):
@@ -241,40 +348,38 @@ async def end_namespace(info):
         await asyncio.sleep(0.05)
 
 
-async def record(source, arguments, memo, run_dir, uid, limits, parts_dir=PROJECT_DIR):
-    """Records SOURCE run with ARGUMENTS (shown memoised with MEMO) in the
-    new empty folder RUN_DIR as the uid UID (None: the studio's own), with
-    the project's parts from PARTS_DIR, and
-    returns the result as a dictionary: ended, listing, output, messages
-    and page (the step-through page's bytes, or None)."""
-    out_dir = os.path.join(run_dir, "out")
-    os.mkdir(out_dir)
-    with open(os.path.join(run_dir, "program.cpp"), "w", encoding="utf-8") as stream:
-        stream.write(source)
-    # Only the run's uid sees the learner's file and results.
-    for path in [run_dir, out_dir]:
-        if uid is not None:
-            os.chown(path, uid, uid)
-        os.chmod(path, 0o700)
+
+
+async def sandboxed(make_command, uid, groups, seconds, most_bytes, kept_fds=()):
+    """Runs the sandbox whose command is MAKE_COMMAND(SECCOMP_FD, INFO_FD)
+    (see command and results_command) as the uid UID (None: the studio's
+    own) in the control groups GROUPS, with the descriptors KEPT_FDS open,
+    for at most SECONDS, and once every process of it is gone returns its
+    status, whether it ran out of time, what it sent on its standard
+    output (None when more than MOST_BYTES or cut short) and on its
+    standard error (cut)."""
+    seccomp_fd = seccomp_descriptor()
     info_read, info_written = os.pipe()
     try:
-        with open(os.path.join(out_dir, "sandbox.err"), "wb") as errors:
-            process = await asyncio.create_subprocess_exec(
-                *command(run_dir, uid, limits, arguments, memo,
-                         info_written if uid is None else None, parts_dir),
-                stdin=asyncio.subprocess.PIPE, stdout=asyncio.subprocess.DEVNULL,
-                stderr=errors, start_new_session=True, pass_fds=(info_written,))
+        process = await asyncio.create_subprocess_exec(
+            *make_command(seccomp_fd, info_written if uid is None else None),
+            stdin=asyncio.subprocess.DEVNULL, stdout=asyncio.subprocess.PIPE,
+            stderr=asyncio.subprocess.PIPE, start_new_session=True,
+            pass_fds=(seccomp_fd, info_written) + tuple(kept_fds),
+            # bubblewrap's own environment is seen in the sandbox as its
+            # first process's: nothing of the studio's.
+            env={"PATH": "/usr/bin:/bin"})
     except BaseException:
         os.close(info_read)
         raise
     finally:
+        os.close(seccomp_fd)
         os.close(info_written)
-    # Standard input is an empty pipe, closed at once: a program that reads
-    # it gets end of file.
-    process.stdin.close()
+    sent = asyncio.ensure_future(read_bounded(process.stdout, most_bytes))
+    errors = asyncio.ensure_future(read_bounded(process.stderr, SHOWN_BYTES))
     timed_out = False
     try:
-        await asyncio.wait_for(process.wait(), limits.wall_seconds + limits.overhead_seconds)
+        await asyncio.wait_for(process.wait(), seconds)
     except asyncio.TimeoutError:
         timed_out = True
     finally:
@@ -282,6 +387,7 @@ async def record(source, arguments, memo, run_dir, uid, limits, parts_dir=PROJEC
             os.killpg(process.pid, signal.SIGKILL)
             await process.wait()
         await end_processes_of(uid)
+        await run_cgroup.end_processes(groups)
         # What bubblewrap wrote at its start is there to read, without
         # waiting for a sandbox that holds the pipe open.
         os.set_blocking(info_read, False)
@@ -293,18 +399,121 @@ async def record(source, arguments, memo, run_dir, uid, limits, parts_dir=PROJEC
             os.close(info_read)
         if uid is None:
             await end_namespace(info)
+        # Every process that could write to the pipes is gone, so they end.
+        await asyncio.wait([sent, errors], timeout=10)
+        for reading in (sent, errors):
+            reading.cancel()
+    sent = sent.result() if sent.done() and not sent.cancelled() else None
+    errors = errors.result() if errors.done() and not errors.cancelled() else None
+    return process.returncode, timed_out, sent, errors or b""
 
-    def shown(name):
-        return read_shown(os.path.join(out_dir, name))
-    ended = shown("ended").strip()
-    messages = shown("messages")
-    if timed_out or not ended:
-        ended = limit_note(limits, process.returncode, timed_out)
-        messages += shown("sandbox.err")
-    page = None
-    page_path = os.path.join(out_dir, "page.html")
-    if os.path.isfile(page_path) and ended == shown("ended").strip():
-        with open(page_path, "rb") as stream:
-            page = stream.read()
-    return {"ended": ended, "listing": shown("listing"), "output": shown("output"),
-            "messages": messages, "page": page}
+
+def write_new(folder, name, data, uid):
+    """Writes DATA to the new file NAME in FOLDER, which no sandbox can
+    write, for the uid UID (None: the studio's own) to read."""
+    descriptor = os.open(os.path.join(folder, name),
+                         os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_NOFOLLOW, 0o640)
+    if uid is not None:
+        os.fchown(descriptor, 0, uid)
+    with os.fdopen(descriptor, "wb") as stream:
+        stream.write(data)
+
+
+def text(data):
+    return data.decode("utf-8", errors="replace")
+
+
+async def record(source, arguments, memo, run_dir, uid, limits, parts_dir=PROJECT_DIR):
+    """Records SOURCE run with ARGUMENTS (shown memoised with MEMO) from the
+    new empty folder RUN_DIR as the uid UID (None: the studio's own), with
+    the project's parts from PARTS_DIR, and returns the result as a
+    dictionary: ended, listing, output, messages and page (the
+    step-through page's bytes, or None)."""
+    # Only the run's uid reads the learner's file, and nothing in the
+    # sandbox writes in its folder.
+    write_new(run_dir, "program.cpp", source.encode("utf-8"), uid)
+    if uid is not None:
+        os.chown(run_dir, 0, uid)
+    os.chmod(run_dir, 0o750 if uid is not None else 0o700)
+    groups = run_cgroup.make(os.path.basename(run_dir), limits.memory_mib * MIB,
+                             limits.processes + limits.recorder_processes + 8)
+    progress_read, progress_written = os.pipe()
+    try:
+        follow_progress(run_dir, progress_read)
+        try:
+            status, timed_out, sent, errors = await sandboxed(
+                lambda seccomp_fd, info_fd: command(
+                    run_dir, uid, limits, arguments, progress_written, seccomp_fd, info_fd,
+                    parts_dir, groups),
+                uid, groups, limits.wall_seconds + limits.overhead_seconds,
+                (limits.file_size_mib + 1) * MIB, [progress_written])
+        finally:
+            asyncio.get_running_loop().remove_reader(progress_read)
+            os.close(progress_read)
+            os.close(progress_written)
+        result = await results(run_dir, uid, limits, memo, parts_dir, groups,
+                               status, timed_out, sent, errors)
+        if run_cgroup.out_of_memory(groups):
+            result["ended"] = ("stopped: the run's processes together took more than the %d MiB"
+                               " of memory they may have" % limits.memory_mib)
+        return result
+    finally:
+        progress_told.pop(run_dir, None)
+        run_cgroup.remove(groups)
+
+
+async def results(run_dir, uid, limits, memo, parts_dir, groups, status, timed_out, sent, errors):
+    """What the studio shows of a run whose sandbox ended with STATUS,
+    having run out of time with TIMED_OUT, and sent SENT and ERRORS (see
+    sandboxed): its listing and page are made from its events in a
+    sandbox of their own."""
+    try:
+        if sent is None:
+            raise Unreadable("more than the sandbox may send")
+        recorded = parts_of(sent, RECORDED_PARTS)
+        if "ended" not in recorded and "events" not in recorded:
+            raise Unreadable("neither how the run ended nor its events")
+    except Unreadable:
+        ended = (limit_note(limits, status, timed_out) if timed_out or status != 0
+                 else "stopped: the run's results could not be read")
+        return {"ended": ended, "listing": "", "output": "", "messages": shown_text(errors),
+                "page": None}
+    result = {"ended": text(recorded.get("ended", b"")).strip(), "listing": "",
+              "output": shown_text(recorded.get("output", b"")),
+              "messages": shown_text(recorded.get("messages", b"")), "page": None}
+    if "events" not in recorded:
+        return result
+    write_new(run_dir, "events", recorded["events"], uid)
+    write_new(run_dir, "summary", recorded.get("summary", b""), uid)
+    progress_told[run_dir] = "listing"
+    status, timed_out, sent, errors = await sandboxed(
+        lambda seccomp_fd, info_fd: results_command(
+            run_dir, uid, limits, memo, seccomp_fd, info_fd, parts_dir, groups),
+        uid, groups, limits.results_seconds, MADE_BYTES)
+    try:
+        if sent is None or status != 0:
+            raise Unreadable("the sandbox failed")
+        made = parts_of(sent, MADE_PARTS)
+    except Unreadable:
+        result["ended"] = "stopped: the listing and the page of the run could not be made"
+        result["messages"] += shown_text(errors)
+        return result
+    result["ended"] = text(made.get("ended", b"ok")).strip()
+    result["listing"] = shown_text(made.get("listing", b""))
+    result["messages"] += shown_text(made.get("messages", b""))
+    result["page"] = made.get("page")
+    return result
+def limit_note(limits, returncode, timed_out):
+    """The note on a sandbox that did not finish its results: which limit
+    stopped it."""
+    if timed_out:
+        return ("stopped: the run took more than %g seconds in all"
+                % (limits.wall_seconds + limits.overhead_seconds))
+    if returncode == -signal.SIGXFSZ or returncode == 128 + signal.SIGXFSZ:
+        return "stopped: a file grew past the limit of %d MiB" % limits.file_size_mib
+    if returncode == -signal.SIGXCPU or returncode == 128 + signal.SIGXCPU:
+        return ("stopped: a process took more than %d seconds of processor time"
+                % limits.process_cpu_seconds)
+    return "stopped: the sandbox ended with status %d" % returncode
+
+

@@ -1,91 +1,104 @@
 #!/usr/bin/env bash
 # Records one learner's run inside the studio's sandbox, through the
-# project's recording interface (recording/record_calls.sh), and leaves what
-# the studio shows in the folder OUT:
-#   listing      the listing of the recorded calls
-#   page.html    the step-through page, as tools/step_calls.sh writes it,
-#                when the run is short enough for one
-#   output       what the program wrote on its standard output
-#   ended        "ok", "compile error", or the note or failure that ended it
-#   messages     the compiler's messages, or the recorder's
-#   progress     what the run is doing, while it runs: "compiling", then the
-#                count of calls recorded so far (written by the recorder),
-#                then "listing" while the listing and the page are made
+# project's recording interface (recording/record_calls.sh), the program
+# confined by studio/confined_program.py. Once the program and every process
+# it started are gone, it sends what was recorded to its standard output,
+# as parts, each a line "NAME SIZE" and then SIZE bytes:
+#   ended     when the recording left no events: "compile error", or the
+#             limit or failure that ended it
+#   messages  the compiler's messages, or the recorder's, with what the
+#             program wrote on its standard error
+#   output    what the program wrote on its standard output
+# each of these two cut one byte past what the studio shows, so that it can
+# tell when there was more;
+#   events    the recorded events, when there are any
+#   summary   the recorder's summary, beside the events
+# Everything in the sandbox can be changed by the program, these parts
+# too: the studio reads them as a stranger's, bounded, and makes the
+# listing and the page from the events in a sandbox of their own
+# (studio/results_from_events.sh).
 #
-# Usage: sandboxed_run.sh OUT MAX_CALLS CPU_SECONDS WALL_SECONDS MEMO FILE.cpp [ARGS...]
-# MEMO is true to show the run memoised (as tools/step_calls.sh --memo
-# does), false to show it as it ran.
-# Runs in the folder that holds FILE.cpp, so that the compiler's messages
-# name the file as the learner sees it. Ends with status 0 whenever OUT is
-# complete, however the run ended.
+# It tells the file descriptor PROGRESS_FD what it is doing, a line at a
+# time: "compiling", then the count of calls recorded so far (the
+# recorder), then "listing".
+#
+# Usage: sandboxed_run.sh PROGRESS_FD MAX_CALLS CPU_SECONDS WALL_SECONDS PROCESSES OUTPUT_BYTES SHOWN_BYTES FILE.cpp [ARGS...]
+# PROCESSES and OUTPUT_BYTES are the program's own limits (see
+# confined_program.py); SHOWN_BYTES is how much of its output the studio
+# shows. Runs in the folder that holds FILE.cpp, so that the compiler's
+# messages name the file as the learner sees it. Ends with status 0
+# whenever it sent its parts, however the run ended.
 set -euo pipefail
-out=$1 max_calls=$2 cpu_seconds=$3 wall_seconds=$4 memo=$5
-shift 5
+progress_fd=$1 max_calls=$2 cpu_seconds=$3 wall_seconds=$4 processes=$5 output_bytes=$6
+shown_bytes=$7
+shift 7
+# Nothing that a tool prints by mistake mixes with the parts.
+exec 5>&1 >/dev/null
 source "$(dirname "$0")/../recording/record_calls.sh"
+here=$(dirname "$0")
 
-# Each step of the progress replaces the last in one step.
 tell_progress() {
-    echo "$1" >"$out/progress.part" && mv -f "$out/progress.part" "$out/progress"
+    echo "$1" >&"$progress_fd" 2>/dev/null || true
 }
-tell_progress compiling
-export SOURCE_RECORDER_PROGRESS=$out/progress
 
-: >"$out/messages"
+# Sends the part NAME, the file FILE.
+send() {
+    local name=$1 file=$2 size
+    size=$(stat -c %s -- "$file")
+    printf '%s %d\n' "$name" "$size" >&5
+    head -c "$size" -- "$file" >&5
+}
+
+tell_progress compiling
+# The recorder starts the program through this, and tells its progress
+# here (recording/gdb_recording.sh).
+# shellcheck disable=SC2034  # both are read by gdb_recording.sh
+program_wrapper="/usr/bin/python3 -I $here/confined_program.py $processes $output_bytes"
+# shellcheck disable=SC2034
+progress_descriptor=$progress_fd
+
 # record_calls ends its shell on failure, so it runs in a subshell of its
 # own; the events and the program's output stay in a folder of ours.
 kept=$(mktemp -d)
 clean_up_on_exit "$kept"
-# The recording may use all but a few of the processes the sandbox may
-# have, so that this script can still finish after a program that makes
-# processes without end; those are ended once the recording is done.
-most_processes=$(ulimit -u)
 status=0
 (
-    [ "$most_processes" = unlimited ] || ulimit -S -u $((most_processes - 16))
     record_calls listing "$max_calls" "$cpu_seconds" "$wall_seconds" --source "$@"
-    [ "$memo" != true ] || remember_results
     cp "$recording_dir/events" "$recording_dir/output" "$recording_dir/summary" "$kept/"
-) 2>"$out/messages" || status=$?
+) 2>"$kept/messages" || status=$?
+# Every other process of the sandbox ends here: what the program started
+# can change nothing from now on.
 kill -KILL -1 2>/dev/null || true
 tell_progress listing
 
 # The messages hold the program's standard error too: only the recording
 # scripts' own lines tell which limit stopped it.
-if grep -q '^/project/[^:]*: fork: .*Resource temporarily unavailable' "$out/messages"; then
-    echo "stopped: the run made more than the $most_processes processes it may have" >"$out/ended"
-    exit 0
-fi
-if grep -q "^$(basename "$0"): .*File too large" "$out/messages"; then
-    echo "stopped: the run wrote a file longer than the $(($(ulimit -f) / 1024)) MiB it may write" \
-        >"$out/ended"
-    exit 0
-fi
-
-if [ ! -f "$kept/events" ]; then
+ended=''
+if grep -q '^/project/[^:]*: fork: .*Resource temporarily unavailable' "$kept/messages"; then
+    ended="stopped: the run made more than the $(ulimit -u) processes it may have"
+elif grep -q "^$(basename "$0"): .*File too large" "$kept/messages"; then
+    ended="stopped: the run wrote a file longer than the $(($(ulimit -f) / 1024)) MiB it may write"
+elif [ ! -f "$kept/events" ]; then
     # No events: the file did not compile (the compiler's own status), or
     # the recording failed with one last line (status 2), after what the
     # program wrote on its standard error.
-    : >"$out/output"
-    failure=$(tail -n 1 "$out/messages")
+    failure=$(tail -n 1 "$kept/messages")
     if [ "$status" -eq 2 ] && [[ $failure == "$(basename "$0"): "* ]]; then
-        echo "${failure#"$(basename "$0"): "}" >"$out/ended"
+        ended=${failure#"$(basename "$0"): "}
     else
-        echo "compile error" >"$out/ended"
+        ended="compile error"
     fi
-    exit 0
 fi
-cp "$kept/output" "$out/output"
-recording_dir=$kept
-list_calls >"$out/listing"
-# The run ended as the recorder's last note on its end says, when there is
-# one; the note on the calls left out is none.
-awk -F '\t' '$1 == "note" && $2 !~ /^[.][.][.] and / { note = $2 }
-    END { print (note == "" ? "ok" : note) }' "$kept/events" >"$out/ended"
-calls=$(awk '$1 == "calls" { print $2 }' "$kept/summary")
-if [ "$calls" -le "$max_calls" ]; then
-    python3 "$project_dir/events/page.py" "$kept/events" >"$out/page.html" 2>>"$out/messages" ||
-        rm -f "$out/page.html"
-else
-    echo "The run made $calls calls, more than the $max_calls a step-through page" \
-        "can show readably." >>"$out/messages"
+
+if [ -n "$ended" ]; then
+    echo "$ended" >"$kept/ended"
+    send ended "$kept/ended"
+fi
+head -c "$((shown_bytes + 1))" -- "$kept/messages" >"$kept/messages.shown"
+send messages "$kept/messages.shown"
+if [ -f "$kept/events" ]; then
+    head -c "$((shown_bytes + 1))" -- "$kept/output" >"$kept/output.shown"
+    send output "$kept/output.shown"
+    send events "$kept/events"
+    send summary "$kept/summary"
 fi

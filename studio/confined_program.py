@@ -1,0 +1,47 @@
+"""Starts the learner's program in the studio's sandbox, confined: gdb runs
+it through this (its exec-wrapper), so that the program, and everything it
+starts, runs under the program's seccomp filter (syscall_filter.py) and its
+own limits, while gdb and the recorder keep theirs.
+
+Usage: python3 -I confined_program.py PROCESSES OUTPUT_BYTES PROGRAM [ARGS...]
+  PROCESSES     the most processes the program's uid may have once the
+                program runs (the recorder's few count among them); the
+                sandbox gives the recorder more, so that a program that
+                makes processes without end cannot starve it
+  OUTPUT_BYTES  the longest file the program may write, its standard output
+                among them: short of the recorder's own limit, so that the
+                recorder can still write what the program wrote
+
+Only the program's standard input, output and error stay open: the
+sandbox's other pipes are not the program's."""
+
+import os
+import resource
+import sys
+
+# Started with -I, which leaves this folder out of the module path.
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import syscall_filter  # noqa: E402
+
+# The descriptors the program keeps open: 0, 1 and 2.
+KEPT_DESCRIPTORS = 3
+
+
+def confine(processes, output_bytes):
+    """Lowers this process's limits and loads the program's filter, which
+    stay with it through exec and pass to every process it starts."""
+    resource.setrlimit(resource.RLIMIT_NPROC, (processes, processes))
+    resource.setrlimit(resource.RLIMIT_FSIZE, (output_bytes, output_bytes))
+    os.closerange(KEPT_DESCRIPTORS, os.sysconf("SC_OPEN_MAX"))
+    syscall_filter.program_filter().load()
+
+
+def main(argv):
+    if len(argv) < 3 or not argv[0].isdigit() or not argv[1].isdigit():
+        sys.exit("usage: confined_program.py PROCESSES OUTPUT_BYTES PROGRAM [ARGS...]")
+    confine(int(argv[0]), int(argv[1]))
+    os.execv(argv[2], argv[2:])
+
+
+if __name__ == "__main__":
+    main(sys.argv[1:])

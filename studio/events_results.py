@@ -1,0 +1,109 @@
+"""Makes what the studio shows of a run from its recorded events alone: how
+it ended, its listing and its step-through page. Runs in a sandbox of its
+own, after the program's sandbox is gone, so that the program never
+chooses the bytes of a page: the events are a stranger's text, which the
+page shows escaped like any other.
+
+Usage: python3 -I events_results.py MAX_CALLS MEMO OUTPUT_MIB EVENTS SUMMARY
+MEMO is true to show the run memoised, false to show it as it ran;
+OUTPUT_MIB is the most output the program may write, named when that
+stopped it. Writes to its standard output the parts "NAME SIZE" and SIZE
+bytes, as studio/sandboxed_run.sh sends them:
+  ended     "ok", or the note that ended the run
+  listing   the listing of its calls
+  messages  why there is no page, when there is none
+  page      the step-through page, when the run is short enough for one"""
+
+import os
+import re
+import sys
+import tempfile
+
+# Started with -I, which leaves the folders of the modules out of the path.
+EVENTS_DIR = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "events")
+sys.path.insert(0, EVENTS_DIR)
+from call_tree import BadEvent, encoded, field, read_events  # noqa: E402
+from listing import listing  # noqa: E402
+from memoised import Refusal as MemoRefusal, memoised  # noqa: E402
+from page import Refusal as PageRefusal, page  # noqa: E402
+
+# The note on the calls a long run left out, which is not how it ended.
+LEFT_OUT_NOTE = re.compile(r"\.\.\. and ")
+# The recorder's note on a program that wrote past its limit on files.
+FILE_SIZE_NOTE = re.compile(r"the program was killed by signal SIGXFSZ\b")
+
+
+def ended(events, output_mib):
+    """How the run of EVENTS ended: "ok", or its last note on its end."""
+    note = ""
+    for event in events:
+        if field(event, 0) == "note" and not LEFT_OUT_NOTE.match(field(event, 1)):
+            note = field(event, 1)
+    if FILE_SIZE_NOTE.match(note):
+        return "stopped: the program wrote more than the %d MiB of output it may write" % output_mib
+    return note or "ok"
+
+
+def summary_calls(path):
+    """The count of calls the summary at PATH gives, or None."""
+    try:
+        with open(path, encoding="ascii", errors="replace") as stream:
+            for line in stream:
+                words = line.split()
+                if len(words) == 2 and words[0] == "calls" and words[1].isdigit():
+                    return int(words[1])
+    except OSError:
+        pass
+    return None
+
+
+def results(max_calls, memo, output_mib, events_path, summary_path):
+    """The parts of the run whose events are at EVENTS_PATH, as a dictionary
+    of bytes."""
+    parts = {"messages": b""}
+    try:
+        events = read_events(events_path)
+    except (OSError, BadEvent) as error:
+        return {"ended": b"stopped: the run's events could not be read\n",
+                "listing": b"", "messages": encoded(str(error)) + b"\n"}
+    shown = ended(events, output_mib)
+    if memo:
+        try:
+            events = memoised(events)
+        except MemoRefusal as refusal:
+            shown = "--memo: %s" % refusal
+            memo = None
+    parts["ended"] = encoded(shown) + b"\n"
+    parts["listing"] = b"".join(encoded(line) + b"\n" for line in listing(events))
+    calls = summary_calls(summary_path)
+    if calls is None:
+        calls = sum(field(event, 0) == "call" for event in events)
+    if memo is None:
+        return parts
+    if calls > max_calls:
+        parts["messages"] = encoded("The run made %s calls, more than the %d a step-through page"
+                                    " can show readably." % (calls, max_calls)) + b"\n"
+        return parts
+    descriptor, written = tempfile.mkstemp()
+    with os.fdopen(descriptor, "wb") as stream:
+        stream.write(b"".join(encoded("\t".join(event)) + b"\n" for event in events))
+    try:
+        parts["page"] = page(written)
+    except PageRefusal as refusal:
+        parts["messages"] = encoded("No step-through page: %s" % refusal) + b"\n"
+    finally:
+        os.remove(written)
+    return parts
+
+
+def main(argv):
+    if len(argv) != 5 or not argv[0].isdigit() or argv[1] not in ("true", "false") \
+            or not argv[2].isdigit():
+        sys.exit("usage: events_results.py MAX_CALLS MEMO OUTPUT_MIB EVENTS SUMMARY")
+    made = results(int(argv[0]), argv[1] == "true", int(argv[2]), argv[3], argv[4])
+    for name, data in made.items():
+        sys.stdout.buffer.write(b"%s %d\n" % (name.encode(), len(data)) + data)
+
+
+if __name__ == "__main__":
+    main(sys.argv[1:])
