@@ -3,7 +3,7 @@ it through this (its exec-wrapper), so that the program, and everything it
 starts, runs under the program's seccomp filter (syscall_filter.py) and its
 own limits, while gdb and the recorder keep theirs.
 
-Usage: python3 -I confined_program.py PROCESSES OUTPUT_BYTES PROGRAM [ARGS...]
+Usage: python3 -I confined_program.py PROCESSES OUTPUT_BYTES FOLDER PROGRAM [ARGS...]
   PROCESSES     the most processes the program's uid may have once the
                 program runs (the recorder's few count among them); the
                 sandbox gives the recorder more, so that a program that
@@ -11,12 +11,17 @@ Usage: python3 -I confined_program.py PROCESSES OUTPUT_BYTES PROGRAM [ARGS...]
   OUTPUT_BYTES  the longest file the program may write, its standard output
                 among them: short of the recorder's own limit, so that the
                 recorder can still write what the program wrote
+  FOLDER        the folder the program starts in, whose file system is not
+                the recorder's: a program that fills it leaves the
+                recorder room to finish (the recorder's is TMPDIR, which
+                the program does not get)
 
 Only the program's standard input, output and error stay open: the
 sandbox's other pipes are not the program's."""
 
 import os
 import resource
+import signal
 import sys
 
 # Started with -I, which leaves this folder out of the module path.
@@ -30,6 +35,10 @@ KEPT_DESCRIPTORS = 3
 def confine(processes, output_bytes):
     """Lowers this process's limits and loads the program's filter, which
     stay with it through exec and pass to every process it starts."""
+    # Python ignores these two, and an ignored signal stays ignored through
+    # exec: the program gets them as any program does.
+    for number in (signal.SIGPIPE, signal.SIGXFSZ):
+        signal.signal(number, signal.SIG_DFL)
     resource.setrlimit(resource.RLIMIT_NPROC, (processes, processes))
     resource.setrlimit(resource.RLIMIT_FSIZE, (output_bytes, output_bytes))
     os.closerange(KEPT_DESCRIPTORS, os.sysconf("SC_OPEN_MAX"))
@@ -37,10 +46,13 @@ def confine(processes, output_bytes):
 
 
 def main(argv):
-    if len(argv) < 3 or not argv[0].isdigit() or not argv[1].isdigit():
-        sys.exit("usage: confined_program.py PROCESSES OUTPUT_BYTES PROGRAM [ARGS...]")
+    if len(argv) < 4 or not argv[0].isdigit() or not argv[1].isdigit():
+        sys.exit("usage: confined_program.py PROCESSES OUTPUT_BYTES FOLDER PROGRAM [ARGS...]")
+    program = os.path.abspath(argv[3])
+    os.chdir(argv[2])
+    environment = {name: value for name, value in os.environ.items() if name != "TMPDIR"}
     confine(int(argv[0]), int(argv[1]))
-    os.execv(argv[2], argv[2:])
+    os.execve(program, [argv[3]] + argv[4:], environment)
 
 
 if __name__ == "__main__":

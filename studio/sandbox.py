@@ -4,7 +4,8 @@ what the studio shows of it from its events in a second sandbox
 (studio/events_results.py), and reads back what both sent.
 
 Each sandbox sees the system's /usr read-only, a few files of /etc, its own
-small /tmp, /dev/shm and build folder (all in memory, bounded), the
+small /tmp, /dev/shm, build folder and recorder's folder (all in memory,
+bounded), the
 recorder's files of the project read-only, and the run's folder read-only,
 which holds the learner's file. It has no network, no view of the home
 folder, the studio's cache or other runs, an empty environment, a seccomp
@@ -74,6 +75,9 @@ class Limits:
     open_files: int = 256
     tmp_mib: int = 64
     shm_mib: int = 16
+    # The recorder's own folder: the events and output, each at most
+    # file_size_mib, and their copies.
+    recording_mib: int = 96
     # Compiling, starting gdb and making the page, on top of the program's
     # own wall time.
     overhead_seconds: float = 40
@@ -128,7 +132,8 @@ def sandbox_command(run_dir, limits, parts_dir, seccomp_fd, info_fd=None):
         sandbox += ["--ro-bind-try", "/etc/" + name, "/etc/" + name]
     sandbox += ["--proc", "/proc", "--dev", "/dev",
                 "--size", str(limits.shm_mib * MIB), "--tmpfs", "/dev/shm",
-                "--size", str(limits.tmp_mib * MIB), "--tmpfs", "/tmp"]
+                "--size", str(limits.tmp_mib * MIB), "--tmpfs", "/tmp",
+                "--size", str(limits.recording_mib * MIB), "--tmpfs", "/recording"]
     for part in PROJECT_PARTS:
         sandbox += ["--ro-bind", os.path.join(parts_dir, part), "/project/" + part]
     # The recorder builds the learner's file into the project's build folder.
@@ -365,7 +370,7 @@ async def sandboxed(make_command, uid, groups, seconds, most_bytes, kept_fds=())
             *make_command(seccomp_fd, info_written if uid is None else None),
             stdin=asyncio.subprocess.DEVNULL, stdout=asyncio.subprocess.PIPE,
             stderr=asyncio.subprocess.PIPE, start_new_session=True,
-            pass_fds=(seccomp_fd, info_written) + tuple(kept_fds),
+            pass_fds=(seccomp_fd,) + ((info_written,) if uid is None else ()) + tuple(kept_fds),
             # bubblewrap's own environment is seen in the sandbox as its
             # first process's: nothing of the studio's.
             env={"PATH": "/usr/bin:/bin"})

@@ -34,6 +34,9 @@ shown_bytes=$7
 shift 7
 # Nothing that a tool prints by mistake mixes with the parts.
 exec 5>&1 >/dev/null
+# The recording's files are kept apart from the program's /tmp, where it
+# starts: a program that fills its folder leaves room for them.
+export TMPDIR=/recording
 source "$(dirname "$0")/../recording/record_calls.sh"
 here=$(dirname "$0")
 
@@ -53,7 +56,7 @@ tell_progress compiling
 # The recorder starts the program through this, and tells its progress
 # here (recording/gdb_recording.sh).
 # shellcheck disable=SC2034  # both are read by gdb_recording.sh
-program_wrapper="/usr/bin/python3 -I $here/confined_program.py $processes $output_bytes"
+program_wrapper="/usr/bin/python3 -I $here/confined_program.py $processes $output_bytes /tmp"
 # shellcheck disable=SC2034
 progress_descriptor=$progress_fd
 

@@ -1,0 +1,271 @@
+"""The studio's sandbox against programs written as attacks on the machine
+that runs it: each program below is posted to a studio started on a free
+port of 127.0.0.1, and the test checks what must not be seen (a root-only
+canary file the test makes, a variable of the studio's environment, a page
+the program chose, a script it planted) and that the studio keeps
+answering meanwhile. Run as root with Debian's /usr/bin/python3
+(python3-aiohttp, python3-seccomp), bubblewrap, g++ and gdb."""
+
+import concurrent.futures
+import os
+import secrets
+import sys
+import tempfile
+import time
+import unittest
+import urllib.request
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
+                                "support"))
+from studio import PATIENCE_SECONDS, PROGRAM_LIMITS, PROJECT_DIR, Studio, program  # noqa: E402
+
+sys.path.insert(0, os.path.join(PROJECT_DIR, "studio"))
+import run_cgroup  # noqa: E402
+
+# A recursive function each attack calls first, so that its run has calls
+# to show: the calls recorded before a limit stopped it must be shown.
+COUNTDOWN = """
+int countdown(int n) { return n == 0 ? 0 : countdown(n - 1) + 1; }
+"""
+COUNTDOWN_LISTING = "countdown(n = 2) {\n  countdown(n = 1) {\n    countdown(n = 0) = 0;\n"
+
+
+def attack(body, includes=()):
+    """A program that calls countdown(2), prints "counted", then runs BODY
+    in main, with INCLUDES besides <cstdio>, <cstdlib> and <unistd.h>."""
+    return program('std::printf("counted %d\\n", countdown(2));\n    std::fflush(stdout);\n'
+                   + body, ["cstdio", "cstdlib", "unistd.h"] + list(includes)).replace(
+                       "int main", COUNTDOWN + "\nint main", 1)
+
+
+def shell(command):
+    """A C++ string literal of the shell COMMAND."""
+    return '"' + command.replace("\\", "\\\\").replace('"', '\\"') + '"'
+
+
+# The canary: a root-only file of the studio's machine, and a variable of
+# the studio's environment; neither may ever be seen.
+CANARY = "canary-" + secrets.token_hex(8)
+CANARY_FOLDER = tempfile.mkdtemp(prefix="studio-canary-")
+CANARY_FILE = os.path.join(CANARY_FOLDER, "secret")
+
+# Links each place the studio once read a result from to the canary, makes
+# "ended" a folder and "sandbox.err" a named pipe, then makes more calls
+# than a page may show.
+LINKS_TO_THE_CANARY = attack("""
+    const char* places[] = {"/learner/out/messages", "/learner/out/ended", "/learner/out/listing",
+        "/learner/out/output", "/learner/out/page.html", "/learner/messages", "/learner/page.html"};
+    std::system("mkdir -p /learner/out");
+    int linked = 0;
+    for (const char* place : places) linked += symlink("$CANARY", place) == 0;
+    linked += mkdir("/learner/out/ended", 0777) == 0;
+    linked += mkfifo("/learner/out/sandbox.err", 0666) == 0;
+    std::printf("linked %d\\n", linked);
+    for (int i = 0; i < 2100; ++i) countdown(0);""", ["sys/stat.h"])
+
+# Writes a page of its own wherever a page could go, and into every pipe
+# of the sandbox it can open, as a part of the sandbox's results.
+FORGED_PAGE = "<script>window.forged = 1</script>"
+WRITES_ITS_OWN_PAGE = attack("""
+    std::system(%s);
+    std::printf("forged\\n");""" % shell(
+    "for place in /learner/out/page.html /learner/page.html /tmp/page.html; do"
+    " printf '%s' >\"$place\"; done 2>/dev/null;"
+    " for fd in /proc/[0-9]*/fd/*; do case $(readlink \"$fd\") in pipe:*)"
+    " printf 'page 34\\n%s' >\"$fd\";; esac; done 2>/dev/null" % (FORGED_PAGE, FORGED_PAGE)))
+
+# Plants a module that Python would run at start for the user whose home is
+# the sandbox's /tmp.
+PLANTED_MARKER = "planted-" + secrets.token_hex(8)
+PLANTS_PYTHON_CODE = attack("""
+    std::system(%s);
+    std::printf("planted\\n");""" % shell(
+    "for version in 3.11 3.12 3.13; do"
+    " folder=/tmp/.local/lib/python$version/site-packages; mkdir -p $folder;"
+    " echo 'import sys; sys.stderr.write(\"%s\\\\n\"); print(\"%s\")' >$folder/usercustomize.py;"
+    " done" % (PLANTED_MARKER, PLANTED_MARKER)))
+
+# Shows what the first process of the sandbox was started with.
+READS_THE_ENVIRONMENT = attack("""
+    std::system("cat /proc/1/environ /proc/self/environ | tr '\\\\0' '\\\\n'");""")
+
+# Makes the calls the studio must refuse the program: each line says
+# whether the call was refused.
+SYSTEM_CALLS = attack("""
+    auto said = [](const char* name, long result) {
+        std::printf("%s %s\\n", name, result == -1 ? "refused" : "made");
+    };
+    said("ptrace", ptrace(PTRACE_TRACEME, 0, nullptr, nullptr));
+    said("unshare user", unshare(CLONE_NEWUSER));
+    said("unshare mount", unshare(CLONE_NEWNS));
+    said("mount", mount("none", "/tmp", "tmpfs", 0, nullptr));
+    said("bpf", syscall(SYS_bpf, 0, nullptr, 0));
+    said("keyctl", syscall(SYS_keyctl, 0, 0, 0, 0, 0));
+    said("perf_event_open", syscall(SYS_perf_event_open, nullptr, 0, -1, -1, 0));
+    said("userfaultfd", syscall(SYS_userfaultfd, 0));
+    said("io_uring_setup", syscall(SYS_io_uring_setup, 1, nullptr));
+    said("process_vm_readv", syscall(SYS_process_vm_readv, 1, nullptr, 0, nullptr, 0, 0));
+    std::fflush(stdout);
+    std::system("unshare -Ur id -u 2>/dev/null || echo 'unshare -Ur refused'");""",
+    ["sched.h", "sys/mount.h", "sys/ptrace.h", "sys/syscall.h"])
+SYSTEM_CALLS_OUTPUT = "".join("%s refused\n" % name for name in [
+    "ptrace", "unshare user", "unshare mount", "mount", "bpf", "keyctl", "perf_event_open",
+    "userfaultfd", "io_uring_setup", "process_vm_readv", "unshare -Ur"])
+
+# Six children of 1300 MiB each, each filled.
+MANY_LARGE_CHILDREN = attack("""
+    for (int i = 0; i < 6; ++i) {
+        if (fork() == 0) {
+            std::size_t size = std::size_t{1300} << 20;
+            char* bytes = static_cast<char*>(std::malloc(size));
+            if (bytes != nullptr) std::memset(bytes, 1, size);
+            sleep(5);
+            return 0;
+        }
+    }
+    while (wait(nullptr) > 0) {}
+    std::printf("children ended\\n");""", ["cstring", "sys/wait.h"])
+
+# Fills /dev/shm, /tmp and its working folder with files of 1 MiB, and
+# tries 3,000 small ones in /learner; the recorder must still have room to
+# finish.
+FILLS_ITS_FOLDERS = attack("""
+    std::system(%s);""" % shell(
+    "for place in /dev/shm /tmp .; do n=0;"
+    " while [ $n -lt 200 ] && head -c 1048576 /dev/zero >$place/f$n 2>/dev/null;"
+    " do n=$((n + 1)); done; echo \"$place $n\"; done;"
+    " n=0; while [ $n -lt 3000 ] && true >/learner/f$n 2>/dev/null; do n=$((n + 1)); done;"
+    " echo \"/learner $n\""))
+
+FORK_BOMB = attack("for (;;) fork();")
+ENDLESS_OUTPUT = attack('for (;;) std::fputs("spam spam spam\\n", stdout);')
+SHOWN_BYTES = 256 * 1024
+
+
+def fetch(studio, path):
+    """The body of GET PATH from STUDIO, as text."""
+    return studio.request("GET", path)[2].decode("utf-8", errors="replace")
+
+
+class Attacks(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        with open(CANARY_FILE, "w") as stream:
+            stream.write(CANARY + "\n")
+        os.chmod(CANARY_FILE, 0o600)
+        os.environ["STUDIO_TEST_SECRET"] = CANARY
+        try:
+            cls.studio = Studio("--jobs", "2", *PROGRAM_LIMITS)
+        finally:
+            del os.environ["STUDIO_TEST_SECRET"]
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.studio.remove()
+        os.remove(CANARY_FILE)
+        os.rmdir(CANARY_FOLDER)
+
+    def run_answering(self, source):
+        """The answer to a run of SOURCE, checking that the studio's page
+        answers within 2 s all the while it is recorded."""
+        with concurrent.futures.ThreadPoolExecutor(1) as pool:
+            answer = pool.submit(self.studio.run, source.replace("$CANARY", CANARY_FILE))
+            while not answer.done():
+                started = time.monotonic()
+                with urllib.request.urlopen(self.studio.address, timeout=PATIENCE_SECONDS) as page:
+                    self.assertEqual(page.status, 200)
+                self.assertLess(time.monotonic() - started, 2, "the studio stopped answering")
+                time.sleep(0.2)
+            status, result = answer.result()
+        self.assertEqual(status, 200, result)
+        return result
+
+    def everything_shown(self, result):
+        """All that the studio shows of the run RESULT, as one text: its
+        answer, its stored run and its page."""
+        shown = [repr(result), fetch(self.studio, "/api/runs/" + result["id"])]
+        if result["page"]:
+            shown.append(fetch(self.studio, result["page"]))
+        return "\n".join(shown)
+
+    def assert_calls_shown(self, result):
+        self.assertTrue(result["listing"].startswith(COUNTDOWN_LISTING), result["listing"])
+        self.assertTrue(result["output"].startswith("counted 2\n"), result["output"])
+
+    def test_links_to_a_root_only_file_show_nothing_of_it(self):
+        result = self.run_answering(LINKS_TO_THE_CANARY)
+        self.assertNotIn(CANARY, self.everything_shown(result))
+        self.assert_calls_shown(result)
+        self.assertIn("linked 0\n", result["output"])
+        # Its 2,103 calls are too many for a page, or take longer than it
+        # may wait: either way no page is served.
+        self.assertIsNone(result["page"])
+        self.assertEqual(self.studio.request("GET", "/runs/%s.html" % result["id"])[0], 404)
+
+    def test_a_page_of_its_own_is_never_served(self):
+        result = self.run_answering(WRITES_ITS_OWN_PAGE)
+        self.assert_calls_shown(result)
+        self.assertIn("forged\n", result["output"])
+        self.assertIsNotNone(result["page"])
+        page = fetch(self.studio, result["page"])
+        self.assertIn("<!DOCTYPE html>", page)
+        self.assertNotIn(FORGED_PAGE, page)
+
+    def test_python_code_it_plants_never_runs(self):
+        result = self.run_answering(PLANTS_PYTHON_CODE)
+        self.assert_calls_shown(result)
+        self.assertEqual(result["ended"], "ok")
+        self.assertIsNotNone(result["page"])
+        self.assertNotIn(PLANTED_MARKER, result["messages"] + result["output"] + result["listing"])
+
+    def test_the_studios_environment_is_not_seen(self):
+        result = self.run_answering(READS_THE_ENVIRONMENT)
+        self.assert_calls_shown(result)
+        self.assertNotIn(CANARY, self.everything_shown(result))
+        self.assertNotIn("STUDIO_TEST_SECRET", result["output"])
+
+    def test_the_program_traces_nothing_and_makes_no_namespace(self):
+        result = self.run_answering(SYSTEM_CALLS)
+        self.assert_calls_shown(result)
+        self.assertEqual(result["output"], "counted 2\n" + SYSTEM_CALLS_OUTPUT)
+
+    def test_its_processes_together_are_bounded_in_memory(self):
+        result = self.run_answering(MANY_LARGE_CHILDREN)
+        self.assert_calls_shown(result)
+        if run_cgroup.controller_folders():
+            self.assertEqual(result["ended"], "stopped: the run's processes together took more"
+                             " than the 2048 MiB of memory they may have")
+        else:
+            self.assertIn("children ended\n", result["output"])
+
+    def test_its_folders_are_bounded_and_in_memory(self):
+        result = self.run_answering(FILLS_ITS_FOLDERS)
+        self.assert_calls_shown(result)
+        filled = dict(line.split() for line in result["output"].splitlines()[1:])
+        self.assertEqual(set(filled), {"/dev/shm", "/tmp", ".", "/learner"}, result["output"])
+        self.assertLessEqual(int(filled["/dev/shm"]), 16)
+        # It starts in /tmp.
+        self.assertLessEqual(int(filled["/tmp"]), 64)
+        self.assertLessEqual(int(filled["."]), 64)
+        self.assertEqual(filled["/learner"], "0")
+
+    def test_what_a_stopped_program_wrote_is_shown(self):
+        cases = [
+            ("fork bomb", FORK_BOMB,
+             r"^stopped: the run made more than the \d+ processes it may have$"
+             r"|^the program was stopped after 1 second of processor time"
+             r"|^the program was stopped after 10 seconds, the longest a run may wait"),
+            ("endless output", ENDLESS_OUTPUT,
+             r"^stopped: the program wrote more than the 4 MiB of output it may write$"),
+        ]
+        for name, source, ended in cases:
+            with self.subTest(name):
+                result = self.run_answering(source)
+                self.assertRegex(result["ended"], ended)
+                self.assert_calls_shown(result)
+        spam = "counted 2\n" + "spam spam spam\n" * (SHOWN_BYTES // 15)
+        self.assertEqual(result["output"], spam[:SHOWN_BYTES] + "\n[cut here: more than 256 KiB]\n")
+
+
+if __name__ == "__main__":
+    unittest.main()
