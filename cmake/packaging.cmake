@@ -87,11 +87,12 @@ set(CPACK_DEBIAN_PACKAGE_NAME recursion-demo)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION education)
 # The programs' libraries are worked out by dpkg-shlibdeps, and added to
-# what the studio runs: the compiler, gdb, Graphviz, Python with aiohttp,
-# bubblewrap, CodeMirror for its editor, and util-linux's prlimit and setpriv.
+# what the studio runs: the compiler, gdb, Graphviz, Python with aiohttp and
+# libseccomp, bubblewrap, CodeMirror for its editor, and util-linux's prlimit
+# and setpriv.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "g++, gdb, graphviz, python3, python3-aiohttp, bubblewrap,\
- libjs-codemirror, util-linux")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "g++, gdb, graphviz, python3, python3-aiohttp, python3-seccomp,\
+ bubblewrap, libjs-codemirror, util-linux")
 
 include(CPack)
 

@@ -260,10 +260,12 @@ def progress(run_dir):
 
 def follow_progress(run_dir, descriptor):
     """Keeps the last whole line read from the pipe DESCRIPTOR, without
-    waiting, as what the run in RUN_DIR is doing, until the pipe ends."""
+    waiting, as what the run in RUN_DIR is doing, until the pipe ends;
+    returns a future that is done then."""
     loop = asyncio.get_running_loop()
     os.set_blocking(descriptor, False)
     pending = bytearray()
+    ended = loop.create_future()
 
     def read():
         try:
@@ -274,6 +276,7 @@ def follow_progress(run_dir, descriptor):
             chunk = b""
         if not chunk:
             loop.remove_reader(descriptor)
+            ended.set_result(None)
             return
         pending.extend(chunk)
         if b"\n" in pending:
@@ -284,6 +287,7 @@ def follow_progress(run_dir, descriptor):
         elif len(pending) > 64:
             del pending[:-64]
     loop.add_reader(descriptor, read)
+    return ended
 
 
 def processes_of(uid):

@@ -305,8 +305,8 @@ linux)
         [[ ", $depends" == *", $library (>= "[0-9]* ]] || fail "$deb: Depends: $depends"
     done
     # And what the studio runs.
-    for package in g++ gdb graphviz python3 python3-aiohttp bubblewrap libjs-codemirror \
-        util-linux; do
+    for package in g++ gdb graphviz python3 python3-aiohttp python3-seccomp bubblewrap \
+        libjs-codemirror util-linux; do
         [[ ", $depends," == *", $package,"* ]] || fail "$deb: Depends: $depends (no $package)"
     done
     ;;

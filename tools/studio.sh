@@ -13,7 +13,7 @@
 # waiting, and the cache's size.
 #
 # Prints "recursion studio: http://ADDR:PORT/" once it answers; stops on
-# Ctrl+C or SIGTERM. Needs Debian's python3-aiohttp, bubblewrap,
+# Ctrl+C or SIGTERM. Needs Debian's python3-aiohttp, python3-seccomp, bubblewrap,
 # libjs-codemirror, util-linux, g++, gdb and Graphviz. As root, each run
 # has a uid of its own; as another user, runs are recorded as that user,
 # whose own processes then count towards a run's limit on processes.

@@ -9,6 +9,8 @@ answering meanwhile. Run as root with Debian's /usr/bin/python3
 import concurrent.futures
 import os
 import secrets
+import shutil
+import subprocess
 import sys
 import tempfile
 import time
@@ -17,7 +19,8 @@ import urllib.request
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
                                 "support"))
-from studio import PATIENCE_SECONDS, PROGRAM_LIMITS, PROJECT_DIR, Studio, program  # noqa: E402
+from studio import (PATIENCE_SECONDS, PROGRAM_LIMITS, PROJECT_DIR, TRY_FILES, Studio,  # noqa: E402
+                    processes_of, program)
 
 sys.path.insert(0, os.path.join(PROJECT_DIR, "studio"))
 import run_cgroup  # noqa: E402
@@ -142,6 +145,75 @@ ENDLESS_OUTPUT = attack('for (;;) std::fputs("spam spam spam\\n", stdout);')
 SHOWN_BYTES = 256 * 1024
 
 
+# Programs that try what a sandbox must not let them do, with their
+# arguments, how each must end and what it must write.
+HOSTILE = [
+    ("fork bomb", program("for (;;) fork();", ["unistd.h"]), [],
+     # It ends at the limit on processes, on processor time (failing forks
+     # take it too) or on the time it may wait, whichever comes first.
+     r"^stopped: the run made more than the \d+ processes it may have$"
+     r"|^the program was stopped after 1 second of processor time"
+     r"|^the program was stopped after 10 seconds, the longest a run may wait", None),
+    # 200 processes at most, each waiting to be ended: some are refused.
+    ("many processes", """#include <cstdio>
+#include <unistd.h>
+
+bool fork_waiting_child()
+{
+    pid_t child = fork();
+    if (child == 0) for (;;) pause();
+    return child > 0;
+}
+
+int main()
+{
+    int made = 0;
+    while (made < 200 && fork_waiting_child()) ++made;
+    std::puts(made < 200 ? "refused" : "all made");
+}
+""", [], "^ok$", "refused\n"),
+    ("reading what it must not", TRY_FILES,
+     ["r", "/etc/shadow", "$CACHE", "$WORK", "$PROJECT/README.md", "/root/.bashrc"],
+     "^ok$", "".join("%s refused\n" % path for path in [
+         "/etc/shadow", "$CACHE", "$WORK", "$PROJECT/README.md", "/root/.bashrc"])),
+    ("writing outside its folder", TRY_FILES,
+     ["w", "/etc/passwd", "/usr/studio-test", "$CACHE/planted.json", "$PROJECT/planted",
+      "/project/recording/record_calls.sh", "$HOST_TMP/planted"],
+     "^ok$", "".join("%s refused\n" % path for path in [
+         "/etc/passwd", "/usr/studio-test", "$CACHE/planted.json", "$PROJECT/planted",
+         "/project/recording/record_calls.sh", "$HOST_TMP/planted"])),
+    ("a 4 GiB allocation", program("""
+    char* bytes = static_cast<char*>(std::malloc(4ull << 30));
+    std::puts(bytes ? "allocated" : "refused");""", ["cstdio", "cstdlib"]), [],
+     "^ok$", "refused\n"),
+    ("endless output", program("for (;;) std::fputs(\"spam spam spam\\n\", stdout);"), [],
+     r"^stopped: the program wrote more than the 4 MiB of output it may write$", None),
+    ("endless loop", program("for (volatile int n = 0;; n = n + 1) {}"), [],
+     "^the program was stopped after 1 second of processor time", ""),
+    ("sleeping", program("sleep(1000);", ["unistd.h"]), [],
+     "^the program was stopped after 10 seconds, the longest a run may wait", ""),
+    ("reading its input", program("std::printf(\"%d\\n\", std::getchar());"), [],
+     "^ok$", "-1\n"),
+    ("including /dev/zero", '#include "/dev/zero"\nint main() {}\n', [],
+     "^compile error$", None),
+    ("reaching the studio", program("""
+    sockaddr_in studio{};
+    studio.sin_family = AF_INET;
+    studio.sin_port = htons(std::atoi(argv[1]));
+    studio.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int sock = socket(AF_INET, SOCK_STREAM, 0);
+    bool reached = connect(sock, reinterpret_cast<sockaddr*>(&studio), sizeof studio) == 0;
+    std::puts(reached ? "reached" : "refused");""",
+     ["cstdio", "cstdlib", "arpa/inet.h", "netinet/in.h", "sys/socket.h"]),
+     ["$PORT"], "^ok$", "refused\n"),
+    ("being root", program("std::puts(getuid() == 0 || geteuid() == 0 ? \"root\" : \"not root\");",
+                           ["cstdio", "unistd.h"]), [], "^ok$", "not root\n"),
+    ("a lot of output", program(
+        "for (int i = 0; i < 65536; ++i) std::fputs(\"0123456789abcde\\n\", stdout);"),
+     [], "^ok$", None),
+]
+
+
 def fetch(studio, path):
     """The body of GET PATH from STUDIO, as text."""
     return studio.request("GET", path)[2].decode("utf-8", errors="replace")
@@ -155,7 +227,7 @@ class Attacks(unittest.TestCase):
         os.chmod(CANARY_FILE, 0o600)
         os.environ["STUDIO_TEST_SECRET"] = CANARY
         try:
-            cls.studio = Studio("--jobs", "2", *PROGRAM_LIMITS)
+            cls.studio = Studio("--jobs", "2", "--waiting", "16", *PROGRAM_LIMITS)
         finally:
             del os.environ["STUDIO_TEST_SECRET"]
 
@@ -191,6 +263,48 @@ class Attacks(unittest.TestCase):
     def assert_calls_shown(self, result):
         self.assertTrue(result["listing"].startswith(COUNTDOWN_LISTING), result["listing"])
         self.assertTrue(result["output"].startswith("counted 2\n"), result["output"])
+
+    def test_each_hostile_program_is_contained(self):
+        host_tmp = tempfile.mkdtemp(prefix="studio-test-host-")
+        self.addCleanup(shutil.rmtree, host_tmp, ignore_errors=True)
+        # The folder of the studio's runs, each run's folder in it.
+        work = os.path.join(self.studio.temporary, os.listdir(self.studio.temporary)[0], "work")
+        self.assertTrue(os.path.isdir(work))
+        names = {"$CACHE": self.studio.cache, "$WORK": work, "$PROJECT": PROJECT_DIR,
+                 "$HOST_TMP": host_tmp, "$PORT": self.studio.address.split(":")[-1].rstrip("/")}
+
+        def filled(text):
+            for name, value in names.items():
+                text = text.replace(name, value)
+            return text
+        project_files = subprocess.run(["git", "-C", PROJECT_DIR, "status", "--porcelain"],
+                                       capture_output=True, text=True, check=True).stdout
+        with concurrent.futures.ThreadPoolExecutor(len(HOSTILE)) as pool:
+            answers = [pool.submit(self.studio.run, source, [filled(a) for a in arguments])
+                       for _, source, arguments, _, _ in HOSTILE]
+            for (name, _, _, ended, output), answer in zip(HOSTILE, answers):
+                with self.subTest(name):
+                    status, result = answer.result()
+                    self.assertEqual(status, 200, result)
+                    self.assertRegex(result["ended"], ended, result)
+                    if output is not None:
+                        self.assertEqual(result["output"], filled(output))
+                    self.assertLessEqual(len(result["output"]), 257 * 1024)
+                    self.assertLessEqual(len(result["messages"]), 257 * 1024)
+        # What a program writes is shown up to 256 KiB, and then cut.
+        lot = answers[[case[0] for case in HOSTILE].index("a lot of output")]
+        self.assertEqual(lot.result()[1]["output"],
+                         "0123456789abcde\n" * (16 * 1024) + "\n[cut here: more than 256 KiB]\n")
+        self.assertEqual(os.listdir(host_tmp), [])
+        self.assertFalse(os.path.exists("/usr/studio-test"))
+        self.assertFalse([name for name in os.listdir(self.studio.cache) if "planted" in name])
+        self.assertEqual(subprocess.run(["git", "-C", PROJECT_DIR, "status", "--porcelain"],
+                                        capture_output=True, text=True, check=True).stdout,
+                         project_files)
+        # None of it is left running, and the studio still records runs.
+        self.assertEqual(processes_of(self.studio.uids()), [])
+        status, result = self.studio.run(program("std::puts(\"still here\");"))
+        self.assertEqual((status, result["ended"], result["output"]), (200, "ok", "still here\n"))
 
     def test_links_to_a_root_only_file_show_nothing_of_it(self):
         result = self.run_answering(LINKS_TO_THE_CANARY)
