@@ -43,6 +43,9 @@ PROJECT_PARTS = ["recording", "events", "step_page",
 # The few files of /etc the compiler, gdb and Python look at.
 ETC_FILES = ["ld.so.cache", "alternatives", "passwd", "group", "nsswitch.conf",
              "localtime", "gdb"]
+# Those that making the listing and the page needs: the events name the
+# files whose lines a page shows, and these are all it could show of /etc.
+RESULTS_ETC_FILES = ["ld.so.cache", "alternatives"]
 MIB = 1024 * 1024
 # The most of the program's output and messages shown.
 SHOWN_BYTES = 256 * 1024
@@ -116,11 +119,12 @@ def seccomp_descriptor():
     return descriptor
 
 
-def sandbox_command(run_dir, limits, parts_dir, seccomp_fd, info_fd=None):
+def sandbox_command(run_dir, limits, parts_dir, seccomp_fd, info_fd=None, etc_files=ETC_FILES):
     """The bubblewrap command of a sandbox that sees RUN_DIR read-only at
-    /learner, its working folder, with the project's parts from PARTS_DIR,
-    the seccomp filter read from SECCOMP_FD, and bubblewrap's information
-    written to INFO_FD when given; the command to run in it follows."""
+    /learner, its working folder, with the project's parts from PARTS_DIR
+    and ETC_FILES of /etc, the seccomp filter read from SECCOMP_FD, and
+    bubblewrap's information written to INFO_FD when given; the command to
+    run in it follows."""
     sandbox = ["bwrap", "--unshare-all", "--unshare-user", "--disable-userns",
                "--die-with-parent", "--new-session", "--ro-bind", "/usr", "/usr"]
     if info_fd is not None:
@@ -128,7 +132,7 @@ def sandbox_command(run_dir, limits, parts_dir, seccomp_fd, info_fd=None):
     for name in ["bin", "lib", "lib64", "sbin"]:
         if os.path.islink("/" + name):
             sandbox += ["--symlink", os.readlink("/" + name), "/" + name]
-    for name in ETC_FILES:
+    for name in etc_files:
         sandbox += ["--ro-bind-try", "/etc/" + name, "/etc/" + name]
     sandbox += ["--proc", "/proc", "--dev", "/dev",
                 "--size", str(limits.shm_mib * MIB), "--tmpfs", "/dev/shm",
@@ -181,7 +185,7 @@ def results_command(run_dir, uid, limits, memo, seccomp_fd, info_fd=None, parts_
     """The command that makes the listing and the page of the events in
     RUN_DIR (shown memoised with MEMO), in a sandbox like the program's."""
     return limited(uid, limits, groups, sandbox_command(run_dir, limits, parts_dir, seccomp_fd,
-                                                        info_fd) + [
+                                                        info_fd, RESULTS_ETC_FILES) + [
         "/usr/bin/python3", "-I", "/project/studio/events_results.py", str(limits.max_calls),
         "true" if memo else "false", str(limits.output_mib), "/learner/events",
         "/learner/summary"])

@@ -41,7 +41,7 @@ source "$(dirname "$0")/../recording/record_calls.sh"
 here=$(dirname "$0")
 
 tell_progress() {
-    echo "$1" >&"$progress_fd" 2>/dev/null || true
+    { echo "$1" 1>&"$progress_fd"; } 2>/dev/null || true
 }
 
 # Sends the part NAME, the file FILE.

@@ -143,6 +143,8 @@ FILLS_ITS_FOLDERS = attack("""
 FORK_BOMB = attack("for (;;) fork();")
 ENDLESS_OUTPUT = attack('for (;;) std::fputs("spam spam spam\\n", stdout);')
 SHOWN_BYTES = 256 * 1024
+# The calls a page may show, fewer than LINKS_TO_THE_CANARY makes.
+MAX_CALLS = 100
 
 
 # Programs that try what a sandbox must not let them do, with their
@@ -227,7 +229,8 @@ class Attacks(unittest.TestCase):
         os.chmod(CANARY_FILE, 0o600)
         os.environ["STUDIO_TEST_SECRET"] = CANARY
         try:
-            cls.studio = Studio("--jobs", "2", "--waiting", "16", *PROGRAM_LIMITS)
+            cls.studio = Studio("--jobs", "2", "--waiting", "16", "--max-calls", str(MAX_CALLS),
+                                *PROGRAM_LIMITS)
         finally:
             del os.environ["STUDIO_TEST_SECRET"]
 
@@ -311,8 +314,9 @@ class Attacks(unittest.TestCase):
         self.assertNotIn(CANARY, self.everything_shown(result))
         self.assert_calls_shown(result)
         self.assertIn("linked 0\n", result["output"])
-        # Its 2,103 calls are too many for a page, or take longer than it
-        # may wait: either way no page is served.
+        self.assertEqual(result["ended"], "ok")
+        self.assertRegex(result["messages"], "^The run made 2103 calls, more than the %d"
+                         % MAX_CALLS)
         self.assertIsNone(result["page"])
         self.assertEqual(self.studio.request("GET", "/runs/%s.html" % result["id"])[0], 404)
 
