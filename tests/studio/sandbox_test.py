@@ -315,7 +315,7 @@ class Attacks(unittest.TestCase):
         self.assert_calls_shown(result)
         self.assertIn("linked 0\n", result["output"])
         self.assertEqual(result["ended"], "ok")
-        self.assertRegex(result["messages"], "^The run made 2103 calls, more than the %d"
+        self.assertRegex(result["messages"], "(?m)^The run made 2103 calls, more than the %d"
                          % MAX_CALLS)
         self.assertIsNone(result["page"])
         self.assertEqual(self.studio.request("GET", "/runs/%s.html" % result["id"])[0], 404)
