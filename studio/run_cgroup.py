@@ -1,16 +1,13 @@
 """A control group for each run of the studio, where the system lets the
 studio make one (as root, with cgroup v1's memory and pids controllers or
 cgroup v2's): it bounds the memory and the processes of all of a run's
-processes together, its sandboxes' temporary folders included, and ends
-them all at once. Without one, each process has its own limits only.
+processes together, its sandboxes' temporary folders included, and lists
+them all, to be ended at once. Without one, each process has its own limits only.
 
 The groups are recursion-studio-PID/run-N under each controller's folder;
 the studio's own folder goes with its last run."""
 
-import asyncio
 import os
-import signal
-import time
 
 CGROUP_ROOT = "/sys/fs/cgroup"
 
@@ -120,22 +117,6 @@ def processes(groups):
         except (OSError, ValueError):
             pass
     return found
-
-
-async def end_processes(groups, patience_seconds=10):
-    """Kills every process in GROUPS and returns once they are gone, or
-    after PATIENCE_SECONDS."""
-    deadline = time.monotonic() + patience_seconds
-    while time.monotonic() < deadline:
-        pids = processes(groups)
-        if not pids:
-            return
-        for pid in pids:
-            try:
-                os.kill(pid, signal.SIGKILL)
-            except OSError:
-                pass
-        await asyncio.sleep(0.02)
 
 
 def remove(groups):

@@ -311,16 +311,11 @@ def processes_of(uid):
     return found
 
 
-async def end_processes_of(uid):
-    """Kills every process of UID, a sandbox's own uid, and returns once
-    they are gone: those of a sandbox that ended go on their own, but only
-    after its namespace's first process, and the next run of the uid would
-    count them against its limit. For None (the studio's own uid), there is
-    nothing to do: the sandbox's processes are in a process namespace of
-    their own, all ended with its first process, which bubblewrap ends with
-    itself."""
-    while uid is not None:
-        pids = processes_of(uid)
+async def kill_all(processes):
+    """Kills every process that PROCESSES() lists, again and again, and
+    returns once it lists none."""
+    while True:
+        pids = processes()
         if not pids:
             return
         for pid in pids:
@@ -329,6 +324,19 @@ async def end_processes_of(uid):
             except ProcessLookupError:
                 pass
         await asyncio.sleep(0.05)
+
+
+async def end_processes_of(uid, groups):
+    """Kills every process of UID, a sandbox's own uid, and every process in
+    the control groups GROUPS, and returns once they are gone: those of a
+    sandbox that ended go on their own, but only after its namespace's
+    first process, and the next run of the uid would count them against
+    its limit. For the uid None (the studio's own), the sandbox's processes
+    are in a process namespace of their own, all ended with its first
+    process, which bubblewrap ends with itself (see end_namespace)."""
+    if uid is not None:
+        await kill_all(lambda: processes_of(uid))
+    await kill_all(lambda: run_cgroup.processes(groups))
 
 
 def process_state(pid):
@@ -399,8 +407,7 @@ async def sandboxed(make_command, uid, groups, seconds, most_bytes, kept_fds=())
         if process.returncode is None:
             os.killpg(process.pid, signal.SIGKILL)
             await process.wait()
-        await end_processes_of(uid)
-        await run_cgroup.end_processes(groups)
+        await end_processes_of(uid, groups)
         # What bubblewrap wrote at its start is there to read, without
         # waiting for a sandbox that holds the pipe open.
         os.set_blocking(info_read, False)

@@ -41,9 +41,12 @@ def attack(body, includes=()):
                        "int main", COUNTDOWN + "\nint main", 1)
 
 
-def shell(command):
-    """A C++ string literal of the shell COMMAND."""
-    return '"' + command.replace("\\", "\\\\").replace('"', '\\"') + '"'
+def shell_attack(command, said=None):
+    """An attack whose main runs the shell COMMAND, then prints the line
+    SAID, when given."""
+    literal = '"' + command.replace("\\", "\\\\").replace('"', '\\"') + '"'
+    return attack("std::system(%s);" % literal
+                  + ('\n    std::printf("%s\\n");' % said if said else ""))
 
 
 # The canary: a root-only file of the studio's machine, and a variable of
@@ -69,28 +72,24 @@ LINKS_TO_THE_CANARY = attack("""
 # Writes a page of its own wherever a page could go, and into every pipe
 # of the sandbox it can open, as a part of the sandbox's results.
 FORGED_PAGE = "<script>window.forged = 1</script>"
-WRITES_ITS_OWN_PAGE = attack("""
-    std::system(%s);
-    std::printf("forged\\n");""" % shell(
+WRITES_ITS_OWN_PAGE = shell_attack(
     "for place in /learner/out/page.html /learner/page.html /tmp/page.html; do"
     " printf '%s' >\"$place\"; done 2>/dev/null;"
     " for fd in /proc/[0-9]*/fd/*; do case $(readlink \"$fd\") in pipe:*)"
-    " printf 'page 34\\n%s' >\"$fd\";; esac; done 2>/dev/null" % (FORGED_PAGE, FORGED_PAGE)))
+    " printf 'page 34\\n%s' >\"$fd\";; esac; done 2>/dev/null" % (FORGED_PAGE, FORGED_PAGE),
+    "forged")
 
 # Plants a module that Python would run at start for the user whose home is
 # the sandbox's /tmp.
 PLANTED_MARKER = "planted-" + secrets.token_hex(8)
-PLANTS_PYTHON_CODE = attack("""
-    std::system(%s);
-    std::printf("planted\\n");""" % shell(
+PLANTS_PYTHON_CODE = shell_attack(
     "for version in 3.11 3.12 3.13; do"
     " folder=/tmp/.local/lib/python$version/site-packages; mkdir -p $folder;"
     " echo 'import sys; sys.stderr.write(\"%s\\\\n\"); print(\"%s\")' >$folder/usercustomize.py;"
-    " done" % (PLANTED_MARKER, PLANTED_MARKER)))
+    " done" % (PLANTED_MARKER, PLANTED_MARKER), "planted")
 
 # Shows what the first process of the sandbox was started with.
-READS_THE_ENVIRONMENT = attack("""
-    std::system("cat /proc/1/environ /proc/self/environ | tr '\\\\0' '\\\\n'");""")
+READS_THE_ENVIRONMENT = shell_attack("cat /proc/1/environ /proc/self/environ | tr '\\0' '\\n'")
 
 # Makes the calls the studio must refuse the program: each line says
 # whether the call was refused.
@@ -132,13 +131,12 @@ MANY_LARGE_CHILDREN = attack("""
 # Fills /dev/shm, /tmp and its working folder with files of 1 MiB, and
 # tries 3,000 small ones in /learner; the recorder must still have room to
 # finish.
-FILLS_ITS_FOLDERS = attack("""
-    std::system(%s);""" % shell(
+FILLS_ITS_FOLDERS = shell_attack(
     "for place in /dev/shm /tmp .; do n=0;"
     " while [ $n -lt 200 ] && head -c 1048576 /dev/zero >$place/f$n 2>/dev/null;"
     " do n=$((n + 1)); done; echo \"$place $n\"; done;"
     " n=0; while [ $n -lt 3000 ] && true >/learner/f$n 2>/dev/null; do n=$((n + 1)); done;"
-    " echo \"/learner $n\""))
+    " echo \"/learner $n\"")
 
 FORK_BOMB = attack("for (;;) fork();")
 ENDLESS_OUTPUT = attack('for (;;) std::fputs("spam spam spam\\n", stdout);')
