@@ -109,6 +109,17 @@ def copy_parts(folder):
     return folder
 
 
+def confinement_note(limits=Limits()):
+    """One line for the studio to say at start-up when the system gives it
+    no control group for a run, and what holds without one; or None."""
+    if run_cgroup.controller_folders():
+        return None
+    return ("studio: no memory and pids control groups it can make (as root, with cgroup v1"
+            " or v2), so a run's processes are not bounded together: each has %d MiB of"
+            " address space, and the program %d processes"
+            % (limits.address_space_mib, limits.processes))
+
+
 def seccomp_descriptor():
     """A new file descriptor, at its start, of the sandbox's seccomp filter
     as bubblewrap reads it."""
