@@ -29,7 +29,9 @@ def run_id(source, arguments, memo=False):
 class ResultCache:
     """Results on disk in FOLDER, ID.json with ID.html beside it when the run
     has a page, together at most MOST_BYTES: storing one removes the least
-    recently used ones past that."""
+    recently used ones to make room, but never more than its own size of
+    them, so that one large result cannot empty the cache of the runs that
+    were shared before it."""
 
     def __init__(self, folder, most_bytes):
         self.folder = folder
@@ -58,12 +60,21 @@ class ResultCache:
 
     def put(self, identity, result, page):
         """Stores RESULT (a dictionary) and PAGE (bytes or None) under
-        IDENTITY, the page first so that a stored result always has its page."""
+        IDENTITY, the page first so that a stored result always has its page,
+        and returns True; or stores nothing and returns False when there is
+        no room for them (see room_for)."""
+        data = json.dumps(result).encode("utf-8")
+        size = len(data) + (len(page) if page is not None else 0)
+        taking_room = self.room_for(identity, size)
+        if taking_room is None:
+            return False
+        for other in taking_room:
+            self.remove(other)
         data_path, page_path = self.paths(identity)
         if page is not None:
             self.write_in_place(page_path, page)
-        self.write_in_place(data_path, json.dumps(result).encode("utf-8"))
-        self.trim(keep=identity)
+        self.write_in_place(data_path, data)
+        return True
 
     def write_in_place(self, path, data):
         """Writes DATA (bytes) to a file of its own beside PATH, then puts
@@ -81,38 +92,50 @@ class ResultCache:
                 pass
             raise
 
-    def trim(self, keep):
-        """Removes the least recently used results, except KEEP, while the
-        cache holds more than most_bytes."""
+    def room_for(self, identity, size):
+        """The results to remove so that the result IDENTITY of SIZE bytes
+        fits, in place of its own if it is stored already: the least
+        recently used, passing over any that would make them together
+        larger than SIZE. None when there is no such room: SIZE is over the
+        bound, or the results it may remove are too few."""
+        if size > self.most_bytes:
+            return None
         entries = []
-        total = 0
+        total = size
         for name in os.listdir(self.folder):
-            if not name.endswith(".json"):
+            other = name[:-len(".json")]
+            if not name.endswith(".json") or other == identity:
                 continue
-            identity = name[:-len(".json")]
-            size = 0
-            for path in self.paths(identity):
-                try:
-                    size += os.path.getsize(path)
-                except OSError:
-                    pass
             try:
                 used = os.path.getmtime(os.path.join(self.folder, name))
             except OSError:
                 continue
-            entries.append((used, identity, size))
-            total += size
-        for _, identity, size in sorted(entries):
-            if total <= self.most_bytes:
-                break
-            if identity == keep:
-                continue
-            for path in self.paths(identity):
+            other_size = 0
+            for path in self.paths(other):
                 try:
-                    os.remove(path)
-                except FileNotFoundError:
+                    other_size += os.path.getsize(path)
+                except OSError:
                     pass
-            total -= size
+            entries.append((used, other, other_size))
+            total += other_size
+        taking_room = []
+        freed = 0
+        for _, other, other_size in sorted(entries):
+            if total - freed <= self.most_bytes:
+                break
+            if freed + other_size <= size:
+                taking_room.append(other)
+                freed += other_size
+        return taking_room if total - freed <= self.most_bytes else None
+
+    def remove(self, identity):
+        """Removes the result IDENTITY, its data first so that a stored
+        result always has its page."""
+        for path in self.paths(identity):
+            try:
+                os.remove(path)
+            except FileNotFoundError:
+                pass
 
 
 class Runs:
@@ -231,7 +254,14 @@ class Runs:
                           page="/runs/%s.html" % identity if page is not None else None,
                           request={"source": source, "arguments": list(arguments),
                                    "memo": memo})
-            self.cache.put(identity, result, page)
+            if not self.cache.put(identity, result, page):
+                # Answered all the same, but not kept: its page and address
+                # would find nothing.
+                result["messages"] += (
+                    "The studio has no room to keep this run's results (at most %d MiB),"
+                    " so it has no step-through page or link.\n"
+                    % (self.cache.most_bytes // (1024 * 1024)))
+                result["page"] = None
             return result
         finally:
             self.in_line -= 1
