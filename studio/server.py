@@ -2,12 +2,18 @@
 program in the browser, runs it and steps through its calls. Every run is
 recorded in a sandbox (studio/sandbox.py); this only answers requests.
 
+Only the studio's own page drives it: a request must name the studio in its
+Host header, a request that comes with an Origin must come from the
+studio's own address (or one given with --origin), and a run is asked for
+with a JSON body.
+
 Usage: studio/server.py [--host ADDR] [--port N] [--cache DIR] [OPTIONS]
 Prints one line with the studio's address once it answers, and stops on
 SIGINT or SIGTERM, removing its temporary folder."""
 
 import argparse
 import asyncio
+import ipaddress
 import json
 import os
 import re
@@ -15,6 +21,7 @@ import shutil
 import signal
 import sys
 import tempfile
+import urllib.parse
 
 from aiohttp import web
 
@@ -52,6 +59,33 @@ PROGRESS_TOKEN = re.compile(r"[A-Za-z0-9_-]{8,64}")
 # all the same, without progress.
 MOST_PROGRESS_TOKENS = 10000
 
+# What a browser may do with each kind of answer. A run's page holds what
+# a learner's program wrote: it runs as a sandbox of an origin of its own
+# (never the studio's, so it cannot read the studio's storage or drive its
+# API) and loads nothing from anywhere, its styles and script being inside
+# it. The studio's own page loads only from the studio and is framed by no
+# other site. Every other answer (JSON, errors) may do nothing at all.
+RUN_PAGE_HEADERS = {
+    "Content-Security-Policy": "sandbox allow-scripts; default-src 'none';"
+    " script-src 'unsafe-inline'; style-src 'unsafe-inline';"
+    " base-uri 'none'; form-action 'none'; frame-ancestors 'self'",
+    "X-Frame-Options": "SAMEORIGIN",
+    "Cache-Control": "no-cache",
+}
+STUDIO_PAGE_HEADERS = {
+    "Content-Security-Policy": "default-src 'self'; img-src 'self' data:;"
+    " object-src 'none'; base-uri 'none'; form-action 'none'; frame-ancestors 'self'",
+    "X-Frame-Options": "SAMEORIGIN",
+    "Cache-Control": "no-cache",
+}
+STATIC_HEADERS = {"Cache-Control": "no-cache"}
+DEFAULT_HEADERS = {
+    "Content-Security-Policy": "default-src 'none'; frame-ancestors 'none'; sandbox",
+    "Cache-Control": "no-store",
+}
+# The methods that change something, which only the studio's page may use.
+STATE_CHANGING = frozenset(["POST", "PUT", "PATCH", "DELETE"])
+
 
 def refusal(status, message, headers=None):
     return web.json_response({"error": message}, status=status, headers=headers)
@@ -65,6 +99,10 @@ def read_run_request(body):
         request = json.loads(body.decode("utf-8"))
     except (UnicodeDecodeError, ValueError):
         raise ValueError(400, "the body is not JSON")
+    except RecursionError:
+        # Python's parser stops at its limit of recursion, about 1000
+        # deep; a request is two deep at most.
+        raise ValueError(400, "the body is nested too deeply")
     if not isinstance(request, dict) or set(request) - {"source", "arguments", "memo"}:
         raise ValueError(400, 'expected a JSON object with "source", "arguments" and "memo" only')
     source = request.get("source")
@@ -147,7 +185,8 @@ async def get_page(request):
     path = request.app["runs"].cache.page_path(identity)
     if path is None:
         return refusal(404, "no page of a run with that id")
-    return web.FileResponse(path, headers={"Content-Type": "text/html; charset=utf-8"})
+    return web.FileResponse(path, headers=dict(RUN_PAGE_HEADERS,
+                                               **{"Content-Type": "text/html; charset=utf-8"}))
 
 
 async def get_examples(request):
@@ -160,8 +199,11 @@ async def get_examples(request):
 
 
 def static_handler(path, content_type):
+    headers = dict(STUDIO_PAGE_HEADERS if content_type == "text/html" else STATIC_HEADERS,
+                   **{"Content-Type": content_type + "; charset=utf-8"})
+
     async def handler(request):
-        return web.FileResponse(path, headers={"Content-Type": content_type + "; charset=utf-8"})
+        return web.FileResponse(path, headers=headers)
     return handler
 
 
@@ -177,9 +219,113 @@ async def errors_as_json(request, handler):
             name: value for name, value in error.headers.items() if name == "Allow"})
 
 
-def make_app(run_store):
-    app = web.Application(client_max_size=MOST_BODY_BYTES, middlewares=[errors_as_json])
+def normal_name(name):
+    """A host's NAME as compared: in lower case, without brackets or a
+    final dot, an IP address in its shortest form."""
+    name = name.strip("[]").rstrip(".").lower()
+    try:
+        return str(ipaddress.ip_address(name))
+    except ValueError:
+        return name
+
+
+HOST_HEADER = re.compile(r"(\[[0-9A-Fa-f:.]+\]|[^\s:\[\]/@]+)(?::[0-9]*)?")
+
+
+def name_in_host_header(header):
+    """The host name of a Host HEADER, or None for one that is malformed."""
+    match = HOST_HEADER.fullmatch(header)
+    return normal_name(match.group(1)) if match else None
+
+
+def parse_origin(text):
+    """The scheme, host name and port of an origin's TEXT (such as
+    https://studio.school.example or http://127.0.0.1:8080), or None when it
+    is no origin ("null", a path, a user)."""
+    try:
+        parts = urllib.parse.urlsplit(text)
+        port = parts.port
+    except ValueError:
+        return None
+    scheme = parts.scheme.lower()
+    if scheme not in ("http", "https") or not parts.hostname or parts.username is not None \
+            or parts.path not in ("", "/") or parts.query or parts.fragment:
+        return None
+    return scheme, normal_name(parts.hostname), port or {"http": 80, "https": 443}[scheme]
+
+
+class Addresses:
+    """Which requests come from the studio's own page. The studio answers
+    to localhost, 127.0.0.1, ::1, the address it is bound to, the address a
+    connection reached it at, the names given (--allowed-host) and the
+    hosts of the origins given (--origin). A browser's request names the
+    page it comes from in its Origin: the studio takes those of its own
+    address under any of those names and its port, and those given; a
+    script's request, which has none, is taken too. Other names in the Host
+    header are refused, so that a name of another site that is made to
+    resolve to the studio's address (DNS rebinding) does not reach it."""
+
+    def __init__(self, host, allowed_hosts, origins):
+        self.origins = {parse_origin(origin) for origin in origins}
+        self.names = {"localhost", "127.0.0.1", "::1", normal_name(host)}
+        self.names |= {normal_name(name) for name in allowed_hosts}
+        self.names |= {name for _, name, _ in self.origins}
+        # The port the studio answers on, once it does.
+        self.port = None
+
+    def known(self, name, request):
+        if name in self.names:
+            return True
+        local = request.transport and request.transport.get_extra_info("sockname")
+        return bool(local) and name == normal_name(local[0])
+
+    def refused(self, request):
+        """The answer that refuses REQUEST, or None for a request taken."""
+        host = request.headers.get("Host")
+        # A request of HTTP/1.0 may leave out its Host; no browser does.
+        if host is not None and not self.known(name_in_host_header(host), request):
+            return refusal(421, "the studio does not answer to that name: start it with"
+                           " --allowed-host NAME to let it")
+        if request.method in STATE_CHANGING and request.match_info.http_exception is None \
+                and request.content_type != "application/json":
+            return refusal(415, "a request that changes something sends JSON"
+                           " (Content-Type: application/json)")
+        origin = request.headers.get("Origin")
+        if origin is not None:
+            parsed = parse_origin(origin)
+            if parsed is None or (parsed not in self.origins and not (
+                    parsed[0] == "http" and parsed[2] == self.port
+                    and self.known(parsed[1], request))):
+                return refusal(403, "the studio takes requests from its own page only:"
+                               " start it with --origin URL to let another address")
+        return None
+
+
+@web.middleware
+async def only_the_studios_own(request, handler):
+    """Refuses a request that is not the studio page's own (Addresses), and
+    answers the others."""
+    refused = request.app["addresses"].refused(request)
+    if refused is not None:
+        return refused
+    return await handler(request)
+
+
+async def with_safe_headers(request, response):
+    """Gives every answer X-Content-Type-Options: nosniff, and one whose
+    handler set no policy or caching of its own (the API's, errors) the
+    strictest: it is never cached and, opened in a browser, may do nothing."""
+    response.headers["X-Content-Type-Options"] = "nosniff"
+    for name, value in DEFAULT_HEADERS.items():
+        response.headers.setdefault(name, value)
+
+
+def make_app(run_store, addresses):
+    app = web.Application(client_max_size=MOST_BODY_BYTES,
+                          middlewares=[errors_as_json, only_the_studios_own])
+    app.on_response_prepare.append(with_safe_headers)
     app["runs"] = run_store
+    app["addresses"] = addresses
     # The token of each run request followed, and the id of its run.
     app["progress tokens"] = {}
     for address, (path, content_type) in STATIC_FILES.items():
@@ -210,6 +356,13 @@ def read_options(argv):
                         help="seconds a program may take in all (10)")
     parser.add_argument("--max-calls", type=int, default=2000,
                         help="calls recorded, and the most a run with a page makes (2000)")
+    parser.add_argument("--origin", action="append", default=[], metavar="URL",
+                        help="take requests from pages of this origin too, such as the address"
+                             " of a proxy in front of the studio (https://studio.school.example);"
+                             " repeatable")
+    parser.add_argument("--allowed-host", action="append", default=[], metavar="NAME",
+                        help="answer to this name in the Host header too, besides its own"
+                             " address, localhost and 127.0.0.1; repeatable")
     options = parser.parse_args(argv)
     if not 0 <= options.port <= 65535:
         parser.error("--port must be from 0 to 65535")
@@ -218,6 +371,13 @@ def read_options(argv):
             parser.error("--%s must be positive" % name.replace("_", "-"))
     if options.waiting < 0:
         parser.error("--waiting must not be negative")
+    for origin in options.origin:
+        if parse_origin(origin) is None:
+            parser.error("--origin takes an origin such as https://studio.school.example,"
+                         " not %r" % origin)
+    for name in options.allowed_host:
+        if name_in_host_header(name) is None:
+            parser.error("--allowed-host takes a host name, not %r" % name)
     return options
 
 
@@ -234,7 +394,9 @@ async def serve(options, temporary):
     parts_dir = sandbox.copy_parts(os.path.join(temporary, "project"))
     run_store = runs.Runs(work_dir, runs.ResultCache(cache_dir, options.cache_mib * 1024 * 1024),
                           limits, options.jobs, options.waiting, uid_base, parts_dir)
-    runner = web.AppRunner(make_app(run_store), access_log=None, handle_signals=False)
+    addresses = Addresses(options.host, options.allowed_host, options.origin)
+    runner = web.AppRunner(make_app(run_store, addresses), access_log=None,
+                           handle_signals=False)
     await runner.setup()
     stopping = asyncio.Event()
     loop = asyncio.get_running_loop()
@@ -244,6 +406,7 @@ async def serve(options, temporary):
         site = web.TCPSite(runner, options.host, options.port)
         await site.start()
         host, port = site._server.sockets[0].getsockname()[:2]
+        addresses.port = port
         shown_host = "[%s]" % host if ":" in host else host
         print("recursion studio: http://%s:%d/" % (shown_host, port), flush=True)
         await stopping.wait()

@@ -128,6 +128,7 @@ class Refusals(unittest.TestCase):
         ("a body past any request", "POST", "/api/runs", b" " * (4 * 1024 * 1024), 413),
         ("memo not true or false", "POST", "/api/runs",
          b'{"source": "int main() {}", "arguments": [], "memo": 1}', 400),
+        ("lists nested 100,000 deep", "POST", "/api/runs", b"[" * 100000, 400),
         ("a progress token too short", "POST", "/api/runs?progress=abc",
          b'{"source": "int main() {}", "arguments": []}', 400),
         ("a progress token of other characters", "POST", "/api/runs?progress=abcdefgh/..",
