@@ -2,8 +2,9 @@
 the editor, the examples, the arguments as typed, Run showing the run's
 listing and step-through page (moved through by its buttons and keys in
 its sandboxed frame, and downloaded), what a run is doing while it works,
-a run's address showing that run, and the code kept across a reload. Run
-as root with Debian's /usr/bin/python3 (python3-aiohttp, python3-selenium)."""
+a run's address showing that run, and the code kept across a reload and
+past a run opened by its address. Run as root with Debian's
+/usr/bin/python3 (python3-aiohttp, python3-selenium)."""
 
 import concurrent.futures
 import json
@@ -221,6 +222,39 @@ class StudioPage(unittest.TestCase):
         self.assertEqual(editor_text(self.driver), ECHO + "// kept\n")
         self.assertEqual(self.driver.find_element("id", "arguments").get_attribute("value"),
                          "kept too")
+
+    def test_a_run_opened_by_its_address_keeps_the_visitors_own_code(self):
+        status, result = self.studio.run(FIBONACCI, ["4"], True)
+        self.assertEqual(status, 200, result)
+        self.open_studio()
+        self.addCleanup(self.driver.execute_script, "localStorage.clear();")
+        set_editor_text(self.driver, ECHO + "// my own\n")
+        typed = self.driver.find_element("id", "arguments")
+        typed.clear()
+        typed.send_keys("my own")
+        memo = self.driver.find_element("id", "memo")
+        if memo.is_selected():
+            memo.click()
+        # A classmate's run, opened by its link, is shown...
+        self.driver.get(self.studio.address + "runs/" + result["id"])
+        self.wait_for(lambda: self.text_of("listing"), "the run's listing")
+        self.assertEqual(editor_text(self.driver), FIBONACCI)
+        self.assertTrue(self.driver.find_element("id", "memo").is_selected())
+        # ... and the visitor's own program, arguments and memo are there
+        # again on the studio's page.
+        self.open_studio()
+        self.assertEqual(editor_text(self.driver), ECHO + "// my own\n")
+        self.assertEqual(self.driver.find_element("id", "arguments").get_attribute("value"),
+                         "my own")
+        self.assertFalse(self.driver.find_element("id", "memo").is_selected())
+        # Once the visitor changes the run opened, it is theirs to keep.
+        self.driver.get(self.studio.address + "runs/" + result["id"])
+        self.wait_for(lambda: self.text_of("listing"), "the run's listing")
+        set_editor_text(self.driver, FIBONACCI + "// changed\n")
+        self.open_studio()
+        self.assertEqual(editor_text(self.driver), FIBONACCI + "// changed\n")
+        self.assertEqual(self.driver.find_element("id", "arguments").get_attribute("value"), "4")
+        self.assertTrue(self.driver.find_element("id", "memo").is_selected())
 
     def studio_example(self, name):
         """The path of the example NAME, which the studio offers."""
