@@ -1,10 +1,12 @@
 """The studio's runs: each learner's run recorded once in the sandbox, at
-most one at a time for each core with a bounded line waiting, and its
-result kept on disk by its id, the oldest results going first once the
+most one at a time for each core with a bounded line waiting, at most a
+few of one client's running or waiting at once, and its result kept on
+disk by its id, the least recently used results going first once the
 cache is full. Several studios may share one cache folder: each file is
 written under a name of its own and then renamed into place."""
 
 import asyncio
+import collections
 import hashlib
 import json
 import os
@@ -16,6 +18,11 @@ import sandbox
 
 class LineFull(Exception):
     """Every recording slot is busy and the line waiting for one is full."""
+
+
+class TooManyRuns(Exception):
+    """The client has as many runs running or waiting as it may (the
+    exception's one argument)."""
 
 
 def run_id(source, arguments, memo=False):
@@ -142,9 +149,11 @@ class Runs:
     """Records runs in folders under WORK_DIR, SLOTS at once, each slot
     with a uid of its own from UID_BASE on (or all as the studio's own uid,
     for None), with the project's parts from PARTS_DIR, with at most
-    WAITING runs in line for a slot, and keeps their results in CACHE."""
+    WAITING runs in line for a slot, at most RUNS_PER_CLIENT of one
+    client's running or waiting at once, and keeps their results in CACHE."""
 
-    def __init__(self, work_dir, cache, limits, slots, waiting, uid_base, parts_dir):
+    def __init__(self, work_dir, cache, limits, slots, waiting, uid_base, parts_dir,
+                 runs_per_client=2):
         self.work_dir = work_dir
         self.parts_dir = parts_dir
         self.cache = cache
@@ -161,25 +170,37 @@ class Runs:
         self.in_line = 0
         self.in_flight = {}
         self.count = 0
+        self.runs_per_client = runs_per_client
+        # The requests of each client waiting for a run.
+        self.of_client = collections.Counter()
 
-    async def run(self, source, arguments, memo=False):
+    async def run(self, source, arguments, memo=False, client=None):
         """The result of SOURCE run with ARGUMENTS (memoised with MEMO), from
-        the cache or recorded now; a run being recorded for an earlier
-        request is waited for, not recorded twice. Raises LineFull when
-        there is no room."""
+        the cache or recorded now, for CLIENT; a run being recorded for an
+        earlier request is waited for, not recorded twice, but counts as
+        the client's all the same. Raises TooManyRuns when the client has
+        as many as it may, LineFull when there is no room."""
         identity = run_id(source, arguments, memo)
         result = self.cache.get(identity)
         if result is not None:
             return answer(result)
+        if self.of_client[client] >= self.runs_per_client:
+            raise TooManyRuns(self.runs_per_client)
         if identity not in self.in_flight:
             if self.in_line >= self.most_in_line:
                 raise LineFull()
             self.in_line += 1
             self.in_flight[identity] = asyncio.ensure_future(
                 self.record(identity, source, arguments, memo))
-        # shield: one request that goes away does not stop a run that
-        # others wait for.
-        return answer(await asyncio.shield(self.in_flight[identity]))
+        self.of_client[client] += 1
+        try:
+            # shield: one request that goes away does not stop a run that
+            # others wait for.
+            return answer(await asyncio.shield(self.in_flight[identity]))
+        finally:
+            self.of_client[client] -= 1
+            if self.of_client[client] == 0:
+                del self.of_client[client]
 
     def stored(self, identity):
         """The stored result of the run IDENTITY with its request (source,

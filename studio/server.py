@@ -5,7 +5,8 @@ recorded in a sandbox (studio/sandbox.py); this only answers requests.
 Only the studio's own page drives it: a request must name the studio in its
 Host header, a request that comes with an Origin must come from the
 studio's own address (or one given with --origin), and a run is asked for
-with a JSON body.
+with a JSON body. A client address has at most a few runs running or
+waiting at once.
 
 Usage: studio/server.py [--host ADDR] [--port N] [--cache DIR] [OPTIONS]
 Prints one line with the studio's address once it answers, and stops on
@@ -151,7 +152,11 @@ async def post_run(request):
     if followed:
         tokens[token] = runs.run_id(source, arguments, memo)
     try:
-        result = await request.app["runs"].run(source, arguments, memo)
+        result = await request.app["runs"].run(source, arguments, memo,
+                                               client_of(request.remote))
+    except runs.TooManyRuns as error:
+        return refusal(429, "%d runs of yours are running or waiting already: try again once"
+                       " one is done" % error.args[0], {"Retry-After": str(RETRY_AFTER_SECONDS)})
     except runs.LineFull:
         return refusal(503, "the studio is busy: try again shortly",
                        {"Retry-After": str(RETRY_AFTER_SECONDS)})
@@ -217,6 +222,21 @@ async def errors_as_json(request, handler):
             raise
         return refusal(error.status, error.reason, {
             name: value for name, value in error.headers.items() if name == "Allow"})
+
+
+def client_of(address):
+    """The client an ADDRESS (text) belongs to, for sharing the studio
+    fairly: the address itself, or for IPv6 its /64 network, which one
+    machine may use whole."""
+    try:
+        parsed = ipaddress.ip_address(address)
+    except ValueError:
+        return address
+    if parsed.version == 6:
+        if parsed.ipv4_mapped is not None:
+            return str(parsed.ipv4_mapped)
+        return str(ipaddress.ip_network((parsed, 64), strict=False))
+    return str(parsed)
 
 
 def normal_name(name):
@@ -356,6 +376,8 @@ def read_options(argv):
                         help="seconds a program may take in all (10)")
     parser.add_argument("--max-calls", type=int, default=2000,
                         help="calls recorded, and the most a run with a page makes (2000)")
+    parser.add_argument("--runs-per-client", type=int, default=2,
+                        help="runs of one client address running or waiting at once (2)")
     parser.add_argument("--origin", action="append", default=[], metavar="URL",
                         help="take requests from pages of this origin too, such as the address"
                              " of a proxy in front of the studio (https://studio.school.example);"
@@ -366,7 +388,7 @@ def read_options(argv):
     options = parser.parse_args(argv)
     if not 0 <= options.port <= 65535:
         parser.error("--port must be from 0 to 65535")
-    for name in ["jobs", "cache_mib", "seconds", "wall_seconds", "max_calls"]:
+    for name in ["jobs", "cache_mib", "seconds", "wall_seconds", "max_calls", "runs_per_client"]:
         if getattr(options, name) <= 0:
             parser.error("--%s must be positive" % name.replace("_", "-"))
     if options.waiting < 0:
@@ -393,7 +415,8 @@ async def serve(options, temporary):
     uid_base = 100000 + (os.getpid() % 50000) * 64 if os.geteuid() == 0 else None
     parts_dir = sandbox.copy_parts(os.path.join(temporary, "project"))
     run_store = runs.Runs(work_dir, runs.ResultCache(cache_dir, options.cache_mib * 1024 * 1024),
-                          limits, options.jobs, options.waiting, uid_base, parts_dir)
+                          limits, options.jobs, options.waiting, uid_base, parts_dir,
+                          options.runs_per_client)
     addresses = Addresses(options.host, options.allowed_host, options.origin)
     runner = web.AppRunner(make_app(run_store, addresses), access_log=None,
                            handle_signals=False)

@@ -30,7 +30,8 @@ studio = None
 
 def setUpModule():
     global studio
-    studio = Studio("--jobs", "2", "--waiting", "16", *PROGRAM_LIMITS)
+    # Its tests send many runs at once, all from 127.0.0.1.
+    studio = Studio("--jobs", "2", "--waiting", "16", "--runs-per-client", "16", *PROGRAM_LIMITS)
 
 
 def tearDownModule():
@@ -322,8 +323,8 @@ class RunById(unittest.TestCase):
 
 class Progress(unittest.TestCase):
     def test_each_run_tells_its_place_in_line_then_what_it_does(self):
-        single = Studio("--jobs", "1", "--waiting", "2", "--seconds", "1",
-                        "--wall-seconds", str(PATIENCE_SECONDS))
+        single = Studio("--jobs", "1", "--waiting", "2", "--runs-per-client", "3",
+                        "--seconds", "1", "--wall-seconds", str(PATIENCE_SECONDS))
         self.addCleanup(single.remove)
         tokens = ["first-run", "second-run", "third-run"]
         with concurrent.futures.ThreadPoolExecutor(len(tokens)) as pool:
