@@ -6,7 +6,8 @@ Only the studio's own page drives it: a request must name the studio in its
 Host header, a request that comes with an Origin must come from the
 studio's own address (or one given with --origin), and a run is asked for
 with a JSON body. A client address has at most a few runs running or
-waiting at once.
+waiting at once, and a bounded share of the studio's connections; a
+request must come whole within a time limit.
 
 Usage: studio/server.py [--host ADDR] [--port N] [--cache DIR] [OPTIONS]
 Prints one line with the studio's address once it answers, and stops on
@@ -14,10 +15,12 @@ SIGINT or SIGTERM, removing its temporary folder."""
 
 import argparse
 import asyncio
+import collections
 import ipaddress
 import json
 import os
 import re
+import resource
 import shutil
 import signal
 import sys
@@ -59,6 +62,10 @@ PROGRESS_TOKEN = re.compile(r"[A-Za-z0-9_-]{8,64}")
 # The most runs followed by a token at once; past it, a run is answered
 # all the same, without progress.
 MOST_PROGRESS_TOKENS = 10000
+# Files the studio keeps open for itself besides its connections: its
+# cache, its runs' pipes and the processes that record them.
+OWN_FILES = 256
+DEFAULT_MOST_CONNECTIONS = 1024
 
 # What a browser may do with each kind of answer. A run's page holds what
 # a learner's program wrote: it runs as a sandbox of an origin of its own
@@ -321,14 +328,146 @@ class Addresses:
         return None
 
 
+class Connections:
+    """The studio's connections: at most MOST at once and MOST_PER_CLIENT of
+    one client (client_of), the others closed as soon as they come; and a
+    request must come whole, headers and body, within REQUEST_SECONDS of
+    its first byte (or of the connection, for the first), else its
+    connection is closed. Slow senders would otherwise hold the studio's
+    files open until it could take no one else. MAKE_HANDLER() makes the
+    protocol that answers a connection taken (aiohttp's)."""
+
+    def __init__(self, make_handler, most, most_per_client, request_seconds):
+        self.make_handler = make_handler
+        self.most = most
+        self.most_per_client = most_per_client
+        self.request_seconds = request_seconds
+        self.open = {}  # transport -> GuardedConnection
+        self.per_client = collections.Counter()
+
+    def protocol(self):
+        """A protocol for a new connection (for loop.create_server)."""
+        return GuardedConnection(self)
+
+    def take(self, connection, transport):
+        """Whether there is room for CONNECTION; if there is, it is counted."""
+        if len(self.open) >= self.most \
+                or self.per_client[connection.client] >= self.most_per_client:
+            return False
+        self.open[transport] = connection
+        self.per_client[connection.client] += 1
+        return True
+
+    def let_go(self, connection, transport):
+        del self.open[transport]
+        self.per_client[connection.client] -= 1
+        if self.per_client[connection.client] == 0:
+            del self.per_client[connection.client]
+
+    def of(self, transport):
+        """The GuardedConnection of TRANSPORT, or None once it is closed."""
+        return self.open.get(transport)
+
+
+class GuardedConnection(asyncio.Protocol):
+    """One connection, counted by its Connections, its requests timed, and
+    what comes on it handed to aiohttp's protocol. The clock runs from a
+    request's first byte until received() (its body read) and stops while
+    it is answered; bytes that come meanwhile start it again once the
+    answer is made (answered())."""
+
+    def __init__(self, connections):
+        self.connections = connections
+        self.handler = None  # for a connection taken
+        self.transport = None
+        self.client = None
+        self.clock = None
+        self.answering = False
+        self.came_while_answering = False
+
+    def connection_made(self, transport):
+        peer = transport.get_extra_info("peername")
+        self.client = client_of(peer[0]) if peer else None
+        if not self.connections.take(self, transport):
+            transport.abort()
+            return
+        self.transport = transport
+        self.start_clock()
+        self.handler = self.connections.make_handler()
+        self.handler.connection_made(transport)
+
+    def data_received(self, data):
+        if self.handler is None:
+            return
+        if self.answering:
+            self.came_while_answering = True
+        elif self.clock is None:
+            self.start_clock()
+        self.handler.data_received(data)
+
+    def eof_received(self):
+        return self.handler.eof_received() if self.handler is not None else None
+
+    def connection_lost(self, error):
+        if self.handler is None:
+            return
+        self.stop_clock()
+        self.connections.let_go(self, self.transport)
+        self.handler.connection_lost(error)
+
+    def pause_writing(self):
+        self.handler.pause_writing()
+
+    def resume_writing(self):
+        self.handler.resume_writing()
+
+    def received(self):
+        """The request has come whole: its answer takes as long as it takes."""
+        self.stop_clock()
+        self.answering = True
+
+    def answered(self):
+        """The request is answered (or refused): the next one is timed from
+        its first byte, which may have come already."""
+        self.stop_clock()
+        self.answering = False
+        if self.came_while_answering:
+            self.came_while_answering = False
+            self.start_clock()
+
+    def start_clock(self):
+        self.stop_clock()
+        self.clock = asyncio.get_running_loop().call_later(
+            self.connections.request_seconds, self.too_slow)
+
+    def stop_clock(self):
+        if self.clock is not None:
+            self.clock.cancel()
+            self.clock = None
+
+    def too_slow(self):
+        self.clock = None
+        self.transport.abort()
+
+
 @web.middleware
 async def only_the_studios_own(request, handler):
-    """Refuses a request that is not the studio page's own (Addresses), and
-    answers the others."""
-    refused = request.app["addresses"].refused(request)
-    if refused is not None:
-        return refused
-    return await handler(request)
+    """Refuses a request that is not the studio page's own (Addresses);
+    reads the body of the others, within their connection's time
+    (Connections), and then answers them."""
+    connection = request.app["connections"].of(request.transport)
+    try:
+        refused = request.app["addresses"].refused(request)
+        if refused is not None:
+            return refused
+        if request.body_exists:
+            await request.read()
+        if connection is not None:
+            connection.received()
+        return await handler(request)
+    finally:
+        if connection is not None:
+            connection.answered()
 
 
 async def with_safe_headers(request, response):
@@ -340,12 +479,13 @@ async def with_safe_headers(request, response):
         response.headers.setdefault(name, value)
 
 
-def make_app(run_store, addresses):
+def make_app(run_store, addresses, connections):
     app = web.Application(client_max_size=MOST_BODY_BYTES,
                           middlewares=[errors_as_json, only_the_studios_own])
     app.on_response_prepare.append(with_safe_headers)
     app["runs"] = run_store
     app["addresses"] = addresses
+    app["connections"] = connections
     # The token of each run request followed, and the id of its run.
     app["progress tokens"] = {}
     for address, (path, content_type) in STATIC_FILES.items():
@@ -360,7 +500,8 @@ def make_app(run_store, addresses):
     return app
 
 
-def read_options(argv):
+def read_options(argv, open_files):
+    """The options of ARGV, for a studio that may open OPEN_FILES files."""
     parser = argparse.ArgumentParser(prog="tools/studio.sh",
                                      description="The recursion studio, a local web server.")
     parser.add_argument("--host", default="127.0.0.1", help="address to answer on (127.0.0.1)")
@@ -385,10 +526,18 @@ def read_options(argv):
     parser.add_argument("--allowed-host", action="append", default=[], metavar="NAME",
                         help="answer to this name in the Host header too, besides its own"
                              " address, localhost and 127.0.0.1; repeatable")
+    parser.add_argument("--connections", type=int, default=None,
+                        help="connections open at once (%d, fewer where the studio may open"
+                             " few files)" % DEFAULT_MOST_CONNECTIONS)
+    parser.add_argument("--connections-per-client", type=int, default=32,
+                        help="connections of one client address open at once (32)")
+    parser.add_argument("--request-seconds", type=float, default=20,
+                        help="seconds a request may take to come whole, headers and body (20)")
     options = parser.parse_args(argv)
     if not 0 <= options.port <= 65535:
         parser.error("--port must be from 0 to 65535")
-    for name in ["jobs", "cache_mib", "seconds", "wall_seconds", "max_calls", "runs_per_client"]:
+    for name in ["jobs", "cache_mib", "seconds", "wall_seconds", "max_calls", "runs_per_client",
+                 "connections_per_client", "request_seconds"]:
         if getattr(options, name) <= 0:
             parser.error("--%s must be positive" % name.replace("_", "-"))
     if options.waiting < 0:
@@ -400,7 +549,25 @@ def read_options(argv):
     for name in options.allowed_host:
         if name_in_host_header(name) is None:
             parser.error("--allowed-host takes a host name, not %r" % name)
+    most_connections = open_files - OWN_FILES
+    if options.connections is None:
+        options.connections = max(1, min(DEFAULT_MOST_CONNECTIONS, most_connections // 2))
+    elif not 0 < options.connections <= most_connections:
+        parser.error("--connections must be from 1 to %d, as the studio may open %d files"
+                     % (most_connections, most_connections + OWN_FILES))
     return options
+
+
+def most_open_files():
+    """The most files the studio may open, raised first as far as it may
+    (its soft limit to its hard one): each connection takes one."""
+    soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    try:
+        resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
+        soft = hard
+    except (ValueError, OSError):
+        pass
+    return soft
 
 
 async def serve(options, temporary):
@@ -418,28 +585,35 @@ async def serve(options, temporary):
                           limits, options.jobs, options.waiting, uid_base, parts_dir,
                           options.runs_per_client)
     addresses = Addresses(options.host, options.allowed_host, options.origin)
-    runner = web.AppRunner(make_app(run_store, addresses), access_log=None,
-                           handle_signals=False)
+    connections = Connections(lambda: runner.server(), options.connections,
+                              options.connections_per_client, options.request_seconds)
+    # An idle connection is closed after as long as a request may take.
+    runner = web.AppRunner(make_app(run_store, addresses, connections), access_log=None,
+                           handle_signals=False, keepalive_timeout=options.request_seconds)
     await runner.setup()
     stopping = asyncio.Event()
     loop = asyncio.get_running_loop()
     for signal_number in [signal.SIGINT, signal.SIGTERM]:
         loop.add_signal_handler(signal_number, stopping.set)
+    server = None
     try:
-        site = web.TCPSite(runner, options.host, options.port)
-        await site.start()
-        host, port = site._server.sockets[0].getsockname()[:2]
+        # Each connection goes through Connections on its way to aiohttp.
+        server = await loop.create_server(connections.protocol, options.host, options.port,
+                                          backlog=1024, reuse_address=True)
+        host, port = server.sockets[0].getsockname()[:2]
         addresses.port = port
         shown_host = "[%s]" % host if ":" in host else host
         print("recursion studio: http://%s:%d/" % (shown_host, port), flush=True)
         await stopping.wait()
     finally:
+        if server is not None:
+            server.close()
         await run_store.stop()
         await runner.cleanup()
 
 
 def main(argv):
-    options = read_options(argv)
+    options = read_options(argv, most_open_files())
     if shutil.which("bwrap") is None:
         sys.exit("studio: bubblewrap is not installed (apt-get install bubblewrap)")
     if os.geteuid() != 0:
