@@ -1,10 +1,12 @@
 """The studio's runs: each learner's run recorded once in the sandbox, at
-most one at a time for each core with a bounded line waiting, and its
-result kept on disk by its id, the oldest results going first once the
+most one at a time for each core with a bounded line waiting, at most a
+few of one client's running or waiting at once, and its result kept on
+disk by its id, the least recently used results going first once the
 cache is full. Several studios may share one cache folder: each file is
 written under a name of its own and then renamed into place."""
 
 import asyncio
+import collections
 import hashlib
 import json
 import os
@@ -18,6 +20,11 @@ class LineFull(Exception):
     """Every recording slot is busy and the line waiting for one is full."""
 
 
+class TooManyRuns(Exception):
+    """The client has as many runs running or waiting as it may (the
+    exception's one argument)."""
+
+
 def run_id(source, arguments, memo=False):
     """The id of a run: a hash of its source, its arguments and whether it
     is shown memoised (a plain run's id leaves that out, as it always has)."""
@@ -29,7 +36,9 @@ def run_id(source, arguments, memo=False):
 class ResultCache:
     """Results on disk in FOLDER, ID.json with ID.html beside it when the run
     has a page, together at most MOST_BYTES: storing one removes the least
-    recently used ones past that."""
+    recently used ones to make room, but never more than its own size of
+    them, so that one large result cannot empty the cache of the runs that
+    were shared before it."""
 
     def __init__(self, folder, most_bytes):
         self.folder = folder
@@ -58,12 +67,21 @@ class ResultCache:
 
     def put(self, identity, result, page):
         """Stores RESULT (a dictionary) and PAGE (bytes or None) under
-        IDENTITY, the page first so that a stored result always has its page."""
+        IDENTITY, the page first so that a stored result always has its page,
+        and returns True; or stores nothing and returns False when there is
+        no room for them (see room_for)."""
+        data = json.dumps(result).encode("utf-8")
+        size = len(data) + (len(page) if page is not None else 0)
+        taking_room = self.room_for(identity, size)
+        if taking_room is None:
+            return False
+        for other in taking_room:
+            self.remove(other)
         data_path, page_path = self.paths(identity)
         if page is not None:
             self.write_in_place(page_path, page)
-        self.write_in_place(data_path, json.dumps(result).encode("utf-8"))
-        self.trim(keep=identity)
+        self.write_in_place(data_path, data)
+        return True
 
     def write_in_place(self, path, data):
         """Writes DATA (bytes) to a file of its own beside PATH, then puts
@@ -81,47 +99,61 @@ class ResultCache:
                 pass
             raise
 
-    def trim(self, keep):
-        """Removes the least recently used results, except KEEP, while the
-        cache holds more than most_bytes."""
+    def room_for(self, identity, size):
+        """The results to remove so that the result IDENTITY of SIZE bytes
+        fits, in place of its own if it is stored already: the least
+        recently used, passing over any that would make them together
+        larger than SIZE. None when there is no such room: SIZE is over the
+        bound, or the results it may remove are too few."""
+        if size > self.most_bytes:
+            return None
         entries = []
-        total = 0
+        total = size
         for name in os.listdir(self.folder):
-            if not name.endswith(".json"):
+            other = name[:-len(".json")]
+            if not name.endswith(".json") or other == identity:
                 continue
-            identity = name[:-len(".json")]
-            size = 0
-            for path in self.paths(identity):
-                try:
-                    size += os.path.getsize(path)
-                except OSError:
-                    pass
             try:
                 used = os.path.getmtime(os.path.join(self.folder, name))
             except OSError:
                 continue
-            entries.append((used, identity, size))
-            total += size
-        for _, identity, size in sorted(entries):
-            if total <= self.most_bytes:
-                break
-            if identity == keep:
-                continue
-            for path in self.paths(identity):
+            other_size = 0
+            for path in self.paths(other):
                 try:
-                    os.remove(path)
-                except FileNotFoundError:
+                    other_size += os.path.getsize(path)
+                except OSError:
                     pass
-            total -= size
+            entries.append((used, other, other_size))
+            total += other_size
+        taking_room = []
+        freed = 0
+        for _, other, other_size in sorted(entries):
+            if total - freed <= self.most_bytes:
+                break
+            if freed + other_size <= size:
+                taking_room.append(other)
+                freed += other_size
+        return taking_room if total - freed <= self.most_bytes else None
+
+    def remove(self, identity):
+        """Removes the result IDENTITY, its data first so that a stored
+        result always has its page."""
+        for path in self.paths(identity):
+            try:
+                os.remove(path)
+            except FileNotFoundError:
+                pass
 
 
 class Runs:
     """Records runs in folders under WORK_DIR, SLOTS at once, each slot
     with a uid of its own from UID_BASE on (or all as the studio's own uid,
     for None), with the project's parts from PARTS_DIR, with at most
-    WAITING runs in line for a slot, and keeps their results in CACHE."""
+    WAITING runs in line for a slot, at most RUNS_PER_CLIENT of one
+    client's running or waiting at once, and keeps their results in CACHE."""
 
-    def __init__(self, work_dir, cache, limits, slots, waiting, uid_base, parts_dir):
+    def __init__(self, work_dir, cache, limits, slots, waiting, uid_base, parts_dir,
+                 runs_per_client=2):
         self.work_dir = work_dir
         self.parts_dir = parts_dir
         self.cache = cache
@@ -138,25 +170,37 @@ class Runs:
         self.in_line = 0
         self.in_flight = {}
         self.count = 0
+        self.runs_per_client = runs_per_client
+        # The requests of each client waiting for a run.
+        self.of_client = collections.Counter()
 
-    async def run(self, source, arguments, memo=False):
+    async def run(self, source, arguments, memo=False, client=None):
         """The result of SOURCE run with ARGUMENTS (memoised with MEMO), from
-        the cache or recorded now; a run being recorded for an earlier
-        request is waited for, not recorded twice. Raises LineFull when
-        there is no room."""
+        the cache or recorded now, for CLIENT; a run being recorded for an
+        earlier request is waited for, not recorded twice, but counts as
+        the client's all the same. Raises TooManyRuns when the client has
+        as many as it may, LineFull when there is no room."""
         identity = run_id(source, arguments, memo)
         result = self.cache.get(identity)
         if result is not None:
             return answer(result)
+        if self.of_client[client] >= self.runs_per_client:
+            raise TooManyRuns(self.runs_per_client)
         if identity not in self.in_flight:
             if self.in_line >= self.most_in_line:
                 raise LineFull()
             self.in_line += 1
             self.in_flight[identity] = asyncio.ensure_future(
                 self.record(identity, source, arguments, memo))
-        # shield: one request that goes away does not stop a run that
-        # others wait for.
-        return answer(await asyncio.shield(self.in_flight[identity]))
+        self.of_client[client] += 1
+        try:
+            # shield: one request that goes away does not stop a run that
+            # others wait for.
+            return answer(await asyncio.shield(self.in_flight[identity]))
+        finally:
+            self.of_client[client] -= 1
+            if self.of_client[client] == 0:
+                del self.of_client[client]
 
     def stored(self, identity):
         """The stored result of the run IDENTITY with its request (source,
@@ -231,7 +275,14 @@ class Runs:
                           page="/runs/%s.html" % identity if page is not None else None,
                           request={"source": source, "arguments": list(arguments),
                                    "memo": memo})
-            self.cache.put(identity, result, page)
+            if not self.cache.put(identity, result, page):
+                # Answered all the same, but not kept: its page and address
+                # would find nothing.
+                result["messages"] += (
+                    "The studio has no room to keep this run's results (at most %d MiB),"
+                    " so it has no step-through page or link.\n"
+                    % (self.cache.most_bytes // (1024 * 1024)))
+                result["page"] = None
             return result
         finally:
             self.in_line -= 1

@@ -2,19 +2,30 @@
 program in the browser, runs it and steps through its calls. Every run is
 recorded in a sandbox (studio/sandbox.py); this only answers requests.
 
+Only the studio's own page drives it: a request must name the studio in its
+Host header, a request that comes with an Origin must come from the
+studio's own address (or one given with --origin), and a run is asked for
+with a JSON body. A client address has at most a few runs running or
+waiting at once, and a bounded share of the studio's connections; a
+request must come whole within a time limit.
+
 Usage: studio/server.py [--host ADDR] [--port N] [--cache DIR] [OPTIONS]
 Prints one line with the studio's address once it answers, and stops on
 SIGINT or SIGTERM, removing its temporary folder."""
 
 import argparse
 import asyncio
+import collections
+import ipaddress
 import json
 import os
 import re
+import resource
 import shutil
 import signal
 import sys
 import tempfile
+import urllib.parse
 
 from aiohttp import web
 
@@ -51,6 +62,37 @@ PROGRESS_TOKEN = re.compile(r"[A-Za-z0-9_-]{8,64}")
 # The most runs followed by a token at once; past it, a run is answered
 # all the same, without progress.
 MOST_PROGRESS_TOKENS = 10000
+# Files the studio keeps open for itself besides its connections: its
+# cache, its runs' pipes and the processes that record them.
+OWN_FILES = 256
+DEFAULT_MOST_CONNECTIONS = 1024
+
+# What a browser may do with each kind of answer. A run's page holds what
+# a learner's program wrote: it runs as a sandbox of an origin of its own
+# (never the studio's, so it cannot read the studio's storage or drive its
+# API) and loads nothing from anywhere, its styles and script being inside
+# it. The studio's own page loads only from the studio and is framed by no
+# other site. Every other answer (JSON, errors) may do nothing at all.
+RUN_PAGE_HEADERS = {
+    "Content-Security-Policy": "sandbox allow-scripts; default-src 'none';"
+    " script-src 'unsafe-inline'; style-src 'unsafe-inline';"
+    " base-uri 'none'; form-action 'none'; frame-ancestors 'self'",
+    "X-Frame-Options": "SAMEORIGIN",
+    "Cache-Control": "no-cache",
+}
+STUDIO_PAGE_HEADERS = {
+    "Content-Security-Policy": "default-src 'self'; img-src 'self' data:;"
+    " object-src 'none'; base-uri 'none'; form-action 'none'; frame-ancestors 'self'",
+    "X-Frame-Options": "SAMEORIGIN",
+    "Cache-Control": "no-cache",
+}
+STATIC_HEADERS = {"Cache-Control": "no-cache"}
+DEFAULT_HEADERS = {
+    "Content-Security-Policy": "default-src 'none'; frame-ancestors 'none'; sandbox",
+    "Cache-Control": "no-store",
+}
+# The methods that change something, which only the studio's page may use.
+STATE_CHANGING = frozenset(["POST", "PUT", "PATCH", "DELETE"])
 
 
 def refusal(status, message, headers=None):
@@ -65,6 +107,10 @@ def read_run_request(body):
         request = json.loads(body.decode("utf-8"))
     except (UnicodeDecodeError, ValueError):
         raise ValueError(400, "the body is not JSON")
+    except RecursionError:
+        # Python's parser stops at its limit of recursion, about 1000
+        # deep; a request is two deep at most.
+        raise ValueError(400, "the body is nested too deeply")
     if not isinstance(request, dict) or set(request) - {"source", "arguments", "memo"}:
         raise ValueError(400, 'expected a JSON object with "source", "arguments" and "memo" only')
     source = request.get("source")
@@ -113,7 +159,11 @@ async def post_run(request):
     if followed:
         tokens[token] = runs.run_id(source, arguments, memo)
     try:
-        result = await request.app["runs"].run(source, arguments, memo)
+        result = await request.app["runs"].run(source, arguments, memo,
+                                               client_of(request.remote))
+    except runs.TooManyRuns as error:
+        return refusal(429, "%d runs of yours are running or waiting already: try again once"
+                       " one is done" % error.args[0], {"Retry-After": str(RETRY_AFTER_SECONDS)})
     except runs.LineFull:
         return refusal(503, "the studio is busy: try again shortly",
                        {"Retry-After": str(RETRY_AFTER_SECONDS)})
@@ -147,7 +197,8 @@ async def get_page(request):
     path = request.app["runs"].cache.page_path(identity)
     if path is None:
         return refusal(404, "no page of a run with that id")
-    return web.FileResponse(path, headers={"Content-Type": "text/html; charset=utf-8"})
+    return web.FileResponse(path, headers=dict(RUN_PAGE_HEADERS,
+                                               **{"Content-Type": "text/html; charset=utf-8"}))
 
 
 async def get_examples(request):
@@ -160,8 +211,11 @@ async def get_examples(request):
 
 
 def static_handler(path, content_type):
+    headers = dict(STUDIO_PAGE_HEADERS if content_type == "text/html" else STATIC_HEADERS,
+                   **{"Content-Type": content_type + "; charset=utf-8"})
+
     async def handler(request):
-        return web.FileResponse(path, headers={"Content-Type": content_type + "; charset=utf-8"})
+        return web.FileResponse(path, headers=headers)
     return handler
 
 
@@ -177,9 +231,261 @@ async def errors_as_json(request, handler):
             name: value for name, value in error.headers.items() if name == "Allow"})
 
 
-def make_app(run_store):
-    app = web.Application(client_max_size=MOST_BODY_BYTES, middlewares=[errors_as_json])
+def client_of(address):
+    """The client an ADDRESS (text) belongs to, for sharing the studio
+    fairly: the address itself, or for IPv6 its /64 network, which one
+    machine may use whole."""
+    try:
+        parsed = ipaddress.ip_address(address)
+    except ValueError:
+        return address
+    if parsed.version == 6:
+        if parsed.ipv4_mapped is not None:
+            return str(parsed.ipv4_mapped)
+        return str(ipaddress.ip_network((parsed, 64), strict=False))
+    return str(parsed)
+
+
+def normal_name(name):
+    """A host's NAME as compared: in lower case, without brackets or a
+    final dot, an IP address in its shortest form."""
+    name = name.strip("[]").rstrip(".").lower()
+    try:
+        return str(ipaddress.ip_address(name))
+    except ValueError:
+        return name
+
+
+HOST_HEADER = re.compile(r"(\[[0-9A-Fa-f:.]+\]|[^\s:\[\]/@]+)(?::[0-9]*)?")
+
+
+def name_in_host_header(header):
+    """The host name of a Host HEADER, or None for one that is malformed."""
+    match = HOST_HEADER.fullmatch(header)
+    return normal_name(match.group(1)) if match else None
+
+
+def parse_origin(text):
+    """The scheme, host name and port of an origin's TEXT (such as
+    https://studio.school.example or http://127.0.0.1:8080), or None when it
+    is no origin ("null", a path, a user)."""
+    try:
+        parts = urllib.parse.urlsplit(text)
+        port = parts.port
+    except ValueError:
+        return None
+    scheme = parts.scheme.lower()
+    if scheme not in ("http", "https") or not parts.hostname or parts.username is not None \
+            or parts.path not in ("", "/") or parts.query or parts.fragment:
+        return None
+    return scheme, normal_name(parts.hostname), port or {"http": 80, "https": 443}[scheme]
+
+
+class Addresses:
+    """Which requests come from the studio's own page. The studio answers
+    to localhost, 127.0.0.1, ::1, the address it is bound to, the address a
+    connection reached it at, the names given (--allowed-host) and the
+    hosts of the origins given (--origin). A browser's request names the
+    page it comes from in its Origin: the studio takes those of its own
+    address under any of those names and its port, and those given; a
+    script's request, which has none, is taken too. Other names in the Host
+    header are refused, so that a name of another site that is made to
+    resolve to the studio's address (DNS rebinding) does not reach it."""
+
+    def __init__(self, host, allowed_hosts, origins):
+        self.origins = {parse_origin(origin) for origin in origins}
+        self.names = {"localhost", "127.0.0.1", "::1", normal_name(host)}
+        self.names |= {normal_name(name) for name in allowed_hosts}
+        self.names |= {name for _, name, _ in self.origins}
+        # The port the studio answers on, once it does.
+        self.port = None
+
+    def known(self, name, request):
+        if name in self.names:
+            return True
+        local = request.transport and request.transport.get_extra_info("sockname")
+        return bool(local) and name == normal_name(local[0])
+
+    def refused(self, request):
+        """The answer that refuses REQUEST, or None for a request taken."""
+        host = request.headers.get("Host")
+        # A request of HTTP/1.0 may leave out its Host; no browser does.
+        if host is not None and not self.known(name_in_host_header(host), request):
+            return refusal(421, "the studio does not answer to that name: start it with"
+                           " --allowed-host NAME to let it")
+        if request.method in STATE_CHANGING and request.match_info.http_exception is None \
+                and request.content_type != "application/json":
+            return refusal(415, "a request that changes something sends JSON"
+                           " (Content-Type: application/json)")
+        origin = request.headers.get("Origin")
+        if origin is not None:
+            parsed = parse_origin(origin)
+            if parsed is None or (parsed not in self.origins and not (
+                    parsed[0] == "http" and parsed[2] == self.port
+                    and self.known(parsed[1], request))):
+                return refusal(403, "the studio takes requests from its own page only:"
+                               " start it with --origin URL to let another address")
+        return None
+
+
+class Connections:
+    """The studio's connections: at most MOST at once and MOST_PER_CLIENT of
+    one client (client_of), the others closed as soon as they come; and a
+    request must come whole, headers and body, within REQUEST_SECONDS of
+    its first byte (or of the connection, for the first), else its
+    connection is closed. Slow senders would otherwise hold the studio's
+    files open until it could take no one else. MAKE_HANDLER() makes the
+    protocol that answers a connection taken (aiohttp's)."""
+
+    def __init__(self, make_handler, most, most_per_client, request_seconds):
+        self.make_handler = make_handler
+        self.most = most
+        self.most_per_client = most_per_client
+        self.request_seconds = request_seconds
+        self.open = {}  # transport -> GuardedConnection
+        self.per_client = collections.Counter()
+
+    def protocol(self):
+        """A protocol for a new connection (for loop.create_server)."""
+        return GuardedConnection(self)
+
+    def take(self, connection, transport):
+        """Whether there is room for CONNECTION; if there is, it is counted."""
+        if len(self.open) >= self.most \
+                or self.per_client[connection.client] >= self.most_per_client:
+            return False
+        self.open[transport] = connection
+        self.per_client[connection.client] += 1
+        return True
+
+    def let_go(self, connection, transport):
+        del self.open[transport]
+        self.per_client[connection.client] -= 1
+        if self.per_client[connection.client] == 0:
+            del self.per_client[connection.client]
+
+    def of(self, transport):
+        """The GuardedConnection of TRANSPORT, or None once it is closed."""
+        return self.open.get(transport)
+
+
+class GuardedConnection(asyncio.Protocol):
+    """One connection, counted by its Connections, its requests timed, and
+    what comes on it handed to aiohttp's protocol. The clock runs from a
+    request's first byte until received() (its body read) and stops while
+    it is answered; bytes that come meanwhile start it again once the
+    answer is made (answered())."""
+
+    def __init__(self, connections):
+        self.connections = connections
+        self.handler = None  # for a connection taken
+        self.transport = None
+        self.client = None
+        self.clock = None
+        self.answering = False
+        self.came_while_answering = False
+
+    def connection_made(self, transport):
+        peer = transport.get_extra_info("peername")
+        self.client = client_of(peer[0]) if peer else None
+        if not self.connections.take(self, transport):
+            transport.abort()
+            return
+        self.transport = transport
+        self.start_clock()
+        self.handler = self.connections.make_handler()
+        self.handler.connection_made(transport)
+
+    def data_received(self, data):
+        if self.handler is None:
+            return
+        if self.answering:
+            self.came_while_answering = True
+        elif self.clock is None:
+            self.start_clock()
+        self.handler.data_received(data)
+
+    def eof_received(self):
+        return self.handler.eof_received() if self.handler is not None else None
+
+    def connection_lost(self, error):
+        if self.handler is None:
+            return
+        self.stop_clock()
+        self.connections.let_go(self, self.transport)
+        self.handler.connection_lost(error)
+
+    def pause_writing(self):
+        self.handler.pause_writing()
+
+    def resume_writing(self):
+        self.handler.resume_writing()
+
+    def received(self):
+        """The request has come whole: its answer takes as long as it takes."""
+        self.stop_clock()
+        self.answering = True
+
+    def answered(self):
+        """The request is answered (or refused): the next one is timed from
+        its first byte, which may have come already."""
+        self.stop_clock()
+        self.answering = False
+        if self.came_while_answering:
+            self.came_while_answering = False
+            self.start_clock()
+
+    def start_clock(self):
+        self.stop_clock()
+        self.clock = asyncio.get_running_loop().call_later(
+            self.connections.request_seconds, self.too_slow)
+
+    def stop_clock(self):
+        if self.clock is not None:
+            self.clock.cancel()
+            self.clock = None
+
+    def too_slow(self):
+        self.clock = None
+        self.transport.abort()
+
+
+@web.middleware
+async def only_the_studios_own(request, handler):
+    """Refuses a request that is not the studio page's own (Addresses);
+    reads the body of the others, within their connection's time
+    (Connections), and then answers them."""
+    connection = request.app["connections"].of(request.transport)
+    try:
+        refused = request.app["addresses"].refused(request)
+        if refused is not None:
+            return refused
+        if request.body_exists:
+            await request.read()
+        if connection is not None:
+            connection.received()
+        return await handler(request)
+    finally:
+        if connection is not None:
+            connection.answered()
+
+
+async def with_safe_headers(request, response):
+    """Gives every answer X-Content-Type-Options: nosniff, and one whose
+    handler set no policy or caching of its own (the API's, errors) the
+    strictest: it is never cached and, opened in a browser, may do nothing."""
+    response.headers["X-Content-Type-Options"] = "nosniff"
+    for name, value in DEFAULT_HEADERS.items():
+        response.headers.setdefault(name, value)
+
+
+def make_app(run_store, addresses, connections):
+    app = web.Application(client_max_size=MOST_BODY_BYTES,
+                          middlewares=[errors_as_json, only_the_studios_own])
+    app.on_response_prepare.append(with_safe_headers)
     app["runs"] = run_store
+    app["addresses"] = addresses
+    app["connections"] = connections
     # The token of each run request followed, and the id of its run.
     app["progress tokens"] = {}
     for address, (path, content_type) in STATIC_FILES.items():
@@ -194,7 +500,8 @@ def make_app(run_store):
     return app
 
 
-def read_options(argv):
+def read_options(argv, open_files):
+    """The options of ARGV, for a studio that may open OPEN_FILES files."""
     parser = argparse.ArgumentParser(prog="tools/studio.sh",
                                      description="The recursion studio, a local web server.")
     parser.add_argument("--host", default="127.0.0.1", help="address to answer on (127.0.0.1)")
@@ -210,15 +517,57 @@ def read_options(argv):
                         help="seconds a program may take in all (10)")
     parser.add_argument("--max-calls", type=int, default=2000,
                         help="calls recorded, and the most a run with a page makes (2000)")
+    parser.add_argument("--runs-per-client", type=int, default=2,
+                        help="runs of one client address running or waiting at once (2)")
+    parser.add_argument("--origin", action="append", default=[], metavar="URL",
+                        help="take requests from pages of this origin too, such as the address"
+                             " of a proxy in front of the studio (https://studio.school.example);"
+                             " repeatable")
+    parser.add_argument("--allowed-host", action="append", default=[], metavar="NAME",
+                        help="answer to this name in the Host header too, besides its own"
+                             " address, localhost and 127.0.0.1; repeatable")
+    parser.add_argument("--connections", type=int, default=None,
+                        help="connections open at once (%d, fewer where the studio may open"
+                             " few files)" % DEFAULT_MOST_CONNECTIONS)
+    parser.add_argument("--connections-per-client", type=int, default=32,
+                        help="connections of one client address open at once (32)")
+    parser.add_argument("--request-seconds", type=float, default=20,
+                        help="seconds a request may take to come whole, headers and body (20)")
     options = parser.parse_args(argv)
     if not 0 <= options.port <= 65535:
         parser.error("--port must be from 0 to 65535")
-    for name in ["jobs", "cache_mib", "seconds", "wall_seconds", "max_calls"]:
+    for name in ["jobs", "cache_mib", "seconds", "wall_seconds", "max_calls", "runs_per_client",
+                 "connections_per_client", "request_seconds"]:
         if getattr(options, name) <= 0:
             parser.error("--%s must be positive" % name.replace("_", "-"))
     if options.waiting < 0:
         parser.error("--waiting must not be negative")
+    for origin in options.origin:
+        if parse_origin(origin) is None:
+            parser.error("--origin takes an origin such as https://studio.school.example,"
+                         " not %r" % origin)
+    for name in options.allowed_host:
+        if name_in_host_header(name) is None:
+            parser.error("--allowed-host takes a host name, not %r" % name)
+    most_connections = open_files - OWN_FILES
+    if options.connections is None:
+        options.connections = max(1, min(DEFAULT_MOST_CONNECTIONS, most_connections // 2))
+    elif not 0 < options.connections <= most_connections:
+        parser.error("--connections must be from 1 to %d, as the studio may open %d files"
+                     % (most_connections, most_connections + OWN_FILES))
     return options
+
+
+def most_open_files():
+    """The most files the studio may open, raised first as far as it may
+    (its soft limit to its hard one): each connection takes one."""
+    soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    try:
+        resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
+        soft = hard
+    except (ValueError, OSError):
+        pass
+    return soft
 
 
 async def serve(options, temporary):
@@ -233,27 +582,38 @@ async def serve(options, temporary):
     uid_base = 100000 + (os.getpid() % 50000) * 64 if os.geteuid() == 0 else None
     parts_dir = sandbox.copy_parts(os.path.join(temporary, "project"))
     run_store = runs.Runs(work_dir, runs.ResultCache(cache_dir, options.cache_mib * 1024 * 1024),
-                          limits, options.jobs, options.waiting, uid_base, parts_dir)
-    runner = web.AppRunner(make_app(run_store), access_log=None, handle_signals=False)
+                          limits, options.jobs, options.waiting, uid_base, parts_dir,
+                          options.runs_per_client)
+    addresses = Addresses(options.host, options.allowed_host, options.origin)
+    connections = Connections(lambda: runner.server(), options.connections,
+                              options.connections_per_client, options.request_seconds)
+    # An idle connection is closed after as long as a request may take.
+    runner = web.AppRunner(make_app(run_store, addresses, connections), access_log=None,
+                           handle_signals=False, keepalive_timeout=options.request_seconds)
     await runner.setup()
     stopping = asyncio.Event()
     loop = asyncio.get_running_loop()
     for signal_number in [signal.SIGINT, signal.SIGTERM]:
         loop.add_signal_handler(signal_number, stopping.set)
+    server = None
     try:
-        site = web.TCPSite(runner, options.host, options.port)
-        await site.start()
-        host, port = site._server.sockets[0].getsockname()[:2]
+        # Each connection goes through Connections on its way to aiohttp.
+        server = await loop.create_server(connections.protocol, options.host, options.port,
+                                          backlog=1024, reuse_address=True)
+        host, port = server.sockets[0].getsockname()[:2]
+        addresses.port = port
         shown_host = "[%s]" % host if ":" in host else host
         print("recursion studio: http://%s:%d/" % (shown_host, port), flush=True)
         await stopping.wait()
     finally:
+        if server is not None:
+            server.close()
         await run_store.stop()
         await runner.cleanup()
 
 
 def main(argv):
-    options = read_options(argv)
+    options = read_options(argv, most_open_files())
     if shutil.which("bwrap") is None:
         sys.exit("studio: bubblewrap is not installed (apt-get install bubblewrap)")
     if os.geteuid() != 0:

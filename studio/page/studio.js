@@ -1,7 +1,8 @@
 // The recursion studio's page: edits a program (kept in localStorage),
 // runs it through POST /api/runs, tells what the run is doing while it
 // works (GET /api/progress/TOKEN) and shows what came back. At a run's own
-// address, /runs/ID, it shows that run (GET /api/runs/ID).
+// address, /runs/ID, it shows that run (GET /api/runs/ID), and keeps the
+// visitor's own program as it was until they change the run's.
 "use strict";
 
 const editor = CodeMirror(document.getElementById("editor"), {
@@ -14,14 +15,25 @@ const argumentsInput = document.getElementById("arguments");
 argumentsInput.value = localStorage.getItem("studio.arguments") || "";
 const memoBox = document.getElementById("memo");
 memoBox.checked = localStorage.getItem("studio.memo") === "true";
-memoBox.addEventListener("change", () => localStorage.setItem("studio.memo", memoBox.checked));
 const examples = document.getElementById("examples");
 const runButton = document.getElementById("run");
 const messages = document.getElementById("messages");
 
-editor.on("change", () => localStorage.setItem("studio.source", editor.getValue()));
-argumentsInput.addEventListener("input",
-    () => localStorage.setItem("studio.arguments", argumentsInput.value));
+// Keeps the program, its arguments and memo as they are shown, to be
+// shown again at the next visit: each change the visitor makes.
+function keepDraft() {
+    localStorage.setItem("studio.source", editor.getValue());
+    localStorage.setItem("studio.arguments", argumentsInput.value);
+    localStorage.setItem("studio.memo", memoBox.checked);
+}
+// True while a run opened by its address is put in the editor: that is
+// not the visitor's change, and is not kept in place of their own.
+let showingOpenedRun = false;
+editor.on("change", () => {
+    if (!showingOpenedRun) keepDraft();
+});
+argumentsInput.addEventListener("input", keepDraft);
+memoBox.addEventListener("change", keepDraft);
 
 // The arguments typed, split at spaces; double quotes keep spaces inside
 // one argument, and a backslash keeps the next character as it is.
@@ -192,11 +204,14 @@ if (runAddress) {
             show(run.error || response.statusText, true);
             return;
         }
-        editor.setValue(run.source);
+        showingOpenedRun = true;
+        try {
+            editor.setValue(run.source);
+        } finally {
+            showingOpenedRun = false;
+        }
         argumentsInput.value = typedArguments(run.arguments);
         memoBox.checked = run.memo;
-        localStorage.setItem("studio.arguments", argumentsInput.value);
-        localStorage.setItem("studio.memo", memoBox.checked);
         showResult(run);
     }).catch(error => show("The studio did not answer: " + error, true));
 }

@@ -1,16 +1,22 @@
 """The recursion studio's page in headless Chromium (browser/headless_chromium.py):
 the editor, the examples, the arguments as typed, Run showing the run's
-listing and step-through page, what a run is doing while it works, a run's
-address showing that run, and the code kept across a reload. Run as root
-with Debian's /usr/bin/python3 (python3-aiohttp, python3-selenium)."""
+listing and step-through page (moved through by its buttons and keys in
+its sandboxed frame, and downloaded), what a run is doing while it works,
+a run's address showing that run, and the code kept across a reload and
+past a run opened by its address. Run as root with Debian's
+/usr/bin/python3 (python3-aiohttp, python3-selenium)."""
 
 import concurrent.futures
 import json
 import os
 import re
+import shutil
 import sys
+import tempfile
 import unittest
 
+from selenium.webdriver.common.action_chains import ActionChains
+from selenium.webdriver.common.keys import Keys
 from selenium.webdriver.support.ui import Select, WebDriverWait
 
 TESTS_DIR = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -58,7 +64,8 @@ class StudioPage(unittest.TestCase):
         self.wait_for(lambda: len(Select(self.examples()).options) > 1, "the examples")
 
     def wait_for(self, condition, what):
-        WebDriverWait(self.driver, 120).until(lambda _: condition(), message=what)
+        """The first true value of CONDITION(), waited for."""
+        return WebDriverWait(self.driver, 120).until(lambda _: condition(), message=what)
 
     def examples(self):
         return self.driver.find_element("id", "examples")
@@ -95,14 +102,48 @@ class StudioPage(unittest.TestCase):
         self.assertEqual(steps.get_attribute("src"), self.studio.address + result["page"][1:])
         self.assertEqual(self.driver.find_element("id", "download").get_attribute("href"),
                          self.studio.address + result["page"][1:])
+        self.assertEqual(steps.get_attribute("sandbox"), "allow-scripts")
         self.driver.switch_to.frame(steps)
         try:
             self.wait_for(lambda: self.driver.execute_script(
                 "return document.readyState") == "complete", "the step page")
             self.assertEqual(self.driver.execute_script("return document.title"),
                              "is_even(n = 3): every call, step by step")
+            # A sandbox of no one's origin, whose buttons and keys move
+            # through the run, and whose address follows the step.
+            self.assertEqual(self.driver.execute_script("return window.origin"), "null")
+            position = self.wait_for(lambda: re.fullmatch(r"0 / (\d+)", self.text_of("position")),
+                                     "the first step")
+            last = int(position.group(1))
+            for name, move, step in [
+                    ("Next", lambda: self.driver.find_element("id", "next").click(), 1),
+                    ("Right arrow", lambda: ActionChains(self.driver).send_keys(
+                        Keys.ARROW_RIGHT).perform(), 2),
+                    ("End", lambda: ActionChains(self.driver).send_keys(Keys.END).perform(),
+                     last),
+                    ("Previous", lambda: self.driver.find_element("id", "previous").click(),
+                     last - 1),
+                    ("Home", lambda: ActionChains(self.driver).send_keys(Keys.HOME).perform(), 0),
+            ]:
+                with self.subTest(name):
+                    move()
+                    self.wait_for(lambda: self.text_of("position") == "%d / %d" % (step, last),
+                                  "step %d after %s" % (step, name))
+            self.driver.find_element("id", "next").click()
+            self.wait_for(lambda: self.driver.execute_script("return location.hash") == "#step=1",
+                          "the address to follow the step")
         finally:
             self.driver.switch_to.default_content()
+        # The download link saves the page as the studio serves it.
+        downloads = tempfile.mkdtemp(prefix="studio-test-downloads-")
+        self.addCleanup(shutil.rmtree, downloads, ignore_errors=True)
+        self.driver.execute_cdp_cmd("Page.setDownloadBehavior",
+                                    {"behavior": "allow", "downloadPath": downloads})
+        self.driver.find_element("id", "download").click()
+        saved = os.path.join(downloads, "steps.html")
+        self.wait_for(lambda: os.listdir(downloads) == ["steps.html"], "the download")
+        with open(saved, "rb") as stream:
+            self.assertEqual(stream.read(), self.studio.request("GET", result["page"])[2])
         # Everything the pages load comes from the studio.
         self.assertEqual([address for address in requests_made(self.driver)
                           if address.startswith(("http:", "https:", "ws:", "wss:"))
@@ -181,6 +222,39 @@ class StudioPage(unittest.TestCase):
         self.assertEqual(editor_text(self.driver), ECHO + "// kept\n")
         self.assertEqual(self.driver.find_element("id", "arguments").get_attribute("value"),
                          "kept too")
+
+    def test_a_run_opened_by_its_address_keeps_the_visitors_own_code(self):
+        status, result = self.studio.run(FIBONACCI, ["4"], True)
+        self.assertEqual(status, 200, result)
+        self.open_studio()
+        self.addCleanup(self.driver.execute_script, "localStorage.clear();")
+        set_editor_text(self.driver, ECHO + "// my own\n")
+        typed = self.driver.find_element("id", "arguments")
+        typed.clear()
+        typed.send_keys("my own")
+        memo = self.driver.find_element("id", "memo")
+        if memo.is_selected():
+            memo.click()
+        # A classmate's run, opened by its link, is shown...
+        self.driver.get(self.studio.address + "runs/" + result["id"])
+        self.wait_for(lambda: self.text_of("listing"), "the run's listing")
+        self.assertEqual(editor_text(self.driver), FIBONACCI)
+        self.assertTrue(self.driver.find_element("id", "memo").is_selected())
+        # ... and the visitor's own program, arguments and memo are there
+        # again on the studio's page.
+        self.open_studio()
+        self.assertEqual(editor_text(self.driver), ECHO + "// my own\n")
+        self.assertEqual(self.driver.find_element("id", "arguments").get_attribute("value"),
+                         "my own")
+        self.assertFalse(self.driver.find_element("id", "memo").is_selected())
+        # Once the visitor changes the run opened, it is theirs to keep.
+        self.driver.get(self.studio.address + "runs/" + result["id"])
+        self.wait_for(lambda: self.text_of("listing"), "the run's listing")
+        set_editor_text(self.driver, FIBONACCI + "// changed\n")
+        self.open_studio()
+        self.assertEqual(editor_text(self.driver), FIBONACCI + "// changed\n")
+        self.assertEqual(self.driver.find_element("id", "arguments").get_attribute("value"), "4")
+        self.assertTrue(self.driver.find_element("id", "memo").is_selected())
 
     def studio_example(self, name):
         """The path of the example NAME, which the studio offers."""

@@ -20,7 +20,7 @@ import unittest
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
                                 "support"))
 from studio import (FIBONACCI, PATIENCE_SECONDS, PROGRAM_LIMITS, PROJECT_DIR,  # noqa: E402
-                    SHORT_WAIT, TRY_FILES, WAITS_FOR_GO, Studio, files_under, processes_of,
+                    TRY_FILES, WAITS_FOR_GO, Studio, files_under, processes_of,
                     program, wait_until)
 
 sys.path.insert(0, os.path.join(PROJECT_DIR, "studio"))
@@ -30,7 +30,8 @@ studio = None
 
 def setUpModule():
     global studio
-    studio = Studio("--jobs", "2", "--waiting", "16", *PROGRAM_LIMITS)
+    # Its tests send many runs at once, all from 127.0.0.1.
+    studio = Studio("--jobs", "2", "--waiting", "16", "--runs-per-client", "16", *PROGRAM_LIMITS)
 
 
 def tearDownModule():
@@ -128,6 +129,7 @@ class Refusals(unittest.TestCase):
         ("a body past any request", "POST", "/api/runs", b" " * (4 * 1024 * 1024), 413),
         ("memo not true or false", "POST", "/api/runs",
          b'{"source": "int main() {}", "arguments": [], "memo": 1}', 400),
+        ("lists nested 100,000 deep", "POST", "/api/runs", b"[" * 100000, 400),
         ("a progress token too short", "POST", "/api/runs?progress=abc",
          b'{"source": "int main() {}", "arguments": []}', 400),
         ("a progress token of other characters", "POST", "/api/runs?progress=abcdefgh/..",
@@ -210,8 +212,8 @@ class RunById(unittest.TestCase):
 
 class Progress(unittest.TestCase):
     def test_each_run_tells_its_place_in_line_then_what_it_does(self):
-        single = Studio("--jobs", "1", "--waiting", "2", "--seconds", "1",
-                        "--wall-seconds", str(PATIENCE_SECONDS))
+        single = Studio("--jobs", "1", "--waiting", "2", "--runs-per-client", "3",
+                        "--seconds", "1", "--wall-seconds", str(PATIENCE_SECONDS))
         self.addCleanup(single.remove)
         tokens = ["first-run", "second-run", "third-run"]
         with concurrent.futures.ThreadPoolExecutor(len(tokens)) as pool:
@@ -252,9 +254,12 @@ class Progress(unittest.TestCase):
         order = ["starting", "compiling", "recording", "listing"]
         states = [progress["state"] for progress in seen]
         self.assertEqual(states, sorted(states, key=order.index), seen)
-        calls = [progress["calls"] for progress in seen if progress["state"] == "recording"]
+        # Which counts of calls are seen depends on it too: they only grow,
+        # up to the 177 calls that fib(10) makes.
+        calls = [progress["calls"] for progress in seen
+                 if progress["state"] == "recording" and "calls" in progress]
         self.assertEqual(calls, sorted(calls))
-        self.assertTrue(set(calls) <= {0, 1, 50, 100, 150, 177}, calls)
+        self.assertTrue(all(0 <= count <= 177 for count in calls), calls)
 
     def test_a_program_that_blocks_its_progress_file_does_not_block_the_studio(self):
         single = Studio("--jobs", "1", "--seconds", "1", "--wall-seconds", str(PATIENCE_SECONDS))
@@ -282,19 +287,22 @@ class Progress(unittest.TestCase):
 
 class FullLine(unittest.TestCase):
     def test_past_the_line_the_studio_is_busy(self):
-        small = Studio("--jobs", "1", "--waiting", "0", *SHORT_WAIT)
+        small = Studio("--jobs", "1", "--waiting", "0", "--seconds", "1",
+                       "--wall-seconds", str(PATIENCE_SECONDS))
         self.addCleanup(small.remove)
-        sleepers = [program("sleep(1000); // %d" % n, ["unistd.h"]) for n in range(3)]
-        with concurrent.futures.ThreadPoolExecutor(len(sleepers)) as pool:
-            answers = [pool.submit(small.request, "POST", "/api/runs",
-                                   json.dumps({"source": source, "arguments": []}).encode())
-                       for source in sleepers]
-            statuses = sorted(answer.result()[0] for answer in answers)
-            busy = [answer.result() for answer in answers if answer.result()[0] == 503]
-        self.assertEqual(statuses, [200, 503, 503])
-        for _, headers, body in busy:
-            self.assertEqual(headers["Retry-After"], "10")
-            self.assertIn("busy", json.loads(body)["error"])
+        with concurrent.futures.ThreadPoolExecutor(1) as pool:
+            held = pool.submit(small.run, WAITS_FOR_GO % "held", (), None, "held-run")
+            wait_until(lambda: small.progress("held-run") == {"state": "recording", "calls": 1},
+                       "the held run to record its call")
+            # While it holds the only slot, with no room to wait in line,
+            # each other run is refused.
+            for number in range(2):
+                status, headers, body = small.request("POST", "/api/runs", json.dumps(
+                    {"source": program("// %d" % number), "arguments": []}).encode())
+                self.assertEqual((status, headers["Retry-After"]), (503, "10"), body)
+                self.assertIn("busy", json.loads(body)["error"])
+            small.release(1)
+            self.assertEqual(held.result()[1]["output"], "released\n")
         # Once the line is free again, the next run is recorded.
         self.assertEqual(small.run(program("std::puts(\"next\");"))[1]["output"], "next\n")
 

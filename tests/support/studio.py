@@ -2,6 +2,7 @@
 free port of 127.0.0.1, waiting and looking at processes, and the programs
 the tests run in it."""
 
+import http.client
 import json
 import os
 import re
@@ -10,8 +11,6 @@ import signal
 import subprocess
 import tempfile
 import time
-import urllib.error
-import urllib.request
 
 PROJECT_DIR = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
@@ -53,25 +52,35 @@ class Studio:
                                  % (self.first_line, self.process.stderr.read()))
         self.address = match.group(1)
 
-    def request(self, method, path, body=None):
+    def request(self, method, path, body=None, headers=None, client=None):
         """The status, headers and body (bytes) of the answer to METHOD PATH
-        with BODY (bytes)."""
-        request = urllib.request.Request(self.address + path.lstrip("/"), data=body,
-                                         method=method)
+        with BODY (bytes) and HEADERS (a dictionary), sent from the loopback
+        address CLIENT (127.0.0.1 unless given). A body is sent as JSON
+        unless HEADERS say otherwise."""
+        headers = dict(headers or {})
+        if body is not None:
+            headers.setdefault("Content-Type", "application/json")
+        host, port = self.address[len("http://"):].rstrip("/").rsplit(":", 1)
+        connection = http.client.HTTPConnection(
+            host, int(port), timeout=PATIENCE_SECONDS,
+            source_address=(client, 0) if client is not None else None)
         try:
-            with urllib.request.urlopen(request, timeout=PATIENCE_SECONDS) as answer:
-                return answer.status, answer.headers, answer.read()
-        except urllib.error.HTTPError as error:
-            return error.code, error.headers, error.read()
+            connection.request(method, path, body, headers)
+            answer = connection.getresponse()
+            return answer.status, answer.headers, answer.read()
+        finally:
+            connection.close()
 
-    def run(self, source, arguments=(), memo=None, token=None):
+    def run(self, source, arguments=(), memo=None, token=None, client=None):
         """The status and JSON answer of POST /api/runs, with "memo" when
-        MEMO is not None, followed by TOKEN when given."""
+        MEMO is not None, followed by TOKEN when given, sent from CLIENT as
+        request() does."""
         request = {"source": source, "arguments": list(arguments)}
         if memo is not None:
             request["memo"] = memo
         path = "/api/runs" + ("?progress=" + token if token else "")
-        status, _, answer = self.request("POST", path, json.dumps(request).encode())
+        status, _, answer = self.request("POST", path, json.dumps(request).encode(),
+                                         client=client)
         return status, json.loads(answer)
 
     def progress(self, token):
