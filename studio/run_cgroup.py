@@ -1,10 +1,10 @@
 """A control group for each run of the studio, where the system lets the
 studio make one (as root, with cgroup v1's memory and pids controllers or
 cgroup v2's): it bounds the memory and the processes of all of a run's
-processes together, its sandboxes' temporary folders included, and lists
-them all, to be ended at once. Without one, each process has its own limits only.
+processes together, its sandboxes' temporary folders included. Without
+one, each process has its own limits only.
 
-The groups are recursion-studio-PID/run-N under each controller's folder;
+The groups are recursion-studio-PID/runN under each controller's folder;
 the studio's own folder goes with its last run."""
 
 import os
@@ -105,18 +105,6 @@ def out_of_memory(groups):
             except OSError:
                 pass
     return False
-
-
-def processes(groups):
-    """The pids of the processes in GROUPS."""
-    found = set()
-    for group in groups:
-        try:
-            with open(os.path.join(group, "cgroup.procs")) as stream:
-                found.update(int(line) for line in stream if line.strip())
-        except (OSError, ValueError):
-            pass
-    return found
 
 
 def remove(groups):

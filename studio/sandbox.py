@@ -322,76 +322,87 @@ def processes_of(uid):
     return found
 
 
-async def kill_all(processes):
-    """Kills every process that PROCESSES() lists, again and again, and
-    returns once it lists none."""
-    while True:
-        pids = processes()
-        if not pids:
-            return
-        for pid in pids:
-            try:
-                os.kill(pid, signal.SIGKILL)
-            except ProcessLookupError:
-                pass
+async def end_processes_of(uid):
+    """Kills every process of UID, a sandbox's own uid, and returns once
+    they are gone: those of a sandbox that ended go on their own, but only
+    after its namespace's first process, and the next run of the uid would
+    count them against its limit. The killing is done by a process of that
+    uid, with kill -1, which can reach no other user's process: a pid read
+    from /proc may be another process's by the time it is killed. For None
+    (the studio's own uid), see end_namespace."""
+    while uid is not None and processes_of(uid):
+        killer = await asyncio.create_subprocess_exec(
+            "setpriv", "--reuid=%d" % uid, "--regid=%d" % uid, "--clear-groups", "--",
+            "/bin/sh", "-c", "kill -KILL -1", env={"PATH": "/usr/bin:/bin"},
+            stdin=asyncio.subprocess.DEVNULL, stdout=asyncio.subprocess.DEVNULL,
+            stderr=asyncio.subprocess.DEVNULL)
+        await killer.wait()
         await asyncio.sleep(0.05)
 
 
-async def end_processes_of(uid, groups):
-    """Kills every process of UID, a sandbox's own uid, and every process in
-    the control groups GROUPS, and returns once they are gone: those of a
-    sandbox that ended go on their own, but only after its namespace's
-    first process, and the next run of the uid would count them against
-    its limit. For the uid None (the studio's own), the sandbox's processes
-    are in a process namespace of their own, all ended with its first
-    process, which bubblewrap ends with itself (see end_namespace)."""
-    if uid is not None:
-        await kill_all(lambda: processes_of(uid))
-    await kill_all(lambda: run_cgroup.processes(groups))
-
-
-def process_state(pid):
-    """The state letter of the process PID (Z for a zombie), or None when
-    there is none."""
-    try:
-        with open("/proc/%d/stat" % pid) as stream:
-            return stream.read().rsplit(")", 1)[1].split()[0]
-    except (OSError, IndexError):
-        return None
-
-
-async def end_namespace(info):
-    """Ends the sandbox's first process, whose pid bubblewrap wrote in INFO
-    (JSON, "child-pid"), and returns once it is a zombie or gone: the
-    system ends every other process of its namespace first. The sandbox of
-    a studio without root ends so, as it has no uid of its own. Gives up
-    after a few seconds, for a pid already used again."""
-    try:
-        pid = int(json.loads(info)["child-pid"])
-    except (ValueError, KeyError, TypeError):
-        return
-    for _ in range(100):
-        if process_state(pid) in (None, "Z"):
-            return
+async def namespace_pidfd(info_read):
+    """A pidfd of the sandbox's first process, whose pid bubblewrap writes
+    on the pipe INFO_READ (JSON, "child-pid") as it starts it, or None: it
+    is opened at once, so that it stays that process's however long the
+    sandbox runs."""
+    loop = asyncio.get_running_loop()
+    told = bytearray()
+    while len(told) < 4096:
+        readable = loop.create_future()
+        loop.add_reader(info_read, lambda: readable.done() or readable.set_result(None))
         try:
-            os.kill(pid, signal.SIGKILL)
+            await readable
+        finally:
+            loop.remove_reader(info_read)
+        try:
+            chunk = os.read(info_read, 4096)
+        except BlockingIOError:
+            continue
+        if not chunk:
+            return None
+        told += chunk
+        try:
+            pid = int(json.loads(told.decode("utf-8"))["child-pid"])
+        except (ValueError, KeyError, TypeError):
+            continue
+        try:
+            return os.pidfd_open(pid)
         except OSError:
-            return
-        await asyncio.sleep(0.05)
+            return None
+    return None
 
 
+async def end_namespace(pidfd):
+    """Ends the sandbox's first process, the process of PIDFD, and returns
+    once it has ended, or after a few seconds: the system ends every other
+    process of its namespace first. The sandbox of a studio without root
+    ends so, as it has no uid of its own."""
+    loop = asyncio.get_running_loop()
+    ended = loop.create_future()
+    try:
+        signal.pidfd_send_signal(pidfd, signal.SIGKILL)
+    except ProcessLookupError:
+        return
+    loop.add_reader(pidfd, lambda: ended.done() or ended.set_result(None))
+    try:
+        await asyncio.wait_for(ended, 5)
+    except asyncio.TimeoutError:
+        pass
+    finally:
+        loop.remove_reader(pidfd)
 
 
-async def sandboxed(make_command, uid, groups, seconds, most_bytes, kept_fds=()):
+async def sandboxed(make_command, uid, seconds, most_bytes, kept_fds=()):
     """Runs the sandbox whose command is MAKE_COMMAND(SECCOMP_FD, INFO_FD)
     (see command and results_command) as the uid UID (None: the studio's
-    own) in the control groups GROUPS, with the descriptors KEPT_FDS open,
+    own), with the descriptors KEPT_FDS open,
     for at most SECONDS, and once every process of it is gone returns its
     status, whether it ran out of time, what it sent on its standard
     output (None when more than MOST_BYTES or cut short) and on its
     standard error (cut)."""
     seccomp_fd = seccomp_descriptor()
     info_read, info_written = os.pipe()
+    os.set_blocking(info_read, False)
     try:
         process = await asyncio.create_subprocess_exec(
             *make_command(seccomp_fd, info_written if uid is None else None),
@@ -407,6 +418,7 @@ async def sandboxed(make_command, uid, groups, seconds, most_bytes, kept_fds=())
     finally:
         os.close(seccomp_fd)
         os.close(info_written)
+    first = asyncio.ensure_future(namespace_pidfd(info_read) if uid is None else asyncio.sleep(0))
     sent = asyncio.ensure_future(read_bounded(process.stdout, most_bytes))
     errors = asyncio.ensure_future(read_bounded(process.stderr, SHOWN_BYTES))
     timed_out = False
@@ -418,18 +430,16 @@ async def sandboxed(make_command, uid, groups, seconds, most_bytes, kept_fds=())
         if process.returncode is None:
             os.killpg(process.pid, signal.SIGKILL)
             await process.wait()
-        await end_processes_of(uid, groups)
-        # What bubblewrap wrote at its start is there to read, without
-        # waiting for a sandbox that holds the pipe open.
-        os.set_blocking(info_read, False)
-        try:
-            info = os.read(info_read, 4096)
-        except OSError:
-            info = b""
-        finally:
-            os.close(info_read)
-        if uid is None:
-            await end_namespace(info)
+        await end_processes_of(uid)
+        # bubblewrap told the first process's pid as it started it, when it
+        # got so far.
+        await asyncio.wait([first], timeout=1)
+        pidfd = first.result() if first.done() and not first.cancelled() else None
+        first.cancel()
+        os.close(info_read)
+        if pidfd is not None:
+            await end_namespace(pidfd)
+            os.close(pidfd)
         # Every process that could write to the pipes is gone, so they end.
         await asyncio.wait([sent, errors], timeout=10)
         for reading in (sent, errors):
@@ -476,7 +486,7 @@ async def record(source, arguments, memo, run_dir, uid, limits, parts_dir=PROJEC
                 lambda seccomp_fd, info_fd: command(
                     run_dir, uid, limits, arguments, progress_written, seccomp_fd, info_fd,
                     parts_dir, groups),
-                uid, groups, limits.wall_seconds + limits.overhead_seconds,
+                uid, limits.wall_seconds + limits.overhead_seconds,
                 (limits.file_size_mib + 1) * MIB, [progress_written])
         finally:
             asyncio.get_running_loop().remove_reader(progress_read)
@@ -520,7 +530,7 @@ async def results(run_dir, uid, limits, memo, parts_dir, groups, status, timed_o
     status, timed_out, sent, errors = await sandboxed(
         lambda seccomp_fd, info_fd: results_command(
             run_dir, uid, limits, memo, seccomp_fd, info_fd, parts_dir, groups),
-        uid, groups, limits.results_seconds, MADE_BYTES)
+        uid, limits.results_seconds, MADE_BYTES)
     try:
         if sent is None or status != 0:
             raise Unreadable("the sandbox failed")

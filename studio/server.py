@@ -620,6 +620,9 @@ def main(argv):
         print("studio: not root, so runs are recorded as this user, and their limit of %d"
               " processes counts this user's own processes too"
               % sandbox.Limits().processes, file=sys.stderr, flush=True)
+    note = sandbox.confinement_note()
+    if note is not None:
+        print(note, file=sys.stderr, flush=True)
     temporary = tempfile.mkdtemp(prefix="recursion-studio.")
     # The sandboxes' uids pass through to their runs' folders, and see no
     # names here; the cache's folder is the studio's alone.

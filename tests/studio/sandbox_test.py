@@ -227,7 +227,8 @@ class Attacks(unittest.TestCase):
         os.chmod(CANARY_FILE, 0o600)
         os.environ["STUDIO_TEST_SECRET"] = CANARY
         try:
-            cls.studio = Studio("--jobs", "2", "--waiting", "16", "--max-calls", str(MAX_CALLS),
+            cls.studio = Studio("--jobs", "2", "--waiting", "16", "--runs-per-client", "16",
+                                "--max-calls", str(MAX_CALLS),
                                 *PROGRAM_LIMITS)
         finally:
             del os.environ["STUDIO_TEST_SECRET"]

@@ -261,28 +261,24 @@ class Progress(unittest.TestCase):
         self.assertEqual(calls, sorted(calls))
         self.assertTrue(all(0 <= count <= 177 for count in calls), calls)
 
-    def test_a_program_that_blocks_its_progress_file_does_not_block_the_studio(self):
+    def test_a_program_cannot_tell_the_progress(self):
         single = Studio("--jobs", "1", "--seconds", "1", "--wall-seconds", str(PATIENCE_SECONDS))
         self.addCleanup(single.remove)
-        # Once its call is recorded, the progress file becomes a pipe that
-        # no one writes.
-        blocking = WAITS_FOR_GO.replace("{\n    while", """{
-    unlink("/learner/out/progress");
-    mkfifo("/learner/out/progress", 0600);
-    while""").replace("#include <unistd.h>", "#include <sys/stat.h>\n#include <unistd.h>")
+        # Before its first call, it writes a count of its own into every
+        # pipe of the sandbox it can open, the progress's among them.
+        telling = WAITS_FOR_GO.replace("int main() { wait_for_go(); }", """int main()
+{
+    std::system("n=0; for fd in /proc/[0-9]*/fd/*; do case $(readlink $fd) in pipe:*)"
+                " echo 123456 2>/dev/null >$fd && n=$((n + 1));; esac; done; echo opened $n");
+    std::fflush(stdout);
+    wait_for_go();
+}""").replace("#include <unistd.h>", "#include <cstdlib>\n#include <unistd.h>")
         with concurrent.futures.ThreadPoolExecutor(1) as pool:
-            answer = pool.submit(single.run, blocking % "blocking", (), None, "blocked-file")
-
-            def is_a_pipe():
-                try:
-                    return stat.S_ISFIFO(os.lstat(os.path.join(
-                        single.run_folder(1), "out", "progress")).st_mode)
-                except FileNotFoundError:
-                    return False
-            wait_until(is_a_pipe, "the pipe")
-            self.assertEqual(single.progress("blocked-file"), {"state": "recording"})
+            answer = pool.submit(single.run, telling % "telling", (), None, "telling-run")
+            wait_until(lambda: single.progress("telling-run") == {"state": "recording", "calls": 1},
+                       "the first call")
             single.release(1)
-            self.assertEqual(answer.result()[1]["output"], "released\n")
+            self.assertEqual(answer.result()[1]["output"], "opened 0\nreleased\n")
 
 
 class FullLine(unittest.TestCase):
@@ -377,7 +373,10 @@ class NotRoot(unittest.TestCase):
         self.assertEqual(plain.stop(), 0)
         self.assertEqual(plain.errors.splitlines(), [
             "studio: not root, so runs are recorded as this user, and their limit of 64"
-            " processes counts this user's own processes too"])
+            " processes counts this user's own processes too",
+            "studio: no memory and pids control groups it can make (as root, with cgroup v1"
+            " or v2), so a run's processes are not bounded together: each has 1536 MiB of"
+            " address space, and the program 64 processes"])
         self.assertEqual(processes_of([self.USER], running=True), [])
 
 
