@@ -2,16 +2,19 @@
 clients at once, each running a program of its own (a new run for the
 studio), and once with 32 clients all running the same example (answered
 from the studio's cache after the first). Each client sends one request
-and waits for its answer, at most PATIENCE seconds; the number of requests
-is bounded, and the studio is stopped at the end.
+from an address of its own (127.0.0.2 on, all loopback), as the learners of
+a class do, and waits for its answer, at most PATIENCE seconds; the number
+of requests is bounded, and the studio is stopped at the end.
 
 Prints for each round the median and 95th percentile time from request to
 answer, and how many requests were answered (200), turned away as busy
-(503) or lost (anything else: no answer, another status). Lost must be 0.
+(503, or 429 for a client with too many runs) or lost (anything else: no
+answer, another status). Lost must be 0.
 
 Usage: bench/studio_load.py   (as root, with what tools/studio.sh needs)"""
 
 import concurrent.futures
+import http.client
 import json
 import os
 import re
@@ -20,8 +23,6 @@ import subprocess
 import sys
 import tempfile
 import time
-import urllib.error
-import urllib.request
 
 PROJECT_DIR = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 PATIENCE = 300
@@ -34,29 +35,34 @@ int main() {{ std::printf("%d\\n", sum({n})); }}
 """
 
 
-def post(address, source, arguments):
-    """The status of POST /api/runs and the seconds it took to answer."""
+def post(port, client, source, arguments):
+    """The status of POST /api/runs to the studio on PORT from the loopback
+    address of client number CLIENT, and the seconds it took to answer."""
     body = json.dumps({"source": source, "arguments": arguments}).encode()
-    request = urllib.request.Request(address + "api/runs", data=body, method="POST")
+    connection = http.client.HTTPConnection("127.0.0.1", port, timeout=PATIENCE,
+                                            source_address=("127.0.0.%d" % (2 + client), 0))
     started = time.monotonic()
     try:
-        with urllib.request.urlopen(request, timeout=PATIENCE) as answer:
-            answer.read()
-            status = answer.status
-    except urllib.error.HTTPError as error:
-        status = error.code
+        connection.request("POST", "/api/runs", body, {"Content-Type": "application/json"})
+        answer = connection.getresponse()
+        answer.read()
+        status = answer.status
     except OSError:
         status = None
+    finally:
+        connection.close()
     return status, time.monotonic() - started
 
 
-def round_of(address, requests):
-    """Sends REQUESTS (source, arguments) at once; prints what came back."""
+def round_of(port, requests):
+    """Sends REQUESTS (source, arguments) at once, each from a client of its
+    own; prints what came back."""
     with concurrent.futures.ThreadPoolExecutor(max_workers=len(requests)) as pool:
-        answers = list(pool.map(lambda request: post(address, *request), requests))
+        answers = list(pool.map(lambda numbered: post(port, numbered[0], *numbered[1]),
+                                enumerate(requests)))
     times = sorted(seconds for status, seconds in answers if status == 200)
     answered = len(times)
-    busy = sum(1 for status, _ in answers if status == 503)
+    busy = sum(1 for status, _ in answers if status in (429, 503))
     lost = len(answers) - answered - busy
     if times:
         percentile = times[min(len(times) - 1, int(0.95 * len(times)))]
@@ -74,23 +80,23 @@ def main():
          "--cache", os.path.join(folder, "cache")],
         stdout=subprocess.PIPE, text=True, env=dict(os.environ, TMPDIR=folder))
     try:
-        match = re.fullmatch(r"recursion studio: (http://127\.0\.0\.1:[0-9]+/)\n",
+        match = re.fullmatch(r"recursion studio: http://127\.0\.0\.1:([0-9]+)/\n",
                              studio.stdout.readline())
         if not match:
             sys.exit("studio_load.py: the studio did not start")
-        address = match.group(1)
+        port = int(match.group(1))
         with open(os.path.join(PROJECT_DIR, "examples", "hanoi.cpp"), encoding="utf-8") as stream:
             hanoi = stream.read()
         first = 1
         for clients in (1, 8, 32):
             requests = [(PROGRAM.format(n=first + i), []) for i in range(clients)]
             first += clients
-            print("%2d clients, each its own program: %s" % (clients, round_of(address, requests)),
+            print("%2d clients, each its own program: %s" % (clients, round_of(port, requests)),
                   flush=True)
         print("%2d clients, the same example (hanoi.cpp 3), once new: %s"
-              % (1, round_of(address, [(hanoi, ["3"])])), flush=True)
+              % (1, round_of(port, [(hanoi, ["3"])])), flush=True)
         print("%2d clients, the same example, from the cache: %s"
-              % (32, round_of(address, [(hanoi, ["3"])] * 32)), flush=True)
+              % (32, round_of(port, [(hanoi, ["3"])] * 32)), flush=True)
     finally:
         studio.terminate()
         studio.wait(timeout=60)

@@ -10,7 +10,9 @@
 #   --cache DIR    keep the results of runs in DIR across studios, which
 #                  may share it
 # --help lists the rest: the limits on time, calls, runs at once and runs
-# waiting, and the cache's size.
+# waiting, the cache's size, the origins and host names it answers to
+# behind a proxy (--origin, --allowed-host), and what one client may take
+# (--runs-per-client, --connections-per-client, --request-seconds).
 #
 # Prints "recursion studio: http://ADDR:PORT/" once it answers; stops on
 # Ctrl+C or SIGTERM. Needs Debian's python3-aiohttp, python3-seccomp, bubblewrap,
