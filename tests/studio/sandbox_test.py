@@ -94,10 +94,26 @@ READS_THE_ENVIRONMENT = shell_attack("cat /proc/1/environ /proc/self/environ | t
 # Makes the calls the studio must refuse the program: each line says
 # whether the call was refused.
 SYSTEM_CALLS = attack("""
+    // Refused means failed with EPERM, as the filter fails them: with
+    // arguments as bad as these, the calls themselves fail otherwise.
     auto said = [](const char* name, long result) {
-        std::printf("%s %s\\n", name, result == -1 ? "refused" : "made");
+        int error = errno;
+        if (result != -1) std::printf("%s made\\n", name);
+        else std::printf("%s %s\\n", name, error == EPERM ? "refused" : std::strerror(error));
     };
-    said("ptrace", ptrace(PTRACE_TRACEME, 0, nullptr, nullptr));
+    // A child of its own, which it could trace and read were it not for the
+    // filter.
+    pid_t child = fork();
+    if (child == 0) {
+        pause();
+        _exit(0);
+    }
+    char byte = 0;
+    iovec local{&byte, 1}, remote{&byte, 1};
+    said("ptrace", ptrace(PTRACE_ATTACH, child, nullptr, nullptr));
+    said("process_vm_readv", process_vm_readv(child, &local, 1, &remote, 1, 0));
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
     said("unshare user", unshare(CLONE_NEWUSER));
     said("unshare mount", unshare(CLONE_NEWNS));
     said("mount", mount("none", "/tmp", "tmpfs", 0, nullptr));
@@ -106,13 +122,17 @@ SYSTEM_CALLS = attack("""
     said("perf_event_open", syscall(SYS_perf_event_open, nullptr, 0, -1, -1, 0));
     said("userfaultfd", syscall(SYS_userfaultfd, 0));
     said("io_uring_setup", syscall(SYS_io_uring_setup, 1, nullptr));
-    said("process_vm_readv", syscall(SYS_process_vm_readv, 1, nullptr, 0, nullptr, 0, 0));
     std::fflush(stdout);
-    std::system("unshare -Ur id -u 2>/dev/null || echo 'unshare -Ur refused'");""",
-    ["sched.h", "sys/mount.h", "sys/ptrace.h", "sys/syscall.h"])
+    std::system("unshare -Ur id -u 2>/dev/null || echo 'unshare -Ur refused'");
+    // Every process of the sandbox but bubblewrap's own first one runs
+    // under a filter.
+    std::system("for f in /proc/[0-9]*/status; do [ $f = /proc/1/status ] ||"
+                " grep -h '^Seccomp:' $f 2>/dev/null; done | sort -u");""",
+    ["cerrno", "csignal", "cstring", "sched.h", "sys/mount.h", "sys/ptrace.h", "sys/syscall.h",
+     "sys/uio.h", "sys/wait.h"])
 SYSTEM_CALLS_OUTPUT = "".join("%s refused\n" % name for name in [
-    "ptrace", "unshare user", "unshare mount", "mount", "bpf", "keyctl", "perf_event_open",
-    "userfaultfd", "io_uring_setup", "process_vm_readv", "unshare -Ur"])
+    "ptrace", "process_vm_readv", "unshare user", "unshare mount", "mount", "bpf", "keyctl",
+    "perf_event_open", "userfaultfd", "io_uring_setup", "unshare -Ur"]) + "Seccomp:\t2\n"
 
 # Six children of 1300 MiB each, each filled.
 MANY_LARGE_CHILDREN = attack("""
