@@ -306,13 +306,17 @@ def follow_progress(run_dir, descriptor):
 
 
 def processes_of(uid):
-    """The pids of the processes whose real uid is UID."""
+    """The pids of the processes whose real uid is UID, but for zombies:
+    those have ended and hold nothing, and the sandbox's first process
+    waits as one for the system's first process to collect it."""
     found = []
     for name in os.listdir("/proc"):
         if name.isdigit():
             try:
                 with open("/proc/%s/status" % name) as stream:
                     for line in stream:
+                        if line.startswith("State:") and line.split()[1] == "Z":
+                            break
                         if line.startswith("Uid:"):
                             if int(line.split()[1]) == uid:
                                 found.append(int(name))

@@ -324,7 +324,7 @@ class Attacks(unittest.TestCase):
                                         capture_output=True, text=True, check=True).stdout,
                          project_files)
         # None of it is left running, and the studio still records runs.
-        self.assertEqual(processes_of(self.studio.uids()), [])
+        self.assertEqual(processes_of(self.studio.uids(), running=True), [])
         status, result = self.studio.run(program("std::puts(\"still here\");"))
         self.assertEqual((status, result["ended"], result["output"]), (200, "ok", "still here\n"))
 

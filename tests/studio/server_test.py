@@ -326,7 +326,7 @@ class Stop(unittest.TestCase):
             except Exception:
                 status = None
             self.assertNotEqual(status, 200)
-        self.assertEqual(processes_of(stopped.uids()), [])
+        self.assertEqual(processes_of(stopped.uids(), running=True), [])
         self.assertEqual(os.listdir(stopped.temporary), [])
 
 
