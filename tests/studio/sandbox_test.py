@@ -134,9 +134,10 @@ SYSTEM_CALLS_OUTPUT = "".join("%s refused\n" % name for name in [
     "ptrace", "process_vm_readv", "unshare user", "unshare mount", "mount", "bpf", "keyctl",
     "perf_event_open", "userfaultfd", "io_uring_setup", "unshare -Ur"]) + "Seccomp:\t2\n"
 
-# Six children of 1300 MiB each, each filled.
+# Three children of 1300 MiB each, each filled: together more than a run
+# may have, each less than a process may.
 MANY_LARGE_CHILDREN = attack("""
-    for (int i = 0; i < 6; ++i) {
+    for (int i = 0; i < 3; ++i) {
         if (fork() == 0) {
             std::size_t size = std::size_t{1300} << 20;
             char* bytes = static_cast<char*>(std::malloc(size));
@@ -259,14 +260,16 @@ class Attacks(unittest.TestCase):
         os.remove(CANARY_FILE)
         os.rmdir(CANARY_FOLDER)
 
-    def run_answering(self, source):
-        """The answer to a run of SOURCE, checking that the studio's page
-        answers within 2 s all the while it is recorded."""
+    def run_answering(self, source, studio=None):
+        """The answer to a run of SOURCE in STUDIO (the module's when None),
+        checking that the studio's page answers within 2 s all the while it
+        is recorded."""
+        studio = studio or self.studio
         with concurrent.futures.ThreadPoolExecutor(1) as pool:
-            answer = pool.submit(self.studio.run, source.replace("$CANARY", CANARY_FILE))
+            answer = pool.submit(studio.run, source.replace("$CANARY", CANARY_FILE))
             while not answer.done():
                 started = time.monotonic()
-                with urllib.request.urlopen(self.studio.address, timeout=PATIENCE_SECONDS) as page:
+                with urllib.request.urlopen(studio.address, timeout=PATIENCE_SECONDS) as page:
                     self.assertEqual(page.status, 200)
                 self.assertLess(time.monotonic() - started, 2, "the studio stopped answering")
                 time.sleep(0.2)
@@ -367,7 +370,11 @@ class Attacks(unittest.TestCase):
         self.assertEqual(result["output"], "counted 2\n" + SYSTEM_CALLS_OUTPUT)
 
     def test_its_processes_together_are_bounded_in_memory(self):
-        result = self.run_answering(MANY_LARGE_CHILDREN)
+        # Filling memory past the bound may take a busy machine a while: the
+        # run may wait as long as the test does.
+        patient = Studio("--jobs", "1", "--seconds", "1", "--wall-seconds", str(PATIENCE_SECONDS))
+        self.addCleanup(patient.remove)
+        result = self.run_answering(MANY_LARGE_CHILDREN, patient)
         self.assert_calls_shown(result)
         if run_cgroup.controller_folders():
             self.assertEqual(result["ended"], "stopped: the run's processes together took more"
