@@ -12,7 +12,7 @@
 
 import gdb
 
-from frame_states import frame_event, frame_line, variables
+from frame_states import closing_line, frame_event, frame_line, outermost_local_destroyed, variables
 from recorded_values import not_shown, shown
 
 # The result of a call that an exception ended, which returned nothing.
@@ -60,10 +60,14 @@ class CallTracker:
         self.cut = False
         self.running = []  # a RunningCall for each call running, outermost first
         self.returning = None  # the ReturnBreakpoint of the call returning
-        # The frame event of the call returning, read on the line of its
-        # return before its locals are destroyed, by how many calls run.
+        # By how many calls run: the line of the return statement that the
+        # innermost of them runs, and its frame event as it is about to
+        # leave, read before the locals of its outermost block are
+        # destroyed (those that have destructors).
         self.returns = {}
+        self.leaving = {}
         self.returning_state = None  # the frame event of the call returning
+        self.closing = {}  # the closing brace's line, by function entry address
 
     def call_started(self):
         """At the stop in source_recorder_call_started: records the call
@@ -104,12 +108,12 @@ class CallTracker:
         than when it started, it ends now; otherwise its return breakpoint
         stops where it returns, before anything else runs."""
         frame = gdb.newest_frame().older().older()  # the hook, then the call
-        state = self.returns.pop(len(self.running), None)
+        state = self.leaving.pop(len(self.running), None)
+        line = self.returns.pop(len(self.running), None)
         if not self.frames:
             state = None
         elif state is None:
-            line = frame_line(frame)
-            state = frame_event("returned", line, variables(frame, line))
+            state = self.leaving_state(frame, line)
         if exceptions_on_their_way() > self.running[-1].exceptions:
             self.running.pop()
             self.log.add("return", LEFT_BY_EXCEPTION)
@@ -119,11 +123,37 @@ class CallTracker:
         self.returning = ReturnBreakpoint(frame, internal=True)
         self.returning_state = state
 
+    def leaving_state(self, frame, line):
+        """The frame event of the call of `frame` as it leaves, from the
+        line of its return statement `line`, or None when it runs to its
+        closing brace: its parameters and the locals of its function's
+        outermost block, those declared after that line not set."""
+        if line is None:
+            start = int(frame.function().value().address)
+            if start not in self.closing:
+                self.closing[start] = closing_line(self.functions[start])
+            line = self.closing[start]
+        return frame_event("returned", line, variables(frame, line, leaving=True))
+
     def return_line(self, line):
-        """At the stop on a line holding a return: the state of the call
-        running there, which is its final state if it returns from here."""
+        """At the stop where a return statement starts, on `line`: the
+        innermost call runs it, and so returns from that line."""
+        self.returns[len(self.running)] = line
+
+    def local_destroyed(self):
+        """At the stop on a call to a destructor in the innermost call:
+        when it destroys a local of the function's outermost block, which
+        happens only as the call leaves, the call's state before the first
+        of them is destroyed is its state as it leaves. Returns whether the
+        destructor is one of those, which the same call always is or is
+        not."""
         frame = gdb.newest_frame()
-        self.returns[len(self.running)] = frame_event("returned", line, variables(frame, line))
+        if not outermost_local_destroyed(frame):
+            return False
+        depth = len(self.running)
+        if self.frames and depth > 0 and depth not in self.leaving:
+            self.leaving[depth] = self.leaving_state(frame, self.returns.get(depth))
+        return True
 
     def is_return(self, breakpoints):
         """Whether the breakpoints of a stop are the return breakpoint."""

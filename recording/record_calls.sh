@@ -61,12 +61,15 @@
 #       a call event: the call that starts, at its first line), caller
 #       (after that: the call it was made from, if one of the file's
 #       functions, waiting on the line of the call) or returned (after a
-#       return event: the call that returned, with its final values, on the
-#       line of the return that ran, or of its closing brace when it ran to
-#       its end). LINE counts from 1 in the function's file. Then each
-#       parameter, then each local in the order of their declarations, as
-#       its NAME, its PLACE and its VALUE, the VALUE shown as in ARGS; an
-#       empty VALUE is a local not set yet (declared on LINE or after it).
+#       return event: the call that returned, with its values as it left,
+#       read before the locals of its function's outermost block were
+#       destroyed, on the line of the return statement that ran, or of its
+#       closing brace when it ran to its end; the locals of inner blocks,
+#       gone by then, are left out). LINE counts from 1 in the function's
+#       file. Then each parameter, then each local in the order of their
+#       declarations, as its NAME, its PLACE and its VALUE, the VALUE shown
+#       as in ARGS; an empty VALUE is a local not set yet (declared on LINE
+#       or after it).
 #       PLACE numbers, from 1, the place in memory of the object the
 #       variable is or refers to, the same in every frame event for the
 #       same object: a reference and the variable it refers to share it,

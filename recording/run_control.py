@@ -18,7 +18,8 @@ import time
 import gdb
 
 from call_tracking import CallTracker
-from frame_states import return_addresses
+from frame_states import destructor_calls, return_addresses
+from line_columns import line_rows
 from run_limits import RunLimits
 
 
@@ -134,9 +135,16 @@ class Run:
         # counts can still be read. (A catchpoint on the exit system call
         # would stop the program at every system call.)
         self.exiting = gdb.Breakpoint("_exit", internal=True)
+        # Where a return statement starts, and where a destructor is
+        # called that may destroy a local as a call leaves.
         self.return_lines = {}
-        for address, line in (return_addresses(self.functions) if self.frames else {}).items():
-            self.return_lines[gdb.Breakpoint("*0x%x" % address, internal=True)] = line
+        self.destructor_calls = set()
+        if self.frames:
+            rows = line_rows(gdb.current_progspace().filename)
+            for address, line in return_addresses(self.functions, rows).items():
+                self.return_lines[gdb.Breakpoint("*0x%x" % address, internal=True)] = line
+            for address in destructor_calls(self.functions):
+                self.destructor_calls.add(gdb.Breakpoint("*0x%x" % address, internal=True))
         gdb.events.stop.connect(self.on_stop)
         gdb.events.exited.connect(self.on_exit)
         self.progress.tell(0)
@@ -164,16 +172,23 @@ class Run:
             event = self.last_stop
             hit = event.breakpoints if isinstance(event, gdb.BreakpointEvent) else []
             self.log.take_output()
-            # A call whose result is left unused may return to the first
-            # address of a line holding a return: both are told, in order.
+            # A call whose result is left unused may return to where a
+            # return statement starts, or to a call of a destructor: each
+            # is told, in that order.
             return_line = next((self.return_lines[b] for b in hit if b in self.return_lines), None)
-            if self.calls.is_return(hit):
+            destructor = next((b for b in hit if b in self.destructor_calls), None)
+            returned = self.calls.is_return(hit)
+            if returned:
                 self.calls.call_returned()
-                if return_line is not None:
-                    self.calls.return_line(return_line)
-            elif return_line is not None:
+            if return_line is not None:
                 self.calls.return_line(return_line)
-            elif self.started in hit:
+            if destructor is not None and not self.calls.local_destroyed():
+                # It destroys no local of a call that leaves, ever.
+                self.destructor_calls.discard(destructor)
+                destructor.delete()
+            if returned or return_line is not None or destructor is not None:
+                continue
+            if self.started in hit:
                 if not self.calls.call_started():
                     self.stop_recording()
                 self.progress.tell(self.calls.recorded)
@@ -210,9 +225,10 @@ class Run:
         count."""
         self.started.delete()
         self.ending_call.delete()
-        for breakpoint in self.return_lines:
+        for breakpoint in list(self.return_lines) + list(self.destructor_calls):
             breakpoint.delete()
         self.return_lines = {}
+        self.destructor_calls = set()
         self.log.drop_writes()
 
     def time_note(self, limit):

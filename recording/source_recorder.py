@@ -46,8 +46,9 @@
 #   failure   one line, when the recorder itself fails
 #
 # The parts: recorded_values.py (values), learner_functions.py and
-# function_lines.py (the learner's functions), event_log.py,
-# call_tracking.py, run_control.py and run_limits.py (the run).
+# function_lines.py (the learner's functions), frame_states.py and
+# line_columns.py (the frames' states), event_log.py, call_tracking.py,
+# run_control.py and run_limits.py (the run).
 
 import ctypes
 import os
