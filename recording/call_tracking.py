@@ -12,6 +12,7 @@
 
 import gdb
 
+from crash_report import crash_sentence
 from frame_states import closing_line, frame_event, frame_line, outermost_local_destroyed, variables
 from recorded_values import not_shown, shown
 
@@ -172,6 +173,23 @@ class CallTracker:
         if self.returning_state is not None:
             self.log.add(*self.returning_state)
         self.forget_returning()
+
+    def crash_events(self, name):
+        """At the stop on the signal NAME: the crash event, and the frame
+        event of the call it stops, to be told if the signal ends the
+        program: the call recorded innermost, at the line where it
+        stopped, or none in main or past the calls recorded."""
+        frame = gdb.newest_frame()
+        while frame is not None and (frame.function() is None or
+                                     int(frame.function().value().address) not in self.functions):
+            frame = frame.older()
+        if frame is not None and (self.cut or not self.running):
+            frame = None
+        told = [["crash", name, crash_sentence(name, frame)]]
+        if frame is not None and self.frames:
+            line = frame_line(frame)
+            told.append(frame_event("crashed", line, variables(frame, line)))
+        return told
 
     def forget_returning(self):
         """No call is returning, or the run stops before it has returned,

@@ -31,6 +31,17 @@
 #                              BYTES what it wrote, escaped as below
 #   recursive<TAB>NAME         NAME is a recursive function
 #   note<TAB>SENTENCE          how a run ended, when it ended early
+#   crash<TAB>SIGNAL<TAB>SENTENCE
+#                              the program's own fault raised the signal
+#                              SIGNAL (SIGSEGV, SIGBUS, SIGFPE, SIGILL or
+#                              SIGABRT), which ended it, in the call that
+#                              started last and has not returned (in main
+#                              when none has); SENTENCE says what happened
+#                              in plain words that follow "crashes: ", such
+#                              as: it follows root, a null pointer, and the
+#                              system stops the program with signal SIGSEGV
+#                              (Segmentation fault). It comes after the
+#                              last call, return and write, before the notes
 #   function<TAB>NAME<TAB>FILE<TAB>FIRST<TAB>LAST
 #                              NAME is defined in the source file FILE (a
 #                              full path), from line FIRST to line LAST;
@@ -60,7 +71,9 @@
 #       the state of a call the event before is about: WHOSE is new (after
 #       a call event: the call that starts, at its first line), caller
 #       (after that: the call it was made from, if one of the file's
-#       functions, waiting on the line of the call) or returned (after a
+#       functions, waiting on the line of the call), crashed (after a
+#       crash event: the call the signal stopped, on the line where it
+#       stopped) or returned (after a
 #       return event: the call that returned, with its values as it left,
 #       read before the locals of its function's outermost block were
 #       destroyed, on the line of the return statement that ran, or of its

@@ -58,6 +58,10 @@ class Progress:
             pass  # the progress is only shown, and the recording goes on without it
 
 
+# The signals of a program's own fault, which end it unless it handles them.
+CRASHES = ("SIGSEGV", "SIGBUS", "SIGFPE", "SIGILL", "SIGABRT")
+
+
 def plural(count, one, more=None):
     number = "%g" % count if isinstance(count, float) else str(count)
     return "%s %s" % (number, one if count == 1 else more or one + "s")
@@ -83,6 +87,9 @@ class Run:
         self.counts = {"calls": 0, "depth": 0, "max_depth": 0}
         self.ending = None  # a note on how the run ended
         self.signal = None
+        # The events of a crash, told if the signal they are about ends
+        # the program.
+        self.crash = None
         self.exit_code = None
         self.last_stop = None
         self.progress = Progress(os.environ.get("SOURCE_RECORDER_PROGRESS"))
@@ -167,6 +174,9 @@ class Run:
             gdb.execute("continue", to_string=True)
             if inferior.pid == 0:
                 self.calls.forget_returning()
+                if self.crash is not None and self.exit_code is None and self.crash[0][1] == self.signal:
+                    for fields in self.crash:
+                        self.log.add(*fields)
                 self.ending = self.how_it_ended()
                 return
             event = self.last_stop
@@ -213,8 +223,10 @@ class Run:
                         % (self.counts["depth"], self.innermost_function()))
                     return
                 # The program gets the signal when it goes on, and may
-                # handle it.
+                # handle it; one that ends it is told as a crash.
                 self.signal = event.stop_signal
+                if self.signal in CRASHES:
+                    self.crash = self.calls.crash_events(self.signal)
             else:
                 # The program is about to exit, or stopped for a reason of
                 # no concern here.

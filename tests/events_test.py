@@ -64,12 +64,17 @@ def nodes(svg):
 
 def mark(node):
     """How the picture marks a call's box: plain (not recursive), recursive,
-    base case, each with ", repeats #N" for a repeat; "inconsistent" when
-    its colour and its words disagree."""
+    base case, crashed by SIGNAL, each with ", repeats #N" for a repeat;
+    "inconsistent" when its colour and its words disagree."""
     said = [line for line in node["texts"][1:] if not line.startswith("= ")]
     kinds = {"none": ("plain", []), "white": ("recursive", []), "palegreen": ("base case", ["base case"])}
+    crash = [line for line in said if line.startswith("crashed: ")]
+    if node["fill"] == "#ffd6d6" and crash:
+        kinds["#ffd6d6"] = ("crashed by " + crash[0][len("crashed: "):], crash)
     kind, words = kinds.get(node["fill"], ("inconsistent", []))
     repeats = [line for line in said if line.startswith("again: as #")]
+    if kind.startswith("crashed") != (node["border"] == "#c62828"):
+        return "inconsistent"
     if said != words + repeats or (node["border"] == "darkorange" and node["width"] == "3") != bool(repeats):
         return "inconsistent"
     return kind + "".join(", repeats #" + line[len("again: as #"):] for line in repeats)
@@ -96,9 +101,13 @@ class Facts(unittest.TestCase):
         tree = tree_of(rows)
         marks = nodes(drawn(tree))
         data = json.loads(page_data(tree, PROJECT))["calls"]
+        # The page reads a crash from its event, as its model's tests check.
+        crashed = {tree.crash.call: "crashed by " + tree.crash.signal} if tree.crash else {}
         return ([mark(marks[f"c{n}"]) for n in range(1, len(tree.calls) + 1)],
-                [("plain" if not call["recursive"] else "base case" if call["base_case"] else "recursive")
-                 + (f", repeats #{call['repeats']}" if call["repeats"] else "") for call in data])
+                [crashed.get(n, "plain" if not call["recursive"] else "base case" if call["base_case"]
+                             else "recursive")
+                 + (f", repeats #{call['repeats']}" if call["repeats"] else "")
+                 for n, call in enumerate(data, start=1)])
 
     def test_fibonacci_of_5(self):
         numbers = []
@@ -136,6 +145,14 @@ class Facts(unittest.TestCase):
              ["recursive"] * 4 + ["base case"]),
             ("a call that never returned",
              [("recursive", "dive"), ("call", "dive", "1"), ("call", "dive", "2")], ["recursive", "base case"]),
+            ("a call that a signal ended is no base case",
+             [("recursive", "count"), ("call", "count", "&root"), ("call", "count", "&leaf"), ("return", "1"),
+              ("call", "count", "nullptr"), ("crash", "SIGSEGV", "it follows root, a null pointer"),
+              ("note", "killed")],
+             ["recursive", "base case", "crashed by SIGSEGV"]),
+            ("a crash in main marks no call",
+             [("recursive", "f"), ("call", "f", "1"), ("return", "1"), ("crash", "SIGFPE", "it divides")],
+             ["base case"]),
         ]
         for name, rows, expected in cases:
             with self.subTest(name):

@@ -181,7 +181,7 @@ class FramePage(unittest.TestCase):
                 run_tool("tools/step_calls.sh", str(page), *arguments)
                 self.show(page, 0)
                 kinds = driver.execute_script(EVENT_KINDS)
-                kinds = [kind for kind in kinds if kind in ("call", "return", "write")]
+                kinds = [kind for kind in kinds if kind in ("call", "return", "write", "crash")]
                 shown, wanted = [], []
                 for step, (kind, stop) in enumerate(zip(kinds, self.stops_of(kinds, stacks())), start=1):
                     page_step = driver.execute_script(NEXT_STEP)
@@ -192,7 +192,7 @@ class FramePage(unittest.TestCase):
                     want = [[str(line), fields] for line, fields in stop["stack"]]
                     if kind == "return":
                         frames.append([page_step["current"][0][0], as_fields(page_step["returned"])])
-                    else:
+                    elif kind == "call":
                         # A call starts on its first line, the prologue gdb steps over.
                         frames[-1][0] = want[-1][0]
                     shown.append((step, frames))
@@ -213,6 +213,50 @@ class FramePage(unittest.TestCase):
         """STEPS, (step, frames) each, as one text a step with their
         addresses ranked (frame_stacks.ranked)."""
         return ranked(["%d: %s" % (step, json.dumps(frames)) for step, frames in steps])
+
+    def test_a_crash_is_a_step_of_its_own(self):
+        """A run that a null pointer ends: its last step marks the call
+        that crashed and its line, never as a base case, and says which
+        pointer was null."""
+        source = PROJECT / "tests" / "recording" / "count_nodes_crash.cpp"
+        crash_line = next(i + 1 for i, line in enumerate(source.read_text().split("\n"))
+                          if "root->left == nullptr" in line)
+        page = work / "crash.html"
+        run_tool("tools/step_calls.sh", str(page), "--source", str(source))
+        # Calls 1 count_nodes(&root), 2 count_nodes(&leaf), which returns,
+        # and 3 count_nodes(nullptr), which crashes: steps call 1, call 2,
+        # return 2, call 3, crash.
+        shown = self.show(page, 5)
+        self.assertEqual(shown["caption"],
+                         "Call 3, count_nodes(root = nullptr), crashes: it follows root, a null pointer, and "
+                         "the system stops the program with signal SIGSEGV (Segmentation fault). The run "
+                         "ends here.")
+        self.assertEqual([f["number"] for f in shown["frames"]], ["#1", "#3"])
+        self.assertEqual(shown["frames"][1]["variables"], ["root = nullptr"])
+        self.assertEqual(shown["frames"][1]["line"], str(crash_line))
+        self.assertEqual([line for line, _ in shown["current"]], [str(crash_line)])
+        marks = driver.execute_script("""
+            const box = Array.from(document.querySelectorAll('#tree g.node')).find(
+                (node) => node.textContent.includes('#3'));
+            return {crashLines: Array.from(document.querySelectorAll('#source .crash-line')).map(
+                        (row) => row.querySelector('.line-number').textContent),
+                    frame: document.querySelector('#stack .frame.top').className,
+                    box: box.getAttribute('class'), label: box.textContent,
+                    key: document.getElementById('crash-key').hidden,
+                    fill: box.querySelector('path, polygon').getAttribute('fill')};""")
+        self.assertEqual(marks["crashLines"], [str(crash_line)])
+        self.assertIn("crashed", marks["frame"].split())
+        self.assertIn("crashed", marks["box"].split())
+        self.assertIn("crashed: SIGSEGV", marks["label"])
+        self.assertNotIn("base case", marks["label"])
+        self.assertNotEqual(marks["fill"], "palegreen")
+        self.assertFalse(marks["key"])
+        # As call 3 starts, it is no base case; the step before the crash
+        # marks no crash.
+        shown = self.show(page, 4)
+        self.assertNotIn("base case", shown["caption"])
+        self.assertEqual(driver.execute_script(
+            "return document.querySelectorAll('.crashed, .crash-line').length;"), 0)
 
     def test_guide_pages_of_the_routines_show_their_frames(self):
         # The guide's own pages, which tools/check_guide.sh keeps up to date.

@@ -28,7 +28,8 @@ ADDRESS = re.compile(r"\b0x[0-9a-f]+\b")
 
 # The classic programs whose every step is checked, in tests/recording/.
 CORPUS = ["merge_sort.cpp", "quicksort.cpp", "tree.cpp", "reverse_list.cpp", "permutations.cpp",
-          "queens.cpp", "flood_fill.cpp", "palindrome.cpp", "global_counter.cpp"]
+          "queens.cpp", "flood_fill.cpp", "palindrome.cpp", "global_counter.cpp",
+          "count_nodes_crash.cpp"]
 
 
 def built_alone(source, folder):

@@ -82,6 +82,22 @@ const CASES = [
         steps: ['start 0 0', 'call 1 1', 'return 1 0'],
         calls: ['0 2 '],
     },
+    {
+        name: 'a crash is the last step, of the call it stopped, which never returns',
+        events: ['call\tf\t1', 'call\tf\t0', 'return\t0', 'call\tf\t-1', 'crash\tSIGSEGV\tit follows p',
+            'note\tkilled'],
+        steps: ['start 0 0', 'call 1 1', 'call 2 2', 'return 2 1', 'call 3 3', 'crash 3 3'],
+        calls: ['0 Infinity ', '1 3 0', '1 Infinity '],
+        notes: [{step: 5, text: 'killed'}],
+        crashed: [false, false, true],
+    },
+    {
+        name: 'a crash in main, after the calls have returned, is a step of no call',
+        events: ['call\tf\t', 'return\t', 'crash\tSIGFPE\tit divides by zero'],
+        steps: ['start 0 0', 'call 1 1', 'return 1 0', 'crash 0 0'],
+        calls: ['0 2 '],
+        crashed: [false],
+    },
 ];
 
 test('small runs give their steps, calls, writes and notes', async (t) => {
@@ -99,6 +115,8 @@ test('small runs give their steps, calls, writes and notes', async (t) => {
                 assert.deepEqual(run.steps.map((step) => step.outputLength), c.outputLengths);
             }
             assert.deepEqual(run.notes, c.notes || []);
+            assert.deepEqual(run.calls.slice(1).map((call) => call.crashed),
+                c.crashed || run.calls.slice(1).map(() => false));
         });
     }
 });
@@ -125,6 +143,17 @@ test('the facts of each call come from the page data, by call number', () => {
     const bare = model.readRun(events);
     assert.deepEqual(bare.calls.slice(1).map((call) => [call.recursive, call.baseCase, call.repeats]),
         Array(4).fill([false, false, 0]));
+});
+
+test('a crash step tells its signal and what happened, and the state of the call it stopped', () => {
+    const run = model.readRun(eventsOf(['call\tf\tp = nullptr', 'frame\tnew\t3\tp\t1\tnullptr',
+        'crash\tSIGSEGV\tit follows p, a null pointer', 'frame\tcrashed\t4\tp\t1\tnullptr']));
+    const step = run.steps[2];
+    assert.deepEqual([step.kind, step.call, step.signal, step.what],
+        ['crash', 1, 'SIGSEGV', 'it follows p, a null pointer']);
+    assert.equal(model.frameAt(run, 1, 1).line, 3);
+    assert.equal(model.frameAt(run, 1, 2).line, 4);
+    assert.deepEqual(model.stackAt(run, 2), [1]);
 });
 
 test('a long text is cut as the page data says', async (t) => {
