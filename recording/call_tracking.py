@@ -14,6 +14,7 @@ import gdb
 
 from crash_report import crash_sentence
 from frame_states import closing_line, frame_event, frame_line, outermost_local_destroyed, variables
+from global_values import globals_event
 from recorded_values import not_shown, shown
 
 # The result of a call that an exception ended, which returned nothing.
@@ -48,13 +49,16 @@ def exceptions_on_their_way():
 
 class CallTracker:
     """The first `max_calls` calls of the learner's `functions` (by entry
-    address, see learner_functions.py), as events of `log`. Every call is
-    recorded until one more starts; then recording stops for good, and the
-    calls still running are left open."""
+    address, see learner_functions.py), as events of `log`, with their
+    frames' states unless `frames` is false, and then the values of the
+    global variables `global_symbols` as each starts and leaves. Every
+    call is recorded until one more starts; then recording stops for good,
+    and the calls still running are left open."""
 
-    def __init__(self, functions, log, max_calls, frames=True):
+    def __init__(self, functions, log, max_calls, frames=True, global_symbols=()):
         self.functions = functions
         self.frames = frames  # whether the frames' states are read
+        self.global_symbols = list(global_symbols) if frames else []
         self.log = log
         self.max_calls = max_calls
         self.recorded = 0
@@ -62,12 +66,12 @@ class CallTracker:
         self.running = []  # a RunningCall for each call running, outermost first
         self.returning = None  # the ReturnBreakpoint of the call returning
         # By how many calls run: the line of the return statement that the
-        # innermost of them runs, and its frame event as it is about to
-        # leave, read before the locals of its outermost block are
+        # innermost of them runs, and its frame and globals events as it is
+        # about to leave, read before the locals of its outermost block are
         # destroyed (those that have destructors).
         self.returns = {}
         self.leaving = {}
-        self.returning_state = None  # the frame event of the call returning
+        self.returning_state = []  # the events that follow the return of the call returning
         self.closing = {}  # the closing brace's line, by function entry address
 
     def call_started(self):
@@ -98,6 +102,8 @@ class CallTracker:
             if caller_function is not None and int(caller_function.value().address) in self.functions:
                 line = frame_line(caller)
                 self.log.add(*frame_event("caller", line, variables(caller, line)))
+            if self.global_symbols:
+                self.log.add(*globals_event(self.global_symbols))
         self.recorded += 1
         self.running.append(RunningCall(function.type.target().code == gdb.TYPE_CODE_VOID,
                                         exceptions_on_their_way()))
@@ -112,29 +118,33 @@ class CallTracker:
         state = self.leaving.pop(len(self.running), None)
         line = self.returns.pop(len(self.running), None)
         if not self.frames:
-            state = None
+            state = []
         elif state is None:
             state = self.leaving_state(frame, line)
         if exceptions_on_their_way() > self.running[-1].exceptions:
             self.running.pop()
             self.log.add("return", LEFT_BY_EXCEPTION)
-            if state is not None:
-                self.log.add(*state)
+            for fields in state:
+                self.log.add(*fields)
             return
         self.returning = ReturnBreakpoint(frame, internal=True)
         self.returning_state = state
 
     def leaving_state(self, frame, line):
-        """The frame event of the call of `frame` as it leaves, from the
-        line of its return statement `line`, or None when it runs to its
-        closing brace: its parameters and the locals of its function's
-        outermost block, those declared after that line not set."""
+        """The events that tell the state of the call of `frame` as it
+        leaves, from the line of its return statement `line`, or None when
+        it runs to its closing brace: its frame event, with its parameters
+        and the locals of its function's outermost block, those declared
+        after that line not set; then the globals event, if any."""
         if line is None:
             start = int(frame.function().value().address)
             if start not in self.closing:
                 self.closing[start] = closing_line(self.functions[start])
             line = self.closing[start]
-        return frame_event("returned", line, variables(frame, line, leaving=True))
+        told = [frame_event("returned", line, variables(frame, line, leaving=True))]
+        if self.global_symbols:
+            told.append(globals_event(self.global_symbols))
+        return told
 
     def return_line(self, line):
         """At the stop where a return statement starts, on `line`: the
@@ -170,8 +180,8 @@ class CallTracker:
         else:
             result = shown(self.returning.return_value)
         self.log.add("return", result)
-        if self.returning_state is not None:
-            self.log.add(*self.returning_state)
+        for fields in self.returning_state:
+            self.log.add(*fields)
         self.forget_returning()
 
     def crash_events(self, name):

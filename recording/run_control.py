@@ -74,11 +74,12 @@ class Run:
     `frames` is false, and which may take `cpu_seconds` of processor time
     and wait `wall_seconds` in all."""
 
-    def __init__(self, functions, log, max_calls, cpu_seconds, wall_seconds, stack, frames=True):
+    def __init__(self, functions, log, max_calls, cpu_seconds, wall_seconds, stack, frames=True,
+                 global_symbols=()):
         self.functions = functions
         self.log = log
         self.frames = frames
-        self.calls = CallTracker(functions, log, max_calls, frames)
+        self.calls = CallTracker(functions, log, max_calls, frames, global_symbols)
         self.cpu_seconds = cpu_seconds
         self.wall_seconds = wall_seconds
         # The stack the program gets and how much of it its calls may take,
