@@ -6,6 +6,9 @@
 #include <cstdio>
 #include <vector>
 
+// The early returns stand on the lines of their conditions, as learners
+// often write them (clang-format would break those lines).
+// clang-format off
 void fill(std::vector<std::vector<char>>& grid, std::size_t row, std::size_t column)
 {
     if (row >= grid.size() || column >= grid[row].size()) return;
@@ -16,6 +19,7 @@ void fill(std::vector<std::vector<char>>& grid, std::size_t row, std::size_t col
     fill(grid, row, column + 1);
     fill(grid, row, column - 1);
 }
+// clang-format on
 
 int main()
 {

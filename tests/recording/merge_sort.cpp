@@ -28,6 +28,9 @@ void merge(std::vector<int>& a, std::size_t lo, std::size_t mid, std::size_t hi)
     }
 }
 
+// The early return stands on the line of its condition, as learners often
+// write it (clang-format would break that line).
+// clang-format off
 void merge_sort(std::vector<int>& a, std::size_t lo, std::size_t hi)
 {
     if (hi - lo <= 1) return;
@@ -36,6 +39,7 @@ void merge_sort(std::vector<int>& a, std::size_t lo, std::size_t hi)
     merge_sort(a, mid, hi);
     merge(a, lo, mid, hi);
 }
+// clang-format on
 
 int main()
 {

@@ -24,6 +24,9 @@ Node* insert(Node* root, int key)
     return root;
 }
 
+// The early return stands on the line of its condition, as learners often
+// write it (clang-format would break that line).
+// clang-format off
 void in_order(const Node* root, std::vector<int>& keys)
 {
     if (root == nullptr) return;
@@ -31,6 +34,7 @@ void in_order(const Node* root, std::vector<int>& keys)
     keys.push_back(root->key);
     in_order(root->right, keys);
 }
+// clang-format on
 
 int height(const Node* root)
 {
