@@ -107,6 +107,10 @@ class CallTracker:
         self.recorded += 1
         self.running.append(RunningCall(function.type.target().code == gdb.TYPE_CODE_VOID,
                                         exceptions_on_their_way()))
+        # Nothing is known yet of how the new call leaves (a call that
+        # left by longjmp, say, told nothing of its own).
+        self.returns.pop(len(self.running), None)
+        self.leaving.pop(len(self.running), None)
         return True
 
     def call_ending(self):

@@ -70,9 +70,11 @@ def plural(count, one, more=None):
 class Run:
     """One run of the program, started and stopped before its first
     instruction, of which the first `max_calls` calls of the learner's
-    `functions` are recorded into `log`, with their frames' states unless
+    `functions` are recorded into `log`, with their frames' states and the
+    values of the globals `global_symbols` (global_values.py) unless
     `frames` is false, and which may take `cpu_seconds` of processor time
-    and wait `wall_seconds` in all."""
+    and wait `wall_seconds` in all. A signal of the program's own fault
+    that ends it is told as a crash."""
 
     def __init__(self, functions, log, max_calls, cpu_seconds, wall_seconds, stack, frames=True,
                  global_symbols=()):
