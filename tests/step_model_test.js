@@ -1,8 +1,8 @@
 // Tests of the step-through page's run model (step_page/run_model.js) in
 // node: small runs against the steps, calls and bytes written they must
-// give, and every run of up to seven events, and every write of up to four
-// characters of a small alphabet, against a reference worked out another
-// way.
+// give, and every run of up to seven events (calls, returns, writes, notes
+// and crashes), and every write of up to four characters of a small
+// alphabet, against a reference worked out another way.
 //
 // Usage: node --test tests/step_model_test.js   (run by CTest in the trace
 // preset)
@@ -225,10 +225,10 @@ function callOfReturn(events, r) {
     return -1;
 }
 
-// Whether events[i] is a step: a call, a write, or a return with a call
-// to return from.
+// Whether events[i] is a step: a call, a write, a crash, or a return with
+// a call to return from.
 function isStep(events, i) {
-    return events[i][0] === 'call' || events[i][0] === 'write' ||
+    return ['call', 'write', 'crash'].includes(events[i][0]) ||
         (events[i][0] === 'return' && callOfReturn(events, i) >= 0);
 }
 
@@ -290,18 +290,23 @@ function referenceRun(events) {
         calls[n - 1] = `${parent} ${r < 0 ? Infinity : stepIndex.indexOf(r) + 1} ${r < 0 ? '' : events[r][1]}`;
     }
     const notes = [];
+    const crashed = Array(callNumber.size).fill(false);
     events.forEach((event, i) => {
         if (event[0] === 'note') {
             notes.push({step: stepIndex.filter((s) => s < i).length, text: event[1]});
         }
+        const waiting = waitingAfter(events, i);
+        if (event[0] === 'crash' && waiting.length > 0) {
+            crashed[numberOf(waiting[waiting.length - 1]) - 1] = true;
+        }
     });
-    return {steps, stacks, outputLengths, calls, notes};
+    return {steps, stacks, outputLengths, calls, notes, crashed};
 }
 
 // Every list of up to LONGEST events of the kinds below, each call, result,
 // write and note told apart by where it stands in the list.
 function* eventListsOf(longest) {
-    const kinds = ['call', 'return', 'write', 'note'];
+    const kinds = ['call', 'return', 'write', 'note', 'crash'];
     for (let length = 0; length <= longest; length++) {
         for (let code = 0; code < kinds.length ** length; code++) {
             const events = [];
@@ -310,14 +315,14 @@ function* eventListsOf(longest) {
                 events.push(kind === 'call' ? ['call', 'f', String(i)]
                     : kind === 'return' ? ['return', 'r' + i]
                         : kind === 'write' ? ['write', 'writes', 'w'.repeat(i % 3) + '\\x4' + i]
-                            : ['note', 'note ' + i]);
+                            : kind === 'note' ? ['note', 'note ' + i] : ['crash', 'SIGSEGV', 'crash ' + i]);
             }
             yield events;
         }
     }
 }
 
-test('every run of up to seven events agrees with the reference', () => {
+test('every run of up to seven events, crashes among them, agrees with the reference', () => {
     let checked = 0;
     for (const events of eventListsOf(7)) {
         const run = model.readRun(events);
@@ -329,6 +334,7 @@ test('every run of up to seven events agrees with the reference', () => {
         assert.equal(run.output.length, want.outputLengths[want.outputLengths.length - 1], where);
         assert.deepEqual(callsOf(run), want.calls, where);
         assert.deepEqual(run.notes, want.notes, where);
+        assert.deepEqual(run.calls.slice(1).map((call) => call.crashed), want.crashed, where);
         run.steps.forEach((step, s) => {
             assert.equal(step.started, run.steps.slice(1, s + 1).filter((x) => x.kind === 'call').length,
                 where);
@@ -337,7 +343,7 @@ test('every run of up to seven events agrees with the reference', () => {
         });
         checked++;
     }
-    assert.equal(checked, (4 ** 8 - 1) / 3);
+    assert.equal(checked, (5 ** 8 - 1) / 4);
 });
 
 // Frame events: each call's line and variables after each step, as
