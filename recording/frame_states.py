@@ -144,7 +144,10 @@ def return_addresses(functions, rows):
                 continue
             if not 0 < line <= len(text):
                 continue
-            keywords = [c for c in return_columns(text[line - 1]) if c <= column]
+            keywords = return_columns(text[line - 1])
+            # Without columns (column 0: the compiler told none), the
+            # line's first code is taken for its first return statement.
+            keywords = [c for c in keywords if c <= column] if column else keywords[:1]
             if keywords:
                 key = (line, keywords[-1])
                 first[key] = min(first.get(key, address), address)

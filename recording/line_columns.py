@@ -3,10 +3,11 @@
 # line of an address but not its column, which alone tells apart the code
 # of a return statement from the condition before it on the same line
 # (`if (hi - lo <= 1) return;`). Used by the recorder in gdb
-# (recording/frame_states.py), from readelf's dump of the line programs.
+# (recording/run_control.py, for frame_states.return_addresses), from
+# readelf's dump of the line programs.
 #
-# Works on a program built with g++'s default debug information (DWARF 5,
-# with columns), as recording/gdb_recording.sh builds it.
+# g++ tells columns by default (-gcolumn-info), in the debug information
+# recording/gdb_recording.sh and the trace preset build with.
 
 import re
 import subprocess
