@@ -3,12 +3,14 @@
 # program stopped on the signal, before it dies of it. Used by the recorder
 # in gdb (recording/run_control.py).
 #
-# A segmentation fault at an address below NULL_PAGE is taken for a null
-# pointer followed; which pointer is told from the instructions that load
-# the register the faulting instruction reads through, at -O0 a load of a
-# variable of the frame (`mov -0x18(%rbp),%rax`) or of a field of what a
-# variable points at (`mov 0x8(%rax),%rax` after it), or else from the one
-# pointer variable of the frame that is null.
+# A segmentation fault where the faulting instruction of the learner's
+# code reads through a register that holds an address below NULL_PAGE is a
+# null pointer followed; which pointer is told from the instructions that
+# load that register, at -O0 a load of a variable of the frame
+# (`mov -0x18(%rbp),%rax`) or of a field of what a variable points at
+# (`mov 0x8(%rax),%rax` after it). A fault in a function of a library is
+# taken for a null pointer followed when its address is below NULL_PAGE,
+# and named when one pointer variable of the frame is null.
 
 import re
 import signal
@@ -56,21 +58,23 @@ def pointer_variables(frame):
 
 
 def instructions_before(frame):
-    """The instructions of `frame`'s line up to the one it stopped at, the
-    last first, as gdb's disassembly texts."""
+    """The instructions of `frame`'s function up to the one it stopped at,
+    the last first, as gdb's disassembly texts."""
     pc = frame.pc()
-    start = gdb.find_pc_line(pc).pc or pc
-    if not start <= pc or pc - start > 4096:
-        start = pc
-    listed = frame.architecture().disassemble(start, pc)
+    block = frame.block()
+    while block.function is None:
+        block = block.superblock
+    listed = frame.architecture().disassemble(block.start, pc)
     return [(entry["addr"], entry["asm"].split("#")[0].strip()) for entry in reversed(listed)]
 
 
 def loaded_from(frame, register, before):
     """What the register `register` holds at the instruction `before`
-    (an index of `earlier`) as a name: VARIABLE for a load of a variable of
-    `frame`, VARIABLE->FIELD for a load of a field through one; None
-    where it cannot be told."""
+    (counted back from the one `frame` stopped at, 0) as a name: VARIABLE
+    for a load of a variable of `frame`, VARIABLE->FIELD for a load of a
+    field through one; None where it cannot be told. Only the instructions
+    of the function before are looked at, as -O0 keeps every value in the
+    frame between statements."""
     earlier = instructions_before(frame)
     frame_pointer = int(frame.read_register("rbp"))
     for index in range(before, len(earlier)):
@@ -107,18 +111,25 @@ def field_of(frame, pointer_name, offset):
     return None
 
 
-def null_pointer_name(frame):
-    """The name of the null pointer that `frame` followed, where it can be
-    told, or None."""
-    if frame.pc() == gdb.newest_frame().pc():
+def null_pointer(frame, fault):
+    """Whether the segmentation fault at the address `fault` (None where
+    unknown) came from a null pointer followed in `frame` (the learner's
+    innermost call, or None), and its name where it can be told, or
+    None."""
+    if frame is not None and frame.pc() == gdb.newest_frame().pc():
         text = frame.architecture().disassemble(frame.pc())[0]["asm"].split("#")[0]
         operand = OPERAND.search(text.split(None, 1)[-1])
-        if operand is not None and operand.group(2) not in ("%rbp", "%rsp", "%rip"):
-            named = loaded_from(frame, operand.group(2), 1)
-            if named is not None:
-                return named
-    nulls = [name for name, value in pointer_variables(frame) if int(value) == 0]
-    return nulls[0] if len(nulls) == 1 else None
+        if operand is not None:
+            base = operand.group(2)
+            displacement = int(operand.group(1), 16) if operand.group(1) else 0
+            address = int(frame.read_register(base[1:])) + displacement
+            if not 0 <= address < NULL_PAGE:
+                return False, None
+            return True, loaded_from(frame, base, 1)
+    if fault is None or fault >= NULL_PAGE:
+        return False, None
+    nulls = [name for name, value in pointer_variables(frame) if int(value) == 0] if frame else []
+    return True, nulls[0] if len(nulls) == 1 else None
 
 
 def crash_sentence(name, frame):
@@ -131,8 +142,8 @@ def crash_sentence(name, frame):
             fault = int(gdb.parse_and_eval("$_siginfo._sifields._sigfault.si_addr"))
         except gdb.error:
             fault = None
-        if fault is not None and fault < NULL_PAGE:
-            pointer = null_pointer_name(frame) if frame is not None else None
+        followed_null, pointer = null_pointer(frame, fault)
+        if followed_null:
             followed = "%s, a null pointer" % pointer if pointer else "a null pointer"
             return "it follows %s, and the system stops the program with signal %s" % (followed, words)
         return ("it reaches memory that is not the program's, and the system stops the program with"
