@@ -10,6 +10,8 @@ struct Node {
     Node* right;
 };
 
+// The number of nodes of the tree root. Its base case should be an empty
+// tree; a leaf instead leaves out the null children of a node with one.
 int count_nodes(const Node* root)
 {
     if (root->left == nullptr && root->right == nullptr) {

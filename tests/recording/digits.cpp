@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <vector>
 
+// Appends the decimal digits of n to digits, most significant first. Base
+// case: a single digit. Precondition: n >= 0.
 void collect_digits(int n, std::vector<int>& digits)
 {
     if (n >= 10) {

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <vector>
 
+// Marks with 'o' the cell at row, column and every '.' cell joined to it.
+// Base case: a cell off the grid or not '.', left as it is.
 // The early returns stand on the lines of their conditions, as learners
 // often write them (clang-format would break those lines).
 // clang-format off

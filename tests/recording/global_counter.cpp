@@ -5,6 +5,8 @@
 
 int total = 0;
 
+// Counts its calls in total: one, then the calls of n - 1 and n - 2. Base
+// case: n below 2.
 void visit(int n)
 {
     total++;

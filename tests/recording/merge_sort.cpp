@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <vector>
 
+// Merges the sorted runs a[lo..mid) and a[mid..hi) into one sorted run in
+// place, through the vector tmp. Precondition: lo <= mid <= hi <= a.size().
 void merge(std::vector<int>& a, std::size_t lo, std::size_t mid, std::size_t hi)
 {
     std::vector<int> tmp;
@@ -28,6 +30,8 @@ void merge(std::vector<int>& a, std::size_t lo, std::size_t mid, std::size_t hi)
     }
 }
 
+// Sorts a[lo..hi). Base case: at most one element, already sorted.
+// Precondition: lo <= hi <= a.size().
 // The early return stands on the line of its condition, as learners often
 // write it (clang-format would break that line).
 // clang-format off

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <string>
 
+// Whether text[low..high] reads the same both ways. Base case: at most one
+// character. Precondition: high < text.size().
 bool is_palindrome(const std::string& text, std::size_t low, std::size_t high)
 {
     if (low >= high) {

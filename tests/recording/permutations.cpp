@@ -5,6 +5,9 @@
 #include <cstdio>
 #include <vector>
 
+// Counts in found the arrangements of 1 to n that start with chosen, the
+// values marked in used. Base case: all n values are chosen. Precondition:
+// used has n + 1 flags.
 void permute(std::vector<int>& chosen, std::vector<bool>& used, std::size_t n, int& found)
 {
     if (chosen.size() == n) {

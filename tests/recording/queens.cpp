@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <vector>
 
+// Whether a queen in column `column` of row `row` is attacked by none of
+// the queens of the rows before it.
 bool safe(const std::vector<int>& columns, std::size_t row, int column)
 {
     for (std::size_t earlier = 0; earlier < row; earlier++) {
@@ -17,6 +19,8 @@ bool safe(const std::vector<int>& columns, std::size_t row, int column)
     return true;
 }
 
+// The number of ways to place queens on the rows from `row` on, the rows
+// before holding theirs. Base case: every row has its queen.
 int place(std::vector<int>& columns, std::size_t row)
 {
     if (row == columns.size()) {

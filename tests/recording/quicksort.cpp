@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+// Puts the elements of a[lo..hi) below the pivot a[hi - 1] before it and
+// the others after it; returns where the pivot ends. Precondition: lo < hi.
 std::size_t partition(std::vector<int>& a, std::size_t lo, std::size_t hi)
 {
     int pivot = a[hi - 1];
@@ -20,6 +22,8 @@ std::size_t partition(std::vector<int>& a, std::size_t lo, std::size_t hi)
     return i;
 }
 
+// Sorts a[lo..hi). Base case: fewer than two elements. Precondition:
+// lo <= hi <= a.size().
 void quicksort(std::vector<int>& a, std::size_t lo, std::size_t hi)
 {
     if (hi - lo < 2) {

@@ -7,6 +7,8 @@ struct Node {
     Node* next;
 };
 
+// Reverses the list that starts at head and returns its new first node.
+// Base case: an empty list or a list of one node, the same reversed.
 Node* reverse(Node* head)
 {
     if (head == nullptr || head->next == nullptr) {

@@ -11,6 +11,8 @@ struct Node {
     Node* right;
 };
 
+// The tree root with key added where a search for it ends; returns the new
+// root. Base case: an empty tree, which becomes one new node.
 Node* insert(Node* root, int key)
 {
     if (root == nullptr) {
@@ -24,6 +26,8 @@ Node* insert(Node* root, int key)
     return root;
 }
 
+// Appends the keys of the tree root to keys in ascending order. Base
+// case: an empty tree.
 // The early return stands on the line of its condition, as learners often
 // write it (clang-format would break that line).
 // clang-format off
@@ -36,6 +40,8 @@ void in_order(const Node* root, std::vector<int>& keys)
 }
 // clang-format on
 
+// The number of nodes on the longest path down from root. Base case: an
+// empty tree, of height 0.
 int height(const Node* root)
 {
     if (root == nullptr) {
