@@ -22,7 +22,9 @@ class Call:
     nothing (or not yet).
     makes_calls: whether it made a call of its own.
     recursive: whether its function is recursive.
-    base_case: a call of a recursive function that makes no call.
+    base_case: a call of a recursive function that makes no call and
+    did not crash.
+    crashed: the call in which a signal ended the run (a crash event).
     repeats: the number of the first earlier call with the same function
     and arguments, 0 for none.
     remembered: in a memoised run (memoised.py), the number of the call
@@ -40,6 +42,17 @@ class Call:
         self.base_case = False
         self.repeats = 0
         self.remembered = 0
+        self.crashed = False
+
+
+class Crash:
+    """A signal that ended the run: its name, what happened in plain words
+    (to follow "crashes: ") and the call it stopped, 0 for main."""
+
+    def __init__(self, signal, sentence, call):
+        self.signal = signal
+        self.sentence = sentence
+        self.call = call
 
 
 class Write:
@@ -114,8 +127,9 @@ def field(event, i):
 class CallTree:
     """The run the events tell: events (every event, as read), calls,
     writes and notes in the order they came, happenings (the calls and
-    writes together, in that order), and the definitions that function
-    events give, in their order."""
+    writes together, in that order), the definitions that function
+    events give, in their order, and crash, the Crash that ended the run
+    or None."""
 
     def __init__(self, events):
         self.events = events
@@ -127,6 +141,7 @@ class CallTree:
         self.notes = []
         self.happenings = []
         self.definitions = []
+        self.crash = None
         recursive = set()
         waiting = []
         open_of = {}
@@ -160,6 +175,10 @@ class CallTree:
                 self.happenings.append(write)
             elif kind == "note":
                 self.notes.append(field(event, 1))
+            elif kind == "crash":
+                self.crash = Crash(field(event, 1), field(event, 2), waiting[-1].number if waiting else 0)
+                if waiting:
+                    waiting[-1].crashed = True
             elif kind == "recursive":
                 recursive.add(field(event, 1))
             elif kind == "memoised" and field(event, 1).isascii() and field(event, 1).isdigit():
@@ -171,7 +190,8 @@ class CallTree:
                 self._add_definition(event)
         for call in self.calls:
             call.recursive = call.name in recursive
-            call.base_case = call.recursive and not call.makes_calls and not call.remembered
+            call.base_case = (call.recursive and not call.makes_calls and not call.remembered
+                              and not call.crashed)
 
     def _add_definition(self, event):
         name, file = field(event, 1), field(event, 2)

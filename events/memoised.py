@@ -16,8 +16,21 @@ memory (it did not compute it). The event
 comes first.
 
 This is only right for pure functions, whose result depends on their
-arguments alone. A run that writes output inside its calls is refused: its
-memoised run would not write it again.
+arguments alone and which change nothing else. A run is refused, with one
+line naming the first such change, when a call writes output (its
+memoised run would not write it again), or when a call changes what lies
+outside its own frame, so that a call answered from memory would not
+change it again:
+  - a global variable or a static local (the globals events, which tell
+    their values as each call starts and as it leaves), or
+  - an object that one of its variables refers to, a variable of a call
+    that waits for it: such a variable shares its PLACE with the waiting
+    call's variable in the frame events.
+A change is told by the values as the call starts and as it leaves, so
+that what a call puts back as it was (a backtracking search's partial
+answer) is no change. What a pointer points at is not in the frame
+events, and neither are the objects of main, which no frame shows: a
+change to them is not seen.
 
 Usage: python3 events/memoised.py [EVENTS] > MEMOISED_EVENTS
 (standard input without EVENTS)"""
@@ -25,15 +38,82 @@ Usage: python3 events/memoised.py [EVENTS] > MEMOISED_EVENTS
 import sys
 
 from call_tree import encoded, events_or_stop, field, stop
+from shortened_text import shortened
 
 
 class Refusal(Exception):
     """Why a run cannot be shown memoised, in one line."""
 
 
+def named_fields(event, first):
+    """The NAME, PLACE, VALUE fields of `event` from index `first` on, as
+    (name, place, value) triples."""
+    return [tuple(event[i:i + 3]) for i in range(first, len(event) - 2, 3)]
+
+
+class OpenCall:
+    """A call that has started and not returned: its number, how a caption
+    names it, the values of the globals as it started, and by place the
+    variables of its frame (their names and values as it started)."""
+
+    def __init__(self, number, text):
+        self.number = number
+        self.text = text
+        self.globals_at_start = None
+        self.variables = {}
+
+
+def check_pure(events):
+    """Raises Refusal, naming the first thing a call of `events` does
+    beside computing its result: a write inside a call, or a change of a
+    global or of a waiting call's variable that it refers to, found as the
+    call leaves."""
+    keep_to_themselves = ("remembering results is for functions that change nothing but their own "
+                          "variables")
+    waiting = []
+    calls = 0
+    returned = None  # the call that returned last, while its events follow
+    for event in events:
+        kind, whose = field(event, 0), field(event, 1)
+        if kind == "write" and waiting:
+            raise Refusal("the run writes output inside its calls, which a memoised run would not "
+                          "write again: remembering results is for functions that only compute them")
+        if kind == "call":
+            calls += 1
+            waiting.append(OpenCall(calls, "%s(%s)" % (whose, shortened(field(event, 2)))))
+            returned = None
+        elif kind == "return":
+            returned = waiting.pop() if waiting else None
+        elif kind == "frame" and whose == "new" and waiting:
+            for name, place, value in named_fields(event, 3):
+                if place:
+                    waiting[-1].variables[place] = (name, value)
+        elif kind == "frame" and whose == "caller" and len(waiting) > 1:
+            for name, place, value in named_fields(event, 3):
+                if place:
+                    waiting[-2].variables.setdefault(place, (name, value))
+        elif kind == "frame" and whose == "returned" and returned is not None:
+            for name, place, value in named_fields(event, 3):
+                before = returned.variables.get(place)
+                owner = next((call for call in reversed(waiting) if place in call.variables), None)
+                if place and owner is not None and before is not None and before[1] != value:
+                    raise Refusal(f"call {returned.number}, {returned.text}, changes `{name}`, which is "
+                                  f"call {owner.number}'s `{owner.variables[place][0]}`: "
+                                  + keep_to_themselves)
+        elif kind == "globals" and returned is None and waiting and waiting[-1].globals_at_start is None:
+            waiting[-1].globals_at_start = {name: value for name, _, value in named_fields(event, 1)}
+        elif kind == "globals" and returned is not None and returned.globals_at_start is not None:
+            for name, _, value in named_fields(event, 1):
+                if returned.globals_at_start.get(name, value) != value:
+                    raise Refusal(f"call {returned.number}, {returned.text}, changes the global "
+                                  f"`{name}`: " + keep_to_themselves)
+
+
 def memoised(events):
     """The events (lists of fields) of the memoised run of `events`.
-    Raises Refusal for a run that writes inside its calls."""
+    Raises Refusal for a run whose calls do more than compute their
+    results (check_pure)."""
+    check_pure(events)
     kept = []
     computed = {}  # function and arguments -> the number of the call that computed them
     returned = set()  # the numbers of the calls that have returned
@@ -45,14 +125,11 @@ def memoised(events):
     frames_kept = False
     for event in events:
         kind = field(event, 0)
-        if kind == "frame":
+        if kind in ("frame", "globals"):
             if frames_kept:
                 kept.append(event)
             continue
         frames_kept = kind == "call" and not hidden or kind == "return" and not hidden and bool(waiting)
-        if kind == "write" and (waiting or hidden):
-            raise Refusal("the run writes output inside its calls, which a memoised run would not "
-                          "write again: remembering results is for functions that only compute them")
         if kind == "call":
             plain_calls += 1
         if hidden:

@@ -9,6 +9,8 @@ in call order.
     drawn with a thick orange border and says which call it repeats; in a
     memoised run (memoised.py), a call answered from memory is a blue box
     that says which call's result it remembers.
+  - The call in which a signal ended the run (a crash) is a pink box
+    with a red border that names the signal.
   - A write is a small grey note under the call that made it; a call of a
     function that does not recurse is a plain box.
   - The notes on how the run ended, if any, are a caption at the bottom,
@@ -77,6 +79,9 @@ def graph(tree, cut, frame=None):
         elif call.base_case:
             label += "\\nbase case"
             attributes = ", fillcolor=palegreen"
+        if call.crashed:
+            label += "\\ncrashed: " + dot_text(tree.crash.signal)
+            attributes = ', style="rounded,filled", fillcolor="#ffd6d6", color="#c62828", penwidth=3'
         if call.remembered:
             label += f"\\nremembered: as #{call.remembered}"
             attributes += ", fillcolor=lightblue"

@@ -12,7 +12,9 @@
 
 import gdb
 
-from frame_states import frame_event, frame_line, variables
+from crash_report import crash_sentence
+from frame_states import closing_line, frame_event, frame_line, outermost_local_destroyed, variables
+from global_values import globals_event
 from recorded_values import not_shown, shown
 
 # The result of a call that an exception ended, which returned nothing.
@@ -47,23 +49,30 @@ def exceptions_on_their_way():
 
 class CallTracker:
     """The first `max_calls` calls of the learner's `functions` (by entry
-    address, see learner_functions.py), as events of `log`. Every call is
-    recorded until one more starts; then recording stops for good, and the
-    calls still running are left open."""
+    address, see learner_functions.py), as events of `log`, with their
+    frames' states unless `frames` is false, and then the values of the
+    global variables `global_symbols` as each starts and leaves. Every
+    call is recorded until one more starts; then recording stops for good,
+    and the calls still running are left open."""
 
-    def __init__(self, functions, log, max_calls, frames=True):
+    def __init__(self, functions, log, max_calls, frames=True, global_symbols=()):
         self.functions = functions
         self.frames = frames  # whether the frames' states are read
+        self.global_symbols = list(global_symbols) if frames else []
         self.log = log
         self.max_calls = max_calls
         self.recorded = 0
         self.cut = False
         self.running = []  # a RunningCall for each call running, outermost first
         self.returning = None  # the ReturnBreakpoint of the call returning
-        # The frame event of the call returning, read on the line of its
-        # return before its locals are destroyed, by how many calls run.
+        # By how many calls run: the line of the return statement that the
+        # innermost of them runs, and its frame and globals events as it is
+        # about to leave, read before the locals of its outermost block are
+        # destroyed (those that have destructors).
         self.returns = {}
-        self.returning_state = None  # the frame event of the call returning
+        self.leaving = {}
+        self.returning_state = []  # the events that follow the return of the call returning
+        self.closing = {}  # the closing brace's line, by function entry address
 
     def call_started(self):
         """At the stop in source_recorder_call_started: records the call
@@ -93,9 +102,15 @@ class CallTracker:
             if caller_function is not None and int(caller_function.value().address) in self.functions:
                 line = frame_line(caller)
                 self.log.add(*frame_event("caller", line, variables(caller, line)))
+            if self.global_symbols:
+                self.log.add(*globals_event(self.global_symbols))
         self.recorded += 1
         self.running.append(RunningCall(function.type.target().code == gdb.TYPE_CODE_VOID,
                                         exceptions_on_their_way()))
+        # Nothing is known yet of how the new call leaves (a call that
+        # left by longjmp, say, told nothing of its own).
+        self.returns.pop(len(self.running), None)
+        self.leaving.pop(len(self.running), None)
         return True
 
     def call_ending(self):
@@ -104,26 +119,56 @@ class CallTracker:
         than when it started, it ends now; otherwise its return breakpoint
         stops where it returns, before anything else runs."""
         frame = gdb.newest_frame().older().older()  # the hook, then the call
-        state = self.returns.pop(len(self.running), None)
+        state = self.leaving.pop(len(self.running), None)
+        line = self.returns.pop(len(self.running), None)
         if not self.frames:
-            state = None
+            state = []
         elif state is None:
-            line = frame_line(frame)
-            state = frame_event("returned", line, variables(frame, line))
+            state = self.leaving_state(frame, line)
         if exceptions_on_their_way() > self.running[-1].exceptions:
             self.running.pop()
             self.log.add("return", LEFT_BY_EXCEPTION)
-            if state is not None:
-                self.log.add(*state)
+            for fields in state:
+                self.log.add(*fields)
             return
         self.returning = ReturnBreakpoint(frame, internal=True)
         self.returning_state = state
 
+    def leaving_state(self, frame, line):
+        """The events that tell the state of the call of `frame` as it
+        leaves, from the line of its return statement `line`, or None when
+        it runs to its closing brace: its frame event, with its parameters
+        and the locals of its function's outermost block, those declared
+        after that line not set; then the globals event, if any."""
+        if line is None:
+            start = int(frame.function().value().address)
+            if start not in self.closing:
+                self.closing[start] = closing_line(self.functions[start])
+            line = self.closing[start]
+        told = [frame_event("returned", line, variables(frame, line, leaving=True))]
+        if self.global_symbols:
+            told.append(globals_event(self.global_symbols))
+        return told
+
     def return_line(self, line):
-        """At the stop on a line holding a return: the state of the call
-        running there, which is its final state if it returns from here."""
+        """At the stop where a return statement starts, on `line`: the
+        innermost call runs it, and so returns from that line."""
+        self.returns[len(self.running)] = line
+
+    def local_destroyed(self):
+        """At the stop on a call to a destructor in the innermost call:
+        when it destroys a local of the function's outermost block, which
+        happens only as the call leaves, the call's state before the first
+        of them is destroyed is its state as it leaves. Returns whether the
+        destructor is one of those, which the same call always is or is
+        not."""
         frame = gdb.newest_frame()
-        self.returns[len(self.running)] = frame_event("returned", line, variables(frame, line))
+        if not outermost_local_destroyed(frame):
+            return False
+        depth = len(self.running)
+        if self.frames and depth > 0 and depth not in self.leaving:
+            self.leaving[depth] = self.leaving_state(frame, self.returns.get(depth))
+        return True
 
     def is_return(self, breakpoints):
         """Whether the breakpoints of a stop are the return breakpoint."""
@@ -139,9 +184,26 @@ class CallTracker:
         else:
             result = shown(self.returning.return_value)
         self.log.add("return", result)
-        if self.returning_state is not None:
-            self.log.add(*self.returning_state)
+        for fields in self.returning_state:
+            self.log.add(*fields)
         self.forget_returning()
+
+    def crash_events(self, name):
+        """At the stop on the signal NAME: the crash event, and the frame
+        event of the call it stops, to be told if the signal ends the
+        program: the call recorded innermost, at the line where it
+        stopped, or none in main or past the calls recorded."""
+        frame = gdb.newest_frame()
+        while frame is not None and (frame.function() is None or
+                                     int(frame.function().value().address) not in self.functions):
+            frame = frame.older()
+        if frame is not None and (self.cut or not self.running):
+            frame = None
+        told = [["crash", name, crash_sentence(name, frame)]]
+        if frame is not None and self.frames:
+            line = frame_line(frame)
+            told.append(frame_event("crashed", line, variables(frame, line)))
+        return told
 
     def forget_returning(self):
         """No call is returning, or the run stops before it has returned,

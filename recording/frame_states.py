@@ -2,8 +2,10 @@
 # parameters and locals, as the events' frame lines (see
 # recording/record_calls.sh):
 #   frame<TAB>WHOSE<TAB>LINE[<TAB>NAME<TAB>PLACE<TAB>VALUE]...
-# and the breakpoints on the lines where a call returns. Used by the
-# recorder in gdb (recording/call_tracking.py, recording/run_control.py).
+# and the places in the code where a call is about to return: where each
+# return statement starts, and where the locals of the function's
+# outermost block are destroyed. Used by the recorder in gdb
+# (recording/call_tracking.py, recording/run_control.py).
 #
 # Only the frames of the call that starts or returns and of its caller are
 # read, so that a stop costs the same however deep the calls are.
@@ -41,9 +43,11 @@ def place(value):
         return ""
 
 
-def variables(frame, line):
+def variables(frame, line, leaving=False):
     """The parameters then the locals of `frame` as NAME, PLACE, VALUE
-    fields. At
+    fields: those of the blocks the frame is in, or when `leaving` (a call
+    that returns) those of its function's outermost block alone, as the
+    locals of inner blocks are gone by then. At
     -O0 a local is in scope in its whole block, before its initialiser has
     run: a local declared on `line` or after it is not set yet (a frame
     waiting on the line of a declaration waits for its initialiser), its
@@ -52,6 +56,8 @@ def variables(frame, line):
         block = frame.block()
     except RuntimeError:
         return []
+    while leaving and block.function is None:
+        block = block.superblock
     parameters, locals_ = [], []
     seen = set()
     while block is not None:
@@ -83,30 +89,117 @@ def frame_event(whose, line, fields):
     return ["frame", whose, str(line)] + fields
 
 
-def return_addresses(functions):
-    """The first address of each line of the learner's `functions` (by
-    entry address) that holds the word return, with its line: where a call
-    is about to return, before its locals are destroyed."""
+def return_columns(text):
+    """The columns (counting bytes from 1, as the line table does) of the
+    keywords return in the line of source `text`, leaving out those in
+    comments and in string and character literals."""
+    data = text.encode("utf-8", "surrogateescape")
+    columns = []
+    i = 0
+    while i < len(data):
+        if data.startswith(b"//", i):
+            break
+        if data.startswith(b"/*", i):
+            end = data.find(b"*/", i + 2)
+            i = len(data) if end < 0 else end + 2
+            continue
+        if data[i:i + 1] in (b'"', b"'"):
+            quote = data[i:i + 1]
+            i += 1
+            while i < len(data) and data[i:i + 1] != quote:
+                i += 2 if data[i:i + 1] == b"\\" else 1
+            i += 1
+            continue
+        word = re.match(rb"[A-Za-z_][A-Za-z_0-9]*", data[i:])
+        if word:
+            if word.group() == b"return":
+                columns.append(i + 1)
+            i += len(word.group())
+            continue
+        i += 1
+    return columns
+
+
+def return_addresses(functions, rows):
+    """Where each return statement of the learner's `functions` (by entry
+    address) starts, with its line: the lowest address of the rows of the
+    line table `rows` (line_columns.line_rows) that lie on a line holding
+    the keyword return, at or after its column and before the next one's.
+    A condition before it on the same line (`if (done) return;`) has
+    columns of its own, so that a stop there is a return that runs."""
     found = {}
     sources = {}
     for start, function in functions.items():
-        symtab = function.symbol.symtab
-        path = symtab.fullname()
+        path = function.symbol.symtab.fullname()
         if path not in sources:
             try:
-                with open(path, errors="replace") as source:
+                with open(path, errors="surrogateescape") as source:
                     sources[path] = source.read().split("\n")
             except OSError:
                 sources[path] = []
         text = sources[path]
-        firsts = {}
-        for entry in symtab.linetable():
-            if entry.line > 0 and function.block.start <= entry.pc < function.block.end:
-                if entry.line not in firsts or entry.pc < firsts[entry.line]:
-                    firsts[entry.line] = entry.pc
-        for line, address in firsts.items():
-            # A return on the line of the function's name is left to the
-            # call's end: its first address is hit before the call starts.
-            if address != start and line <= len(text) and re.search(r"\breturn\b", text[line - 1]):
-                found[address] = line
+        first = {}  # (line, the column of its return) -> the lowest address
+        for address, line, column in rows:
+            if not function.block.start <= address < function.block.end or address == start:
+                continue
+            if not 0 < line <= len(text):
+                continue
+            keywords = return_columns(text[line - 1])
+            # Without columns (column 0: the compiler told none), the
+            # line's first code is taken for its first return statement.
+            keywords = [c for c in keywords if c <= column] if column else keywords[:1]
+            if keywords:
+                key = (line, keywords[-1])
+                first[key] = min(first.get(key, address), address)
+        for (line, _), address in first.items():
+            found[address] = line
     return found
+
+
+def closing_line(function):
+    """The line of the closing brace of `function` (a learner_functions
+    Function): the highest line of its code, where a call that runs to its
+    end leaves it."""
+    return max((entry.line for entry in function.symbol.symtab.linetable()
+                if function.block.start <= entry.pc < function.block.end and entry.line > 0),
+               default=function.symbol.line)
+
+
+# A call to a destructor, as gdb disassembles it: the mangled name of a
+# complete, base or deleting destructor.
+DESTRUCTOR_CALL = re.compile(r"^call\s+0x[0-9a-f]+\s+<[^>]*D[012]Ev(@plt)?>")
+
+
+def destructor_calls(functions):
+    """The addresses of the calls to destructors in the code of the
+    learner's `functions` (by entry address), with the entry address of the
+    function each lies in. Among them are the calls that destroy the
+    locals of a function's outermost block, which run only as a call
+    leaves (outermost_local_destroyed tells which)."""
+    architecture = gdb.selected_inferior().architecture()
+    found = {}
+    for start, function in functions.items():
+        for instruction in architecture.disassemble(start, function.block.end - 1):
+            if DESTRUCTOR_CALL.match(instruction["asm"]):
+                found[instruction["addr"]] = start
+    return found
+
+
+def outermost_local_destroyed(frame):
+    """At a call to a destructor in `frame`: whether the object destroyed
+    (the first argument, in rdi) is a local of the outermost block of the
+    frame's function. The same call always destroys the same object of
+    its frame."""
+    block = frame.block()
+    while block.function is None:
+        block = block.superblock
+    target = int(frame.read_register("rdi"))
+    for symbol in block:
+        if symbol.is_variable and not symbol.is_argument and symbol.addr_class != gdb.SYMBOL_LOC_STATIC:
+            try:
+                address = frame.read_var(symbol, block).address
+            except gdb.error:
+                continue
+            if address is not None and int(address) == target:
+                return True
+    return False

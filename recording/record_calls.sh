@@ -31,6 +31,17 @@
 #                              BYTES what it wrote, escaped as below
 #   recursive<TAB>NAME         NAME is a recursive function
 #   note<TAB>SENTENCE          how a run ended, when it ended early
+#   crash<TAB>SIGNAL<TAB>SENTENCE
+#                              the program's own fault raised the signal
+#                              SIGNAL (SIGSEGV, SIGBUS, SIGFPE, SIGILL or
+#                              SIGABRT), which ended it, in the call that
+#                              started last and has not returned (in main
+#                              when none has); SENTENCE says what happened
+#                              in plain words that follow "crashes: ", such
+#                              as: it follows root, a null pointer, and the
+#                              system stops the program with signal SIGSEGV
+#                              (Segmentation fault). It comes after the
+#                              last call, return and write, before the notes
 #   function<TAB>NAME<TAB>FILE<TAB>FIRST<TAB>LAST
 #                              NAME is defined in the source file FILE (a
 #                              full path), from line FIRST to line LAST;
@@ -60,18 +71,35 @@
 #       the state of a call the event before is about: WHOSE is new (after
 #       a call event: the call that starts, at its first line), caller
 #       (after that: the call it was made from, if one of the file's
-#       functions, waiting on the line of the call) or returned (after a
-#       return event: the call that returned, with its final values, on the
-#       line of the return that ran, or of its closing brace when it ran to
-#       its end). LINE counts from 1 in the function's file. Then each
-#       parameter, then each local in the order of their declarations, as
-#       its NAME, its PLACE and its VALUE, the VALUE shown as in ARGS; an
-#       empty VALUE is a local not set yet (declared on LINE or after it).
+#       functions, waiting on the line of the call), crashed (after a
+#       crash event: the call the signal stopped, on the line where it
+#       stopped) or returned (after a return event: the call that
+#       returned, with its values as it left, read before the locals of
+#       its function's outermost block were destroyed, on the line of the
+#       return statement that ran, or of its closing brace when it ran to
+#       its end; the locals of inner blocks, gone by then, are left out).
+#       LINE counts from 1 in the function's file. Then each parameter,
+#       then each local in the order of their declarations, as its NAME,
+#       its PLACE and its VALUE, the VALUE shown as in ARGS; an empty VALUE
+#       is a local not set yet (declared on LINE or after it).
 #       PLACE numbers, from 1, the place in memory of the object the
 #       variable is or refers to, the same in every frame event for the
 #       same object: a reference and the variable it refers to share it,
 #       so that a waiting call shows what a call below it did to its
-#       variables. It is empty for a value gdb finds in no place.
+#       variables, and a call that changes a waiting call's variable is
+#       not pure (--memo refuses its run). It is empty for a value gdb
+#       finds in no place.
+# A learner's program whose file has global variables (or static locals in
+# its functions) also tells their values, in globals events, after each
+# call's frame events and each return's:
+#   globals[<TAB>NAME<TAB>PLACE<TAB>VALUE]...
+#       the values of the file's variables defined outside every function
+#       (constants left out), in the order of their definitions, then of
+#       the static locals of its functions, named FUNCTION::NAME: as the
+#       call starts, after a call event, and as it leaves, read with its
+#       returned frame, after a return event. NAME, PLACE and VALUE are as
+#       in a frame event. A run memoised (--memo) is refused when a call
+#       leaves one of them changed.
 
 project_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 source "$project_dir/recording/command_line.sh"

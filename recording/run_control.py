@@ -18,7 +18,8 @@ import time
 import gdb
 
 from call_tracking import CallTracker
-from frame_states import return_addresses
+from frame_states import destructor_calls, return_addresses
+from line_columns import line_rows
 from run_limits import RunLimits
 
 
@@ -57,6 +58,10 @@ class Progress:
             pass  # the progress is only shown, and the recording goes on without it
 
 
+# The signals of a program's own fault, which end it unless it handles them.
+CRASHES = ("SIGSEGV", "SIGBUS", "SIGFPE", "SIGILL", "SIGABRT")
+
+
 def plural(count, one, more=None):
     number = "%g" % count if isinstance(count, float) else str(count)
     return "%s %s" % (number, one if count == 1 else more or one + "s")
@@ -65,15 +70,18 @@ def plural(count, one, more=None):
 class Run:
     """One run of the program, started and stopped before its first
     instruction, of which the first `max_calls` calls of the learner's
-    `functions` are recorded into `log`, with their frames' states unless
+    `functions` are recorded into `log`, with their frames' states and the
+    values of the globals `global_symbols` (global_values.py) unless
     `frames` is false, and which may take `cpu_seconds` of processor time
-    and wait `wall_seconds` in all."""
+    and wait `wall_seconds` in all. A signal of the program's own fault
+    that ends it is told as a crash."""
 
-    def __init__(self, functions, log, max_calls, cpu_seconds, wall_seconds, stack, frames=True):
+    def __init__(self, functions, log, max_calls, cpu_seconds, wall_seconds, stack, frames=True,
+                 global_symbols=()):
         self.functions = functions
         self.log = log
         self.frames = frames
-        self.calls = CallTracker(functions, log, max_calls, frames)
+        self.calls = CallTracker(functions, log, max_calls, frames, global_symbols)
         self.cpu_seconds = cpu_seconds
         self.wall_seconds = wall_seconds
         # The stack the program gets and how much of it its calls may take,
@@ -82,6 +90,9 @@ class Run:
         self.counts = {"calls": 0, "depth": 0, "max_depth": 0}
         self.ending = None  # a note on how the run ended
         self.signal = None
+        # The events of a crash, told if the signal they are about ends
+        # the program.
+        self.crash = None
         self.exit_code = None
         self.last_stop = None
         self.progress = Progress(os.environ.get("SOURCE_RECORDER_PROGRESS"))
@@ -134,9 +145,16 @@ class Run:
         # counts can still be read. (A catchpoint on the exit system call
         # would stop the program at every system call.)
         self.exiting = gdb.Breakpoint("_exit", internal=True)
+        # Where a return statement starts, and where a destructor is
+        # called that may destroy a local as a call leaves.
         self.return_lines = {}
-        for address, line in (return_addresses(self.functions) if self.frames else {}).items():
-            self.return_lines[gdb.Breakpoint("*0x%x" % address, internal=True)] = line
+        self.destructor_calls = set()
+        if self.frames:
+            rows = line_rows(gdb.current_progspace().filename)
+            for address, line in return_addresses(self.functions, rows).items():
+                self.return_lines[gdb.Breakpoint("*0x%x" % address, internal=True)] = line
+            for address in destructor_calls(self.functions):
+                self.destructor_calls.add(gdb.Breakpoint("*0x%x" % address, internal=True))
         gdb.events.stop.connect(self.on_stop)
         gdb.events.exited.connect(self.on_exit)
         self.progress.tell(0)
@@ -159,21 +177,31 @@ class Run:
             gdb.execute("continue", to_string=True)
             if inferior.pid == 0:
                 self.calls.forget_returning()
+                if self.crash is not None and self.exit_code is None and self.crash[0][1] == self.signal:
+                    for fields in self.crash:
+                        self.log.add(*fields)
                 self.ending = self.how_it_ended()
                 return
             event = self.last_stop
             hit = event.breakpoints if isinstance(event, gdb.BreakpointEvent) else []
             self.log.take_output()
-            # A call whose result is left unused may return to the first
-            # address of a line holding a return: both are told, in order.
+            # A call whose result is left unused may return to where a
+            # return statement starts, or to a call of a destructor: each
+            # is told, in that order.
             return_line = next((self.return_lines[b] for b in hit if b in self.return_lines), None)
-            if self.calls.is_return(hit):
+            destructor = next((b for b in hit if b in self.destructor_calls), None)
+            returned = self.calls.is_return(hit)
+            if returned:
                 self.calls.call_returned()
-                if return_line is not None:
-                    self.calls.return_line(return_line)
-            elif return_line is not None:
+            if return_line is not None:
                 self.calls.return_line(return_line)
-            elif self.started in hit:
+            if destructor is not None and not self.calls.local_destroyed():
+                # It destroys no local of a call that leaves, ever.
+                self.destructor_calls.discard(destructor)
+                destructor.delete()
+            if returned or return_line is not None or destructor is not None:
+                continue
+            if self.started in hit:
                 if not self.calls.call_started():
                     self.stop_recording()
                 self.progress.tell(self.calls.recorded)
@@ -198,8 +226,10 @@ class Run:
                         % (self.counts["depth"], self.innermost_function()))
                     return
                 # The program gets the signal when it goes on, and may
-                # handle it.
+                # handle it; one that ends it is told as a crash.
                 self.signal = event.stop_signal
+                if self.signal in CRASHES:
+                    self.crash = self.calls.crash_events(self.signal)
             else:
                 # The program is about to exit, or stopped for a reason of
                 # no concern here.
@@ -210,9 +240,10 @@ class Run:
         count."""
         self.started.delete()
         self.ending_call.delete()
-        for breakpoint in self.return_lines:
+        for breakpoint in list(self.return_lines) + list(self.destructor_calls):
             breakpoint.delete()
         self.return_lines = {}
+        self.destructor_calls = set()
         self.log.drop_writes()
 
     def time_note(self, limit):

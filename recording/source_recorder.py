@@ -46,8 +46,9 @@
 #   failure   one line, when the recorder itself fails
 #
 # The parts: recorded_values.py (values), learner_functions.py and
-# function_lines.py (the learner's functions), event_log.py,
-# call_tracking.py, run_control.py and run_limits.py (the run).
+# function_lines.py (the learner's functions), frame_states.py and
+# line_columns.py (the frames' states), event_log.py, call_tracking.py,
+# run_control.py and run_limits.py (the run).
 
 import ctypes
 import os
@@ -59,6 +60,7 @@ sys.path[:0] = [here, os.path.join(here, "..", "events")]
 import gdb  # noqa: E402
 
 from event_log import EventLog  # noqa: E402
+from global_values import learner_globals  # noqa: E402
 from learner_functions import (function_lines, learner_functions, named_functions,  # noqa: E402
                                recursive_names)
 from recorded_values import load_printers  # noqa: E402
@@ -148,7 +150,9 @@ def main():
     start_program()
     log = EventLog(os.path.join(RECORDING_DIR, "output"))
     frames = os.environ.get("SOURCE_RECORDER_FRAMES") != "off"
-    run = Run(functions, log, max_calls, cpu_seconds, wall_seconds, stack, frames)
+    # The globals of a learner's file; the project's routines have none.
+    global_symbols = learner_globals(functions) if names is None else []
+    run = Run(functions, log, max_calls, cpu_seconds, wall_seconds, stack, frames, global_symbols)
     run.run()
     log.write(RECORDING_DIR, head, run.notes(), run.summary())
 

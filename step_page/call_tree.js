@@ -369,7 +369,8 @@
 
         // A call's box has the class "call" once the call has started; then
         // "waiting" while a call it made runs, "returned" once it has
-        // returned, and "current" at the step that is about it.
+        // returned, "current" at the step that is about it, and "crashed"
+        // at a crash in it.
         // A call that has started and not returned is on the stack: running
         // if the step is about it, waiting otherwise.
         function draw(s) {
@@ -400,6 +401,8 @@
             }
             shownWritten = step.written;
 
+            setClass(picture.boxes[shownCurrent], 'crashed', false);
+            setClass(picture.boxes[step.call], 'crashed', step.kind === 'crash');
             if (shownCurrent !== step.call) {
                 setClass(picture.boxes[shownCurrent], 'current', false);
                 setClass(picture.boxes[step.call], 'current', true);

@@ -74,15 +74,16 @@
             }
         }
 
-        // Marks the line the current call is at (current-line) and the
-        // lines the calls waiting for it wait at (waiting-line), with their
-        // numbers, where the run tells them: the innermost WAITING_SHOWN
-        // waiting calls, so that a step costs the same however deep.
+        // Marks the line the current call is at (current-line, and
+        // crash-line at a crash) and the lines the calls waiting for it
+        // wait at (waiting-line), with their numbers, where the run tells
+        // them: the innermost WAITING_SHOWN waiting calls, so that a step
+        // costs the same however deep.
         const WAITING_SHOWN = 50;
         let markedRows = [];
         function drawLines(s) {
             for (const row of markedRows) {
-                row.classList.remove('current-line', 'waiting-line');
+                row.classList.remove('current-line', 'crash-line', 'waiting-line');
                 const numbers = row.querySelector('.waiting-calls');
                 if (numbers) {
                     numbers.remove();
@@ -102,6 +103,7 @@
                 markedRows.push(row);
                 if (n === current) {
                     row.classList.add('current-line');
+                    row.classList.toggle('crash-line', steps[s].kind === 'crash');
                 } else if (n !== current) {
                     row.classList.add('waiting-line');
                     waiting.set(row, (waiting.get(row) || []).concat(['#' + n]));
@@ -141,6 +143,9 @@
                     text += ' Call ' + call.remembered + ' computed it already: it is answered from memory' +
                         (call.end === s + 1 ? ' and returns' + result + ' at once.' : '.');
                 }
+            } else if (step.kind === 'crash') {
+                text = (n === 0 ? 'The program crashes in main' : capitalised(callName(n)) + ' crashes') +
+                    ': ' + step.what + '.';
             } else if (step.kind === 'return') {
                 const stored = stepPage.storedIn(run, s);
                 text = capitalised(callName(n)) + ' returns' + result +
@@ -153,7 +158,9 @@
                 const how = step.how.startsWith('writes ') ? '' : ' with ' + shortened(step.how);
                 text = by + ' writes "' + shortened(step.shown) + '"' + how + '.';
             }
-            if (s === run.last && s > 0) {
+            if (s === run.last && s > 0 && step.kind === 'crash') {
+                text += ' The run ends here.';
+            } else if (s === run.last && s > 0) {
                 const waiting = stepPage.stackAt(run, s).length;
                 text += waiting === 0 ? ' The run is over.'
                     : ' The recording ends here, with ' + waiting + (waiting === 1 ? ' call' : ' calls') +
@@ -193,6 +200,8 @@
                     : Array.from(new Set(outermost.map((call) => call.name))).join(', ');
             element('title').textContent = title + ': every call, step by step';
             document.title = title + ': every call, step by step';
+            // The key names a crash where the run has one.
+            element('crash-key').hidden = !calls.some((call) => call !== null && call.crashed);
             // A memoised run says what remembering saved.
             element('memo').hidden = !data.memo;
             if (data.memo) {

@@ -4,7 +4,8 @@
 // tests/step_model_test.js loads it in node.
 //
 // Step 0 is before the first call; each call start, each return and each
-// write is one step after it, in the order they happened.
+// write is one step after it, in the order they happened, and a crash (a
+// signal that ended the run) is the last.
 'use strict';
 
 (function (model) {
@@ -19,13 +20,16 @@
     //     or a call that never returned), baseCase, recursive and repeats
     //     (the earlier call it repeats, 0 for none) and remembered (in a
     //     memoised run, the call whose result it is answered with from
-    //     memory, 0 for none) as FACTS say.
+    //     memory, 0 for none) as FACTS say, and crashed (whether a signal
+    //     ended the run in it).
     //   writers[w]: the call that made write w, 0 for none.
-    //   steps[s]: kind ('start', 'call', 'return', 'write'), call (the call
-    //     the step is about, 0 for none), top (the innermost call waiting
-    //     after the step, 0 for none), started and written (the calls
-    //     started and writes made by then), outputLength (the bytes written
-    //     by then), and for a write how and shown (its bytes, escaped).
+    //   steps[s]: kind ('start', 'call', 'return', 'write', 'crash'), call
+    //     (the call the step is about, 0 for none), top (the innermost call
+    //     waiting after the step, 0 for none), started and written (the
+    //     calls started and writes made by then), outputLength (the bytes
+    //     written by then), for a write how and shown (its bytes, escaped),
+    //     and for a crash signal (such as 'SIGSEGV') and what (what happened
+    //     in plain words, to follow "crashes: ").
     //   calls[n].states: what frame events told of call n, in step order:
     //     step (the step they came with), line and variables ({name, place,
     //     value, set}; value '' when not set yet).
@@ -54,7 +58,7 @@
                 calls.push({name: event[1], arguments: event[2], text: event[1] + '(' + event[2] + ')',
                     parent: topOf(), end: Infinity, result: '', baseCase: fact.base_case === true,
                     recursive: fact.recursive === true, repeats: fact.repeats || 0,
-                    remembered: fact.remembered || 0, states: []});
+                    remembered: fact.remembered || 0, crashed: false, states: []});
                 open.push(number);
                 addStep('call', number);
             } else if (event[0] === 'return' && open.length > 0) {
@@ -68,10 +72,15 @@
                     bytes.push(byte);
                 }
                 addStep('write', topOf(), {how: event[1], shown: event[2]});
+            } else if (event[0] === 'crash') {
+                if (topOf() !== 0) {
+                    calls[topOf()].crashed = true;
+                }
+                addStep('crash', topOf(), {signal: event[1], what: event[2]});
             } else if (event[0] === 'frame' && steps.length > 1) {
                 const step = steps[steps.length - 1];
                 const whose = event[1] === 'caller' ? calls[step.call].parent : step.call;
-                if (whose > 0 && (step.kind === 'call' || step.kind === 'return')) {
+                if (whose > 0 && ['call', 'return', 'crash'].includes(step.kind)) {
                     const variables = variablesOf(event.slice(3), values);
                     calls[whose].states.push({step: steps.length - 1, line: Number(event[2]), variables});
                     for (const v of variables.filter((v) => v.set && v.place !== '')) {

@@ -1,7 +1,8 @@
 // The stack of the step-through page: the calls waiting after a step, one
 // frame each in #stack, the newest on top, each with its line (data-line)
 // and variables where the run tells them (a learner's program); at a return
-// step the returning call's final values in #returned.
+// step the returning call's final values in #returned; at a crash the
+// call it stopped marked as crashed.
 'use strict';
 
 (function (stepPage) {
@@ -106,7 +107,7 @@
                 shownStack.pop();
             }
             if (shownFrames.length > 0) {
-                shownFrames[shownFrames.length - 1].classList.remove('top');
+                shownFrames[shownFrames.length - 1].classList.remove('top', 'crashed');
             }
             const added = document.createDocumentFragment();
             for (let i = same; i < chain.length; i++) {
@@ -117,7 +118,9 @@
             }
             stackElement.appendChild(added);
             if (shownFrames.length > 0) {
-                shownFrames[shownFrames.length - 1].classList.add('top');
+                const top = shownFrames[shownFrames.length - 1];
+                top.classList.add('top');
+                top.classList.toggle('crashed', run.steps[s].kind === 'crash' && top.call === run.steps[s].call);
             }
             drawFramesInView();
             for (const frame of framesInView) {

@@ -64,12 +64,17 @@ def nodes(svg):
 
 def mark(node):
     """How the picture marks a call's box: plain (not recursive), recursive,
-    base case, each with ", repeats #N" for a repeat; "inconsistent" when
-    its colour and its words disagree."""
+    base case, crashed by SIGNAL, each with ", repeats #N" for a repeat;
+    "inconsistent" when its colour and its words disagree."""
     said = [line for line in node["texts"][1:] if not line.startswith("= ")]
     kinds = {"none": ("plain", []), "white": ("recursive", []), "palegreen": ("base case", ["base case"])}
+    crash = [line for line in said if line.startswith("crashed: ")]
+    if node["fill"] == "#ffd6d6" and crash:
+        kinds["#ffd6d6"] = ("crashed by " + crash[0][len("crashed: "):], crash)
     kind, words = kinds.get(node["fill"], ("inconsistent", []))
     repeats = [line for line in said if line.startswith("again: as #")]
+    if kind.startswith("crashed") != (node["border"] == "#c62828"):
+        return "inconsistent"
     if said != words + repeats or (node["border"] == "darkorange" and node["width"] == "3") != bool(repeats):
         return "inconsistent"
     return kind + "".join(", repeats #" + line[len("again: as #"):] for line in repeats)
@@ -96,9 +101,13 @@ class Facts(unittest.TestCase):
         tree = tree_of(rows)
         marks = nodes(drawn(tree))
         data = json.loads(page_data(tree, PROJECT))["calls"]
+        # The page reads a crash from its event, as its model's tests check.
+        crashed = {tree.crash.call: "crashed by " + tree.crash.signal} if tree.crash else {}
         return ([mark(marks[f"c{n}"]) for n in range(1, len(tree.calls) + 1)],
-                [("plain" if not call["recursive"] else "base case" if call["base_case"] else "recursive")
-                 + (f", repeats #{call['repeats']}" if call["repeats"] else "") for call in data])
+                [crashed.get(n, "plain" if not call["recursive"] else "base case" if call["base_case"]
+                             else "recursive")
+                 + (f", repeats #{call['repeats']}" if call["repeats"] else "")
+                 for n, call in enumerate(data, start=1)])
 
     def test_fibonacci_of_5(self):
         numbers = []
@@ -136,6 +145,14 @@ class Facts(unittest.TestCase):
              ["recursive"] * 4 + ["base case"]),
             ("a call that never returned",
              [("recursive", "dive"), ("call", "dive", "1"), ("call", "dive", "2")], ["recursive", "base case"]),
+            ("a call that a signal ended is no base case",
+             [("recursive", "count"), ("call", "count", "&root"), ("call", "count", "&leaf"), ("return", "1"),
+              ("call", "count", "nullptr"), ("crash", "SIGSEGV", "it follows root, a null pointer"),
+              ("note", "killed")],
+             ["recursive", "base case", "crashed by SIGSEGV"]),
+            ("a crash in main marks no call",
+             [("recursive", "f"), ("call", "f", "1"), ("return", "1"), ("crash", "SIGFPE", "it divides")],
+             ["base case"]),
         ]
         for name, rows, expected in cases:
             with self.subTest(name):
@@ -221,6 +238,82 @@ class Memoised(unittest.TestCase):
             ["call", "f", "1"], ["remembered", "1"], list(frame("new", "1")), list(frame("caller", "0")),
             ["return", "1"],
             ["return", "0"], list(frame("returned", "0"))])
+
+    def test_a_call_that_changes_what_lies_outside_its_frame_is_refused(self):
+        """A table of runs, each with the line it is refused with, or None
+        for a run accepted: the frame events' places tell a variable that
+        is a waiting call's, and the globals events the globals as each
+        call starts and leaves."""
+        def frame(whose, line, *variables):
+            return ("frame", whose, str(line)) + tuple(variables)
+
+        def globals_of(*variables):
+            return ("globals",) + tuple(variables)
+
+        to_themselves = ": remembering results is for functions that change nothing but their own variables"
+        cases = [
+            ("a pure fibonacci, beside a global that only main changes",
+             [("call", "fib", "n = 2"), frame("new", 3, "n", "1", "2"), globals_of("limit", "9", "5"),
+              ("call", "fib", "n = 1"), frame("new", 3, "n", "2", "1"), frame("caller", 7, "n", "1", "2"),
+              globals_of("limit", "9", "5"),
+              ("return", "1"), frame("returned", 5, "n", "2", "1"), globals_of("limit", "9", "5"),
+              ("call", "fib", "n = 0"), frame("new", 3, "n", "2", "0"), frame("caller", 8, "n", "1", "2"),
+              globals_of("limit", "9", "5"),
+              ("return", "1"), frame("returned", 5, "n", "2", "0"), globals_of("limit", "9", "5"),
+              ("return", "2"), frame("returned", 9, "n", "1", "2"), globals_of("limit", "9", "5"),
+              ("call", "fib", "n = 1"), frame("new", 3, "n", "1", "1"), globals_of("limit", "9", "6"),
+              ("return", "1"), frame("returned", 5, "n", "1", "1"), globals_of("limit", "9", "6")],
+             None),
+            ("a void function that counts its calls in a global",
+             [("call", "visit", "n = 1"), frame("new", 9, "n", "1", "1"), globals_of("total", "2", "0"),
+              ("call", "visit", "n = 0"), frame("new", 9, "n", "3", "0"), frame("caller", 14, "n", "1", "1"),
+              globals_of("total", "2", "1"),
+              ("return", ""), frame("returned", 12, "n", "3", "0"), globals_of("total", "2", "2")],
+             "call 2, visit(n = 0), changes the global `total`" + to_themselves),
+            ("a function that pushes into a vector through a reference",
+             [("call", "collect", "out = {}, n = 2"), frame("new", 4, "out", "1", "{}", "n", "2", "2"),
+              ("call", "collect", "out = {2}, n = 1"), frame("new", 4, "out", "1", "{2}", "n", "3", "1"),
+              frame("caller", 7, "out", "1", "{2}", "n", "2", "2"),
+              ("return", ""), frame("returned", 8, "out", "1", "{2, 1}", "n", "3", "1")],
+             "call 2, collect(out = {2}, n = 1), changes `out`, which is call 1's `out`" + to_themselves),
+            ("backtracking that puts back what it pushed",
+             [("call", "walk", "path = {}"), frame("new", 4, "path", "1", "{}"),
+              ("call", "walk", "path = {1}"), frame("new", 4, "path", "1", "{1}"),
+              frame("caller", 7, "path", "1", "{1}"),
+              ("call", "walk", "path = {1, 2}"), frame("new", 4, "path", "1", "{1, 2}"),
+              frame("caller", 7, "path", "1", "{1, 2}"),
+              ("return", ""), frame("returned", 5, "path", "1", "{1, 2}"),
+              ("return", ""), frame("returned", 9, "path", "1", "{1}"),
+              ("return", ""), frame("returned", 9, "path", "1", "{}")],
+             None),
+            ("a value parameter and a local changed in their own frame, a sibling in the same place",
+             [("call", "f", "n = 2"), frame("new", 3, "n", "1", "2", "k", "2", ""),
+              ("call", "f", "n = 1"), frame("new", 3, "n", "3", "1", "k", "4", ""),
+              frame("caller", 5, "n", "1", "2", "k", "2", "7"),
+              ("return", "0"), frame("returned", 6, "n", "3", "0", "k", "4", "9"),
+              ("call", "f", "n = 0"), frame("new", 3, "n", "3", "0", "k", "4", ""),
+              frame("caller", 5, "n", "1", "2", "k", "2", "7"),
+              ("return", "0"), frame("returned", 6, "n", "3", "-1", "k", "4", "8"),
+              ("return", "0"), frame("returned", 6, "n", "1", "1", "k", "2", "7")],
+             None),
+            ("a write inside a call, as before",
+             [("call", "f", "1"), ("write", 'writes "x"', "x"), ("return", "1")],
+             "the run writes output inside its calls, which a memoised run would not write again: "
+             "remembering results is for functions that only compute them"),
+            ("a global changed through a reference too: the first change is named",
+             [("call", "g", "c = 0"), frame("new", 2, "c", "5", "0"), globals_of("count", "5", "0"),
+              ("return", ""), frame("returned", 3, "c", "5", "1"), globals_of("count", "5", "1")],
+             "call 1, g(c = 0), changes the global `count`" + to_themselves),
+        ]
+        for name, rows, refusal in cases:
+            with self.subTest(name):
+                events = tree_of(rows).events
+                if refusal is None:
+                    self.assertEqual(memoised(events)[0], ["memoised", str(len(tree_of(rows).calls))])
+                else:
+                    with self.assertRaises(Refusal) as refused:
+                        memoised(events)
+                    self.assertEqual(str(refused.exception), refusal)
 
     def test_a_run_that_writes_inside_its_calls_is_refused(self):
         memoised(tree_of([("write", "w", "x"), ("call", "f", "1"), ("return", "1"),

@@ -8,7 +8,7 @@ render without breaking the page.
 Usage: tests/frame_page_test.py   (run by CTest in the trace preset)"""
 
 import json
-import os
+import re
 import pathlib
 import shutil
 import subprocess
@@ -19,6 +19,9 @@ import unittest
 PROJECT = pathlib.Path(__file__).resolve().parent.parent
 sys.path.insert(0, str(PROJECT / "browser"))
 
+sys.path.insert(0, str(PROJECT / "tests"))
+
+from frame_stacks import CORPUS, built_alone, gdb_stacks, ranked  # noqa: E402
 from headless_chromium import console_messages, headless_chromium, open_page, page_url  # noqa: E402
 
 FIBONACCI = """\
@@ -68,6 +71,9 @@ return {
 # The kinds of the page's events, in order.
 EVENT_KINDS = "return JSON.parse(document.getElementById('run-data').textContent).events.map((e) => e[0]);"
 
+# The next step, as the Right arrow key moves to it, then SNAPSHOT.
+NEXT_STEP = "document.dispatchEvent(new KeyboardEvent('keydown', {key: 'ArrowRight'}));\n" + SNAPSHOT
+
 
 def as_fields(variables):
     """The page's variables as tests/frame_states_check.py writes them:
@@ -76,25 +82,12 @@ def as_fields(variables):
             else "=".join(text.split(" = ", 1)) for text in variables]
 
 
-def gdb_stacks(functions, program, *arguments):
-    """The stacks gdb itself sees at each start of a call of FUNCTIONS and
-    on each of their return lines, in a run of PROGRAM with ARGUMENTS."""
-    out = work / "stacks.jsonl"
-    environment = dict(os.environ, FRAMES_FUNCTIONS=" ".join(functions), FRAMES_OUT=str(out))
-    subprocess.run(["gdb", "-nx", "-batch", "-x", str(PROJECT / "tests" / "frame_states_check.py"),
-                    "--args", str(program), *arguments],
-                   cwd=work, env=environment, check=True, capture_output=True)
-    return [json.loads(line) for line in out.read_text().splitlines()]
-
-
-def built_alone(source):
-    """SOURCE built as the recorder builds a learner's file, but without the
-    recorder."""
-    options = [line for line in (PROJECT / "cmake" / "recorded_build_options.txt").read_text().splitlines()
-               if line.startswith("-")]
-    program = source.with_suffix("")
-    subprocess.run(["g++", "-std=c++20", *options, "-o", str(program), str(source)], check=True)
-    return program
+def functions_of(source):
+    """The names of the functions SOURCE defines besides main, each
+    defined on a line of its own that the line of its opening brace
+    follows."""
+    found = re.findall(r"^[A-Za-z_].*?\b(\w+)\(.*\)\n\{", source.read_text(), re.MULTILINE)
+    return [name for name in found if name != "main"]
 
 
 def run_tool(*command):
@@ -168,43 +161,102 @@ class FramePage(unittest.TestCase):
 
     def test_every_step_shows_the_frames_gdb_sees(self):
         """At every call and return step, each waiting call's line and
-        variables, and the returning call's final values and return line,
-        as gdb sees them stopped at the same moment without the recorder."""
-        walk = work / "walk.cpp"
-        shutil.copy(PROJECT / "tests" / "frame_states_program.cpp", walk)
+        variables, and the returning call's values as it leaves and the
+        line it leaves from, as gdb sees them stopped at the same moment
+        without the recorder (tests/frame_states_check.py): of a Fibonacci,
+        of the project's own routine, and of each program of
+        tests/recording/."""
         fibonacci = work / "fibonacci_alone.cpp"
         fibonacci.write_text(FIBONACCI)
-        runs = {
-            "walk": (["--source", str(walk)], gdb_stacks(["walk", "walk_back"], built_alone(walk))),
-            "fibonacci": (["--source", str(fibonacci)], gdb_stacks(["fibonacci"], built_alone(fibonacci))),
-            "routine fibonacci 4": (["fibonacci", "4"], gdb_stacks(
-                ["fibonacci"], PROJECT / "build" / "trace" / "explore" / "recursion_explore", "fibonacci", "4")),
-        }
+        sources = [PROJECT / "tests" / "frame_states_program.cpp", fibonacci]
+        sources += [PROJECT / "tests" / "recording" / name for name in CORPUS]
+        runs = {source.stem: (["--source", str(source)], lambda source=source: gdb_stacks(
+            functions_of(source), built_alone(source, work), folder=work)) for source in sources}
+        runs["routine fibonacci 4"] = (["fibonacci", "4"], lambda: gdb_stacks(
+            ["fibonacci"], PROJECT / "build" / "trace" / "explore" / "recursion_explore", "fibonacci", "4",
+            folder=work))
         for name, (arguments, stacks) in runs.items():
             with self.subTest(run=name):
                 page = work / (name.replace(" ", "-") + ".html")
                 run_tool("tools/step_calls.sh", str(page), *arguments)
                 self.show(page, 0)
-                kinds = [kind for kind in driver.execute_script(EVENT_KINDS)
-                         if kind in ("call", "return", "write")]
-                stops = iter(stacks)
-                for step, kind in enumerate(kinds, start=1):
-                    if kind == "write":
+                kinds = driver.execute_script(EVENT_KINDS)
+                kinds = [kind for kind in kinds if kind in ("call", "return", "write", "crash")]
+                shown, wanted = [], []
+                for step, (kind, stop) in enumerate(zip(kinds, self.stops_of(kinds, stacks())), start=1):
+                    page_step = driver.execute_script(NEXT_STEP)
+                    if stop is None:
                         continue
-                    stop = next(stops)
                     self.assertEqual(stop["kind"], kind, f"step {step}")
-                    shown = self.show(page, step)
-                    frames = [[int(f["line"]), as_fields(f["variables"])] for f in shown["frames"]]
-                    want = stop["stack"]
+                    frames = [[f["line"], as_fields(f["variables"])] for f in page_step["frames"]]
+                    want = [[str(line), fields] for line, fields in stop["stack"]]
                     if kind == "return":
-                        line, fields = want.pop()
-                        self.assertEqual(as_fields(shown["returned"]), fields, f"step {step}")
-                        self.assertEqual(shown["current"][0][0], str(line), f"step {step}")
-                    else:
+                        frames.append([page_step["current"][0][0], as_fields(page_step["returned"])])
+                    elif kind == "call":
                         # A call starts on its first line, the prologue gdb steps over.
-                        frames[-1][0] = None
-                    self.assertEqual(frames, want, f"step {step}")
-                self.assertIsNone(next(stops, None))
+                        frames[-1][0] = want[-1][0]
+                    shown.append((step, frames))
+                    wanted.append((step, want))
+                self.assertEqual(self.ranked_frames(shown), self.ranked_frames(wanted))
+                self.assertEqual([m for m in console_messages(driver) if m[0] == "SEVERE"], [])
+
+    def stops_of(self, kinds, stacks):
+        """gdb's stops STACKS laid along the page's step KINDS: None for a
+        write, which gdb does not stop at."""
+        stops = iter(stacks)
+        laid = [None if kind == "write" else next(stops) for kind in kinds]
+        self.assertIsNone(next(stops, None), "gdb stopped more often than the page steps")
+        return laid
+
+    @staticmethod
+    def ranked_frames(steps):
+        """STEPS, (step, frames) each, as one text a step with their
+        addresses ranked (frame_stacks.ranked)."""
+        return ranked(["%d: %s" % (step, json.dumps(frames)) for step, frames in steps])
+
+    def test_a_crash_is_a_step_of_its_own(self):
+        """A run that a null pointer ends: its last step marks the call
+        that crashed and its line, never as a base case, and says which
+        pointer was null."""
+        source = PROJECT / "tests" / "recording" / "count_nodes_crash.cpp"
+        crash_line = next(i + 1 for i, line in enumerate(source.read_text().split("\n"))
+                          if "root->left == nullptr" in line)
+        page = work / "crash.html"
+        run_tool("tools/step_calls.sh", str(page), "--source", str(source))
+        # Calls 1 count_nodes(&root), 2 count_nodes(&leaf), which returns,
+        # and 3 count_nodes(nullptr), which crashes: steps call 1, call 2,
+        # return 2, call 3, crash.
+        shown = self.show(page, 5)
+        self.assertEqual(shown["caption"],
+                         "Call 3, count_nodes(root = nullptr), crashes: it follows root, a null pointer, and "
+                         "the system stops the program with signal SIGSEGV (Segmentation fault). The run "
+                         "ends here.")
+        self.assertEqual([f["number"] for f in shown["frames"]], ["#1", "#3"])
+        self.assertEqual(shown["frames"][1]["variables"], ["root = nullptr"])
+        self.assertEqual(shown["frames"][1]["line"], str(crash_line))
+        self.assertEqual([line for line, _ in shown["current"]], [str(crash_line)])
+        marks = driver.execute_script("""
+            const box = Array.from(document.querySelectorAll('#tree g.node')).find(
+                (node) => node.textContent.includes('#3'));
+            return {crashLines: Array.from(document.querySelectorAll('#source .crash-line')).map(
+                        (row) => row.querySelector('.line-number').textContent),
+                    frame: document.querySelector('#stack .frame.top').className,
+                    box: box.getAttribute('class'), label: box.textContent,
+                    key: document.getElementById('crash-key').hidden,
+                    fill: box.querySelector('path, polygon').getAttribute('fill')};""")
+        self.assertEqual(marks["crashLines"], [str(crash_line)])
+        self.assertIn("crashed", marks["frame"].split())
+        self.assertIn("crashed", marks["box"].split())
+        self.assertIn("crashed: SIGSEGV", marks["label"])
+        self.assertNotIn("base case", marks["label"])
+        self.assertNotEqual(marks["fill"], "palegreen")
+        self.assertFalse(marks["key"])
+        # As call 3 starts, it is no base case; the step before the crash
+        # marks no crash.
+        shown = self.show(page, 4)
+        self.assertNotIn("base case", shown["caption"])
+        self.assertEqual(driver.execute_script(
+            "return document.querySelectorAll('.crashed, .crash-line').length;"), 0)
 
     def test_guide_pages_of_the_routines_show_their_frames(self):
         # The guide's own pages, which tools/check_guide.sh keeps up to date.

@@ -1,18 +1,34 @@
-# The frames of a run as gdb itself sees them, stopped at the start of each
-# call of the functions named in FRAMES_FUNCTIONS (separated by spaces) and
-# on each line of theirs that holds a return, with no recorder in the
+# The frames of a run as gdb itself sees them, with no recorder in the
 # program: the tests' independent account of what the recorder's frame
-# events and the step-through page should show. One JSON object a line:
+# events and the step-through page should show. gdb stops at the start of
+# each call of the functions named in FRAMES_FUNCTIONS (separated by
+# spaces), and steps through their code one instruction at a time to find
+# the moment each call leaves: just before the first local of its
+# function's outermost block is destroyed, or else at its epilogue
+# (leave, or pop of the frame pointer, or ret). One JSON object a line:
 #   {"kind": "call", "stack": FRAMES}
 #       a call starts; FRAMES are the calls of the functions running,
 #       outermost first, the newest being the call that starts
 #   {"kind": "return", "stack": FRAMES}
-#       the newest of FRAMES stands on a return line
+#       the newest of FRAMES is about to leave
+#   {"kind": "crash", "signal": NAME, "stack": FRAMES}
+#       the program got the signal NAME (such as SIGSEGV) in the newest
+#       of FRAMES, and the run ends there
 # where each frame is [LINE, ["NAME=VALUE", ...]]: its line (for a waiting
 # call, the line of the call it waits for; null for a call that starts,
 # whose prologue gdb steps over), its parameters, then its locals in the
 # order of their declarations, a local declared on the frame's line or after
-# it not set yet ("NAME="), as gdb itself would show garbage for it.
+# it not set yet ("NAME="), as gdb itself would show garbage for it. A call
+# that leaves shows the locals of its function's outermost block alone, on
+# the line of the last statement it started before leaving if that line
+# holds a return, or else on its closing brace (the highest line of its
+# code). A line whose condition holds a return that does not run, as the
+# last statement of a function (`if (done) return; }`), reads as that
+# return here: the programs checked have none.
+# Values are written as the events write them: numbers, 'c' for a char,
+# true and false, "text", {elements} for arrays, containers and
+# structures (with their fields' names), nullptr, and 0x... for any other
+# pointer.
 # Run as  gdb -nx -batch -x tests/frame_states_check.py --args PROGRAM ARGS...
 # with FRAMES_FUNCTIONS and FRAMES_OUT, the file to write, in the environment.
 
@@ -21,6 +37,7 @@ import json
 import os
 import re
 import sys
+import traceback
 
 import gdb
 
@@ -30,25 +47,57 @@ from libstdcxx.v6 import register_libstdcxx_printers  # noqa: E402
 
 register_libstdcxx_printers(None)
 
+# The destructor calls, by their mangled names (complete, base, deleting).
+DESTRUCTOR = re.compile(r"^call\s+0x[0-9a-f]+\s+<[^>]*D[012]Ev(@plt)?>")
+EPILOGUE = re.compile(r"^(leave|ret|pop\s+%rbp)\b")
+
 
 def value_text(value):
-    """A value as the events show it: a number, a quoted text, or a
-    container's elements in braces."""
-    if value.type.strip_typedefs().code == gdb.TYPE_CODE_INT:
+    """A value as the events show it: a gdb.Value, or a number or a truth
+    value of a container's elements (a std::vector<bool>'s)."""
+    if isinstance(value, bool):
+        return "true" if value else "false"
+    if isinstance(value, int):
+        return str(value)
+    t = value.type.strip_typedefs()
+    if t.code in (gdb.TYPE_CODE_REF, gdb.TYPE_CODE_RVALUE_REF):
+        return value_text(value.referenced_value())
+    if t.code == gdb.TYPE_CODE_BOOL:
+        return "true" if int(value) else "false"
+    if t.code == gdb.TYPE_CODE_INT:
+        if t.unqualified().name == "char":
+            return "'%s'" % chr(int(value) % 256)
         return str(int(value))
-    text = value.format_string()
-    if text.startswith('"'):
-        return text
-    return text[text.index("{"):] if "{" in text else "{}"
+    if t.code == gdb.TYPE_CODE_PTR:
+        if t.target().strip_typedefs().unqualified().name == "char":
+            return value.format_string().split(" ", 1)[1] if int(value) else "nullptr"
+        return "0x%x" % int(value) if int(value) else "nullptr"
+    if t.code == gdb.TYPE_CODE_ARRAY:
+        low, high = t.range()
+        return "{%s}" % ", ".join(value_text(value[i]) for i in range(low, high + 1))
+    printer = gdb.default_visualizer(value)
+    if printer is not None:
+        if hasattr(printer, "display_hint") and printer.display_hint() == "string":
+            return value.format_string()
+        return "{%s}" % ", ".join(value_text(child) for _, child in printer.children())
+    return "{%s}" % ", ".join("%s = %s" % (field.name, value_text(value[field]))
+                              for field in t.fields() if not field.artificial)
 
 
-def frame_fields(frame, line):
+def function_block(frame):
     block = frame.block()
     while block.function is None:
         block = block.superblock
-    parameters = [s for s in block if s.is_argument]
+    return block
+
+
+def frame_fields(frame, line, outermost=False):
+    """The NAME=VALUE fields of `frame`: its parameters, then its locals,
+    those of its function's outermost block alone when `outermost`."""
+    outer = function_block(frame)
+    parameters = [s for s in outer if s.is_argument]
     locals_ = []
-    inner = frame.block()
+    inner = outer if outermost else frame.block()
     while inner is not None:
         locals_ += [s for s in inner if s.is_variable and not s.is_argument]
         if inner.function is not None:
@@ -61,43 +110,130 @@ def frame_fields(frame, line):
     return fields
 
 
+def closing_line(frame):
+    block = function_block(frame)
+    return max(entry.line for entry in block.function.symtab.linetable()
+               if block.start <= entry.pc < block.end and entry.line > 0)
+
+
+sources = {}
+
+
+def holds_return(frame, line):
+    path = function_block(frame).function.symtab.fullname()
+    if path not in sources:
+        sources[path] = open(path).read().split("\n")
+    return re.search(r"\breturn\b", sources[path][line - 1].split("//")[0]) is not None
+
+
+def is_followed(frame):
+    function = frame.function()
+    return function is not None and function.name.split("(")[0] in names
+
+
+def stack_of(newest, newest_entry):
+    """The frames of the functions followed from `newest` out, outermost
+    first, `newest` as `newest_entry` gives it."""
+    stack = [newest_entry]
+    waiting = newest.older()
+    while waiting is not None:
+        if is_followed(waiting):
+            line = waiting.find_sal().line
+            stack.append([line, frame_fields(waiting, line)])
+        waiting = waiting.older()
+    return stack[::-1]
+
+
+def leaves_here(frame, instruction):
+    """Whether the call of `frame`, at `instruction`, is about to leave."""
+    if EPILOGUE.match(instruction):
+        return True
+    if not DESTRUCTOR.match(instruction):
+        return False
+    target = int(frame.read_register("rdi"))
+    block = function_block(frame)
+    for symbol in block:
+        if symbol.is_variable and not symbol.is_argument:
+            address = frame.read_var(symbol).address
+            if address is not None and int(address) == target:
+                return True
+    return False
+
+
 gdb.execute("set debuginfod enabled off")
 out = open(os.environ["FRAMES_OUT"], "w")
 names = os.environ["FRAMES_FUNCTIONS"].split()
 gdb.execute("unset environment FRAMES_OUT")
 gdb.execute("unset environment FRAMES_FUNCTIONS")
-
 entries = [gdb.Breakpoint(name) for name in names]
-return_lines = {}
-for name in names:
-    symbol = gdb.lookup_global_symbol(name) or gdb.lookup_symbol(name)[0]
-    block = gdb.block_for_pc(int(symbol.value().address))
-    while block.function is None:
-        block = block.superblock
-    path = symbol.symtab.fullname()
-    text = open(path).read().split("\n")
-    lines = {entry.line for entry in symbol.symtab.linetable()
-             if block.start <= entry.pc < block.end and entry.line > symbol.line}
-    for line in sorted(lines):
-        if re.search(r"\breturn\b", text[line - 1]):
-            return_lines[(path, line)] = gdb.Breakpoint("%s:%d" % (path, line))
 
-gdb.execute("run", to_string=True)
-while gdb.selected_inferior().pid != 0:
-    frame = gdb.selected_frame()
-    sal = frame.find_sal()
-    at_return = sal.symtab is not None and (sal.symtab.fullname(), sal.line) in return_lines
-    stack = []
-    waiting = frame
-    while waiting is not None:
-        function = waiting.function()
-        if function is not None and function.name.split("(")[0] in names:
-            line = waiting.find_sal().line
-            if waiting == frame and not at_return:
-                stack.append([None, frame_fields(waiting, 0)])
-            else:
-                stack.append([line, frame_fields(waiting, line)])
-        waiting = waiting.older()
-    out.write(json.dumps({"kind": "return" if at_return else "call", "stack": stack[::-1]}) + "\n")
-    gdb.execute("continue", to_string=True)
-out.close()
+
+def write(kind, stack, **more):
+    out.write(json.dumps(dict({"kind": kind}, **more, stack=stack)) + "\n")
+
+
+# What is known of each call running, by its frame's id: the line of the
+# last statement it started, and whether it has left.
+calls = {}
+stopped_by = {}
+
+
+def on_stop(event):
+    if isinstance(event, gdb.SignalEvent):
+        stopped_by["signal"] = event.stop_signal
+
+
+
+
+def follow():
+    """Runs the program to its end, writing each stop."""
+    gdb.events.stop.connect(on_stop)
+    gdb.execute("run", to_string=True)
+    # Where the breakpoints are once the program is loaded where it runs.
+    entry_addresses = {location.address for b in entries for location in b.locations}
+    while gdb.selected_inferior().pid != 0:
+        frame = gdb.newest_frame()
+        if "signal" in stopped_by:
+            crashed = frame
+            while crashed is not None and not is_followed(crashed):
+                crashed = crashed.older()
+            if crashed is not None:
+                line = crashed.find_sal().line
+                write("crash", stack_of(crashed, [line, frame_fields(crashed, line)]),
+                      signal=stopped_by["signal"])
+            gdb.execute("kill", to_string=True)
+            break
+        if not is_followed(frame):
+            stopped_by.clear()
+            gdb.execute("continue", to_string=True)
+            continue
+        pc = frame.pc()
+        key = str(frame)  # its frame id, the same from its first instruction to its last
+        if pc in entry_addresses and (key not in calls or calls[key]["left"]):
+            # A call starts, before any block inside its function's outermost.
+            calls[key] = {"line": None, "left": False}
+            write("call", stack_of(frame, [None, frame_fields(frame, 0, outermost=True)]))
+        call = calls.setdefault(key, {"line": None, "left": False})
+        instruction = frame.architecture().disassemble(pc)[0]["asm"]
+        if not call["left"]:
+            row = gdb.find_pc_line(pc)
+            if row.pc == pc and row.line != closing_line(frame):
+                call["line"] = row.line
+            if leaves_here(frame, instruction):
+                call["left"] = True
+                line = call["line"]
+                if line is None or not holds_return(frame, line):
+                    line = closing_line(frame)
+                write("return", stack_of(frame, [line, frame_fields(frame, line, outermost=True)]))
+        stopped_by.clear()
+        gdb.execute("nexti", to_string=True)
+    out.close()
+
+
+try:
+    follow()
+except Exception:  # the test fails, saying why
+    traceback.print_exc()
+    out.close()
+    gdb.execute("kill", to_string=True)
+    gdb.execute("quit 1")

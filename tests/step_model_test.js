@@ -1,8 +1,8 @@
 // Tests of the step-through page's run model (step_page/run_model.js) in
 // node: small runs against the steps, calls and bytes written they must
-// give, and every run of up to seven events, and every write of up to four
-// characters of a small alphabet, against a reference worked out another
-// way.
+// give, and every run of up to seven events (calls, returns, writes, notes
+// and crashes), and every write of up to four characters of a small
+// alphabet, against a reference worked out another way.
 //
 // Usage: node --test tests/step_model_test.js   (run by CTest in the trace
 // preset)
@@ -82,6 +82,22 @@ const CASES = [
         steps: ['start 0 0', 'call 1 1', 'return 1 0'],
         calls: ['0 2 '],
     },
+    {
+        name: 'a crash is the last step, of the call it stopped, which never returns',
+        events: ['call\tf\t1', 'call\tf\t0', 'return\t0', 'call\tf\t-1', 'crash\tSIGSEGV\tit follows p',
+            'note\tkilled'],
+        steps: ['start 0 0', 'call 1 1', 'call 2 2', 'return 2 1', 'call 3 3', 'crash 3 3'],
+        calls: ['0 Infinity ', '1 3 0', '1 Infinity '],
+        notes: [{step: 5, text: 'killed'}],
+        crashed: [false, false, true],
+    },
+    {
+        name: 'a crash in main, after the calls have returned, is a step of no call',
+        events: ['call\tf\t', 'return\t', 'crash\tSIGFPE\tit divides by zero'],
+        steps: ['start 0 0', 'call 1 1', 'return 1 0', 'crash 0 0'],
+        calls: ['0 2 '],
+        crashed: [false],
+    },
 ];
 
 test('small runs give their steps, calls, writes and notes', async (t) => {
@@ -99,6 +115,8 @@ test('small runs give their steps, calls, writes and notes', async (t) => {
                 assert.deepEqual(run.steps.map((step) => step.outputLength), c.outputLengths);
             }
             assert.deepEqual(run.notes, c.notes || []);
+            assert.deepEqual(run.calls.slice(1).map((call) => call.crashed),
+                c.crashed || run.calls.slice(1).map(() => false));
         });
     }
 });
@@ -125,6 +143,17 @@ test('the facts of each call come from the page data, by call number', () => {
     const bare = model.readRun(events);
     assert.deepEqual(bare.calls.slice(1).map((call) => [call.recursive, call.baseCase, call.repeats]),
         Array(4).fill([false, false, 0]));
+});
+
+test('a crash step tells its signal and what happened, and the state of the call it stopped', () => {
+    const run = model.readRun(eventsOf(['call\tf\tp = nullptr', 'frame\tnew\t3\tp\t1\tnullptr',
+        'crash\tSIGSEGV\tit follows p, a null pointer', 'frame\tcrashed\t4\tp\t1\tnullptr']));
+    const step = run.steps[2];
+    assert.deepEqual([step.kind, step.call, step.signal, step.what],
+        ['crash', 1, 'SIGSEGV', 'it follows p, a null pointer']);
+    assert.equal(model.frameAt(run, 1, 1).line, 3);
+    assert.equal(model.frameAt(run, 1, 2).line, 4);
+    assert.deepEqual(model.stackAt(run, 2), [1]);
 });
 
 test('a long text is cut as the page data says', async (t) => {
@@ -196,10 +225,10 @@ function callOfReturn(events, r) {
     return -1;
 }
 
-// Whether events[i] is a step: a call, a write, or a return with a call
-// to return from.
+// Whether events[i] is a step: a call, a write, a crash, or a return with
+// a call to return from.
 function isStep(events, i) {
-    return events[i][0] === 'call' || events[i][0] === 'write' ||
+    return ['call', 'write', 'crash'].includes(events[i][0]) ||
         (events[i][0] === 'return' && callOfReturn(events, i) >= 0);
 }
 
@@ -261,18 +290,23 @@ function referenceRun(events) {
         calls[n - 1] = `${parent} ${r < 0 ? Infinity : stepIndex.indexOf(r) + 1} ${r < 0 ? '' : events[r][1]}`;
     }
     const notes = [];
+    const crashed = Array(callNumber.size).fill(false);
     events.forEach((event, i) => {
         if (event[0] === 'note') {
             notes.push({step: stepIndex.filter((s) => s < i).length, text: event[1]});
         }
+        const waiting = waitingAfter(events, i);
+        if (event[0] === 'crash' && waiting.length > 0) {
+            crashed[numberOf(waiting[waiting.length - 1]) - 1] = true;
+        }
     });
-    return {steps, stacks, outputLengths, calls, notes};
+    return {steps, stacks, outputLengths, calls, notes, crashed};
 }
 
 // Every list of up to LONGEST events of the kinds below, each call, result,
 // write and note told apart by where it stands in the list.
 function* eventListsOf(longest) {
-    const kinds = ['call', 'return', 'write', 'note'];
+    const kinds = ['call', 'return', 'write', 'note', 'crash'];
     for (let length = 0; length <= longest; length++) {
         for (let code = 0; code < kinds.length ** length; code++) {
             const events = [];
@@ -281,14 +315,14 @@ function* eventListsOf(longest) {
                 events.push(kind === 'call' ? ['call', 'f', String(i)]
                     : kind === 'return' ? ['return', 'r' + i]
                         : kind === 'write' ? ['write', 'writes', 'w'.repeat(i % 3) + '\\x4' + i]
-                            : ['note', 'note ' + i]);
+                            : kind === 'note' ? ['note', 'note ' + i] : ['crash', 'SIGSEGV', 'crash ' + i]);
             }
             yield events;
         }
     }
 }
 
-test('every run of up to seven events agrees with the reference', () => {
+test('every run of up to seven events, crashes among them, agrees with the reference', () => {
     let checked = 0;
     for (const events of eventListsOf(7)) {
         const run = model.readRun(events);
@@ -300,6 +334,7 @@ test('every run of up to seven events agrees with the reference', () => {
         assert.equal(run.output.length, want.outputLengths[want.outputLengths.length - 1], where);
         assert.deepEqual(callsOf(run), want.calls, where);
         assert.deepEqual(run.notes, want.notes, where);
+        assert.deepEqual(run.calls.slice(1).map((call) => call.crashed), want.crashed, where);
         run.steps.forEach((step, s) => {
             assert.equal(step.started, run.steps.slice(1, s + 1).filter((x) => x.kind === 'call').length,
                 where);
@@ -308,7 +343,7 @@ test('every run of up to seven events agrees with the reference', () => {
         });
         checked++;
     }
-    assert.equal(checked, (4 ** 8 - 1) / 3);
+    assert.equal(checked, (5 ** 8 - 1) / 4);
 });
 
 // Frame events: each call's line and variables after each step, as

@@ -1,0 +1,116 @@
+#!/usr/bin/env python3
+"""gdb's own stacks at each step of a learner's run, made without the
+recorder (tests/frame_states_check.py), and the frame events the recorder
+should have written for them: shared by tests/frame_recording_test.sh and
+tests/frame_page_test.py.
+
+Addresses differ between the recorded build and the build alone, so each
+side's addresses are written as their rank among that side's addresses
+(@1 for the lowest): the heap and the stack are laid out in the same order
+in both, so that a pointer to the same node has the same rank.
+
+Usage: tests/frame_stacks.py EVENTS FILE.cpp [ARGS...]
+compares the frame events of EVENTS, recorded from FILE.cpp run with
+ARGS, with gdb's own stacks, prints the differences and exits with status 1
+when there are some."""
+
+import difflib
+import json
+import os
+import pathlib
+import re
+import subprocess
+import sys
+import tempfile
+
+PROJECT = pathlib.Path(__file__).resolve().parent.parent
+ADDRESS = re.compile(r"\b0x[0-9a-f]+\b")
+
+# The classic programs whose every step is checked, in tests/recording/.
+CORPUS = ["merge_sort.cpp", "quicksort.cpp", "tree.cpp", "reverse_list.cpp", "permutations.cpp",
+          "queens.cpp", "flood_fill.cpp", "palindrome.cpp", "global_counter.cpp",
+          "count_nodes_crash.cpp"]
+
+
+def built_alone(source, folder):
+    """SOURCE built into FOLDER as the recorder builds a learner's file, but
+    without the recorder."""
+    options = [line for line in (PROJECT / "cmake" / "recorded_build_options.txt").read_text().splitlines()
+               if line.startswith("-")]
+    program = pathlib.Path(folder) / pathlib.Path(source).stem
+    subprocess.run(["g++", "-std=c++20", *options, "-o", str(program), str(source)], check=True)
+    return program
+
+
+def gdb_stacks(functions, program, *arguments, folder):
+    """The stops of tests/frame_states_check.py in a run of PROGRAM with
+    ARGUMENTS, following FUNCTIONS, as a list of dictionaries."""
+    out = pathlib.Path(folder) / "stacks.jsonl"
+    environment = dict(os.environ, FRAMES_FUNCTIONS=" ".join(functions), FRAMES_OUT=str(out))
+    subprocess.run(["gdb", "-nx", "-batch", "-x", str(PROJECT / "tests" / "frame_states_check.py"),
+                    "--args", str(program), *arguments],
+                   cwd=folder, env=environment, check=True, capture_output=True)
+    return [json.loads(line) for line in out.read_text().splitlines()]
+
+
+def ranked(texts):
+    """TEXTS with each address written as its rank among those in TEXTS."""
+    addresses = sorted({int(found, 16) for text in texts for found in ADDRESS.findall(text)})
+    rank = {address: "@%d" % (i + 1) for i, address in enumerate(addresses)}
+    return [ADDRESS.sub(lambda found: rank[int(found.group(), 16)], text) for text in texts]
+
+
+def expected_frames(stops):
+    """The frame events gdb's stops call for, each as one line: WHOSE, LINE
+    ("-" for a call that starts) and NAME=VALUE fields, separated by
+    spaces."""
+    lines = []
+    for stop in stops:
+        stack = stop["stack"]
+        line, fields = stack[-1]
+        if stop["kind"] == "call":
+            lines.append(" ".join(["new", "-"] + fields))
+            if len(stack) > 1:
+                lines.append(" ".join(["caller", str(stack[-2][0])] + stack[-2][1]))
+        else:
+            whose = "returned" if stop["kind"] == "return" else "crashed"
+            lines.append(" ".join([whose, str(line)] + fields))
+    return ranked(lines)
+
+
+def recorded_frames(events):
+    """The frame events of EVENTS (lists of fields) as expected_frames
+    writes them, the line of a new call left out: it is where the call
+    starts, which gdb does not stop at."""
+    lines = []
+    for event in events:
+        if event[0] == "frame":
+            line = "-" if event[1] == "new" else event[2]
+            fields = ["%s=%s" % (event[i], event[i + 2]) for i in range(3, len(event) - 2, 3)]
+            lines.append(" ".join([event[1], line] + fields))
+    return ranked(lines)
+
+
+def functions_of(events):
+    """The names of the functions the events' function lines define."""
+    return list(dict.fromkeys(event[1] for event in events if event[0] == "function"))
+
+
+def main():
+    if len(sys.argv) < 3:
+        sys.exit("usage: tests/frame_stacks.py EVENTS FILE.cpp [ARGS...]")
+    events = [line.split("\t") for line in pathlib.Path(sys.argv[1]).read_text().splitlines()]
+    with tempfile.TemporaryDirectory() as folder:
+        program = built_alone(sys.argv[2], folder)
+        stops = gdb_stacks(functions_of(events), program, *sys.argv[3:], folder=folder)
+    want, got = expected_frames(stops), recorded_frames(events)
+    if not want:
+        sys.exit("gdb told no frame")
+    if want != got:
+        sys.stdout.writelines(line + "\n" for line in difflib.unified_diff(
+            want, got, "gdb", "recorded", lineterm=""))
+        sys.exit(1)
+
+
+if __name__ == "__main__":
+    main()
