@@ -201,12 +201,21 @@ async def get_page(request):
                                                **{"Content-Type": "text/html; charset=utf-8"}))
 
 
+# The line of an example that gives the arguments it needs, as typed.
+EXAMPLE_ARGUMENTS = re.compile(r"^// Arguments: *(.*?) *$", re.MULTILINE)
+
+
 async def get_examples(request):
+    """The examples, each with its name, source and the arguments it
+    needs as they are typed (its "// Arguments:" line; none without one)."""
     examples = []
     for name in sorted(os.listdir(EXAMPLES_DIR)):
         if name.endswith(".cpp"):
             with open(os.path.join(EXAMPLES_DIR, name), encoding="utf-8") as stream:
-                examples.append({"name": name, "source": stream.read()})
+                source = stream.read()
+            given = EXAMPLE_ARGUMENTS.search(source)
+            examples.append({"name": name, "source": source,
+                             "arguments": given.group(1) if given else ""})
     return web.json_response(examples)
 
 

@@ -16,6 +16,8 @@ argumentsInput.value = localStorage.getItem("studio.arguments") || "";
 const memoBox = document.getElementById("memo");
 memoBox.checked = localStorage.getItem("studio.memo") === "true";
 const examples = document.getElementById("examples");
+// The run shown at a run's address, /runs/ID.
+const runAddress = location.pathname.match(/^\/runs\/([0-9a-f]{32})$/);
 const runButton = document.getElementById("run");
 const messages = document.getElementById("messages");
 
@@ -31,6 +33,7 @@ function keepDraft() {
 let showingOpenedRun = false;
 editor.on("change", () => {
     if (!showingOpenedRun) keepDraft();
+    nameTheCode();
 });
 argumentsInput.addEventListener("input", keepDraft);
 memoBox.addEventListener("change", keepDraft);
@@ -67,20 +70,60 @@ function typedArguments(words) {
     }).join(" ");
 }
 
+// The examples as GET /api/examples gives them: name, source and the
+// arguments each needs, as typed. The menu names the example the editor
+// holds, or "your own code" once it holds anything else.
+let exampleList = [];
+// The code the visitor last wrote themselves, which choosing "your own
+// code" puts back.
+let ownCode = "";
+
+function exampleShown() {
+    return exampleList.findIndex(example => example.source === editor.getValue());
+}
+
+function nameTheCode() {
+    const shown = exampleShown();
+    examples.value = shown >= 0 ? String(shown) : "";
+    if (shown < 0 && editor.getValue().trim() !== "") ownCode = editor.getValue();
+}
+
+// Puts the example numbered INDEX in the editor, with its arguments. The
+// change is one the editor can undo, which the message says when it
+// replaces code of the visitor's own.
+function chooseExample(index) {
+    const example = exampleList[index];
+    const replacing = exampleShown() < 0 && editor.getValue().trim() !== "";
+    editor.setValue(example.source);
+    argumentsInput.value = example.arguments;
+    keepDraft();
+    show(replacing ? "Your own code was replaced by " + example.name + ": press Ctrl+Z"
+         + " (Cmd+Z on a Mac) in the editor to have it back." : "", false);
+}
+
 fetch("/api/examples").then(response => response.json()).then(list => {
-    for (const example of list) {
+    exampleList = list;
+    list.forEach((example, index) => {
         const option = document.createElement("option");
-        option.value = example.source;
+        option.value = String(index);
         option.textContent = example.name;
         examples.appendChild(option);
+    });
+    // A first visit starts with the first example, ready to run.
+    if (!runAddress && !editor.getValue() && list.length > 0) {
+        chooseExample(0);
+        editor.clearHistory();
     }
-    if (!editor.getValue() && list.length > 0) {
-        examples.selectedIndex = 1;
-        editor.setValue(list[0].source);
-    }
+    nameTheCode();
 });
 examples.addEventListener("change", () => {
-    if (examples.value) editor.setValue(examples.value);
+    if (examples.value !== "") {
+        chooseExample(Number(examples.value));
+    } else if (ownCode !== "" && exampleShown() >= 0) {
+        editor.setValue(ownCode);
+        show("", false);
+    }
+    nameTheCode();
 });
 
 function show(text, failed) {
@@ -181,12 +224,16 @@ function showResult(result) {
     document.getElementById("listing").textContent = result.listing;
     const steps = document.getElementById("steps");
     const download = document.getElementById("download");
+    // The frame's srcdoc, a line of text, stands in for a page, before
+    // the src it would hide.
     if (result.page) {
+        steps.removeAttribute("srcdoc");
         steps.src = result.page;
         download.href = result.page;
         download.hidden = false;
     } else {
         steps.removeAttribute("src");
+        steps.srcdoc = "<p>This run has no step-through page: its messages say why.</p>";
         download.hidden = true;
     }
     const link = document.getElementById("link");
@@ -196,7 +243,6 @@ function showResult(result) {
 
 // At a run's address, the run: its source, arguments and memo in the
 // editor, and what it showed.
-const runAddress = location.pathname.match(/^\/runs\/([0-9a-f]{32})$/);
 if (runAddress) {
     fetch("/api/runs/" + runAddress[1]).then(async response => {
         const run = await response.json();

@@ -150,6 +150,75 @@ class StudioPage(unittest.TestCase):
                           and not address.startswith(self.studio.address)], [])
         self.assertEqual([m for m in console_messages(self.driver) if m[0] == "SEVERE"], [])
 
+    def first_visit(self):
+        """Opens the studio as a visitor who has never been there."""
+        self.driver.get(self.studio.address)
+        self.driver.execute_script("localStorage.clear();")
+        self.addCleanup(self.driver.execute_script, "localStorage.clear();")
+        self.open_studio()
+
+    def menu_names(self):
+        return Select(self.examples()).first_selected_option.text
+
+    def test_a_first_visit_says_what_to_do_and_its_example_runs_as_it_comes(self):
+        self.first_visit()
+        self.assertEqual(self.driver.find_element("css selector", "h1").text, "Recursion studio")
+        self.assertIn("press Run", self.driver.find_element("id", "what-to-do").text)
+        first = json.loads(self.studio.request("GET", "/api/examples")[2])[0]
+        self.assertEqual((editor_text(self.driver), self.menu_names()),
+                         (first["source"], first["name"]))
+        self.assertEqual(self.driver.find_element("id", "arguments").get_attribute("value"),
+                         first["arguments"])
+        self.driver.find_element("id", "run").click()
+        self.wait_for(lambda: self.text_of("output"), "the run's output")
+        self.assertEqual((self.text_of("messages"), self.text_of("output")), ("", "7 is odd\n"))
+        self.assertTrue(has_page(self.driver, self.driver.find_element("id", "steps")))
+
+    def test_choosing_an_example_over_edited_code_keeps_it_one_undo_away(self):
+        self.first_visit()
+        with open(os.path.join(PROJECT_DIR, "examples", "hanoi.cpp"), encoding="utf-8") as stream:
+            hanoi = stream.read()
+        # Choosing an example over an example says nothing and fills its arguments.
+        Select(self.examples()).select_by_visible_text("hanoi.cpp")
+        self.assertEqual((editor_text(self.driver), self.text_of("messages")), (hanoi, ""))
+        self.assertEqual(self.driver.find_element("id", "arguments").get_attribute("value"), "3")
+        # Once the code is edited, the menu names it the visitor's own...
+        self.driver.find_element("css selector", "#editor .CodeMirror-code").click()
+        ActionChains(self.driver).key_down(Keys.CONTROL).send_keys(Keys.END).key_up(
+            Keys.CONTROL).send_keys("// mine").perform()
+        self.assertEqual((editor_text(self.driver), self.menu_names()),
+                         (hanoi + "// mine", "(your own code)"))
+        # ... and an example chosen over it says how to have it back,
+        # which one undo does.
+        Select(self.examples()).select_by_visible_text("permutations.cpp")
+        self.assertEqual(self.driver.find_element("id", "arguments").get_attribute("value"), "abc")
+        self.assertEqual(self.text_of("messages"), "Your own code was replaced by permutations.cpp:"
+                         " press Ctrl+Z (Cmd+Z on a Mac) in the editor to have it back.")
+        self.driver.find_element("css selector", "#editor .CodeMirror-code").click()
+        ActionChains(self.driver).key_down(Keys.CONTROL).send_keys("z").key_up(
+            Keys.CONTROL).perform()
+        self.assertEqual((editor_text(self.driver), self.menu_names()),
+                         (hanoi + "// mine", "(your own code)"))
+        # The menu's "your own code" puts it back too.
+        Select(self.examples()).select_by_visible_text("even_odd.cpp")
+        Select(self.examples()).select_by_visible_text("(your own code)")
+        self.assertEqual(editor_text(self.driver), hanoi + "// mine")
+
+    def test_an_example_that_misses_its_base_case_shows_its_first_calls_and_why_it_stopped(self):
+        self.open_studio()
+        Select(self.examples()).select_by_visible_text("missed_base_case.cpp")
+        self.assertEqual(self.driver.find_element("id", "arguments").get_attribute("value"), "5")
+        button = self.driver.find_element("id", "run")
+        button.click()
+        self.wait_for(lambda: button.is_enabled() and self.text_of("listing"), "the run's answer")
+        self.assertTrue(self.text_of("listing").startswith(
+            "count_down_by_two(n = 5) {\n  writes \"5\\n\";\n  count_down_by_two(n = 3) {\n"))
+        # Its stack or its time runs out first, as the machine goes.
+        self.assertRegex(self.text_of("messages"),
+                         r"^the program was stopped after [^\n]*, in count_down_by_two\b")
+        self.assertNotIn("Traceback", self.text_of("messages"))
+        self.assertTrue(self.text_of("output").startswith("5\n3\n1\n-1\n"))
+
     def test_the_arguments_as_typed(self):
         self.open_studio()
         set_editor_text(self.driver, ECHO)

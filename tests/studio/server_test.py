@@ -75,6 +75,36 @@ class SameAsTheScripts(unittest.TestCase):
         status, _, _ = few.request("GET", "/runs/%s.html" % result["id"])
         self.assertEqual(status, 404)
 
+    def test_each_example_comes_with_the_arguments_it_needs(self):
+        status, _, body = studio.request("GET", "/api/examples")
+        self.assertEqual(status, 200)
+        examples = {example["name"]: example for example in json.loads(body)}
+        self.assertEqual(sorted(examples), sorted(
+            name for name in os.listdir(os.path.join(PROJECT_DIR, "examples"))
+            if name.endswith(".cpp")))
+        # Each runs to its end with them, but the one that exists to miss
+        # its base case.
+        for name, arguments, output in [
+                ("even_odd.cpp", "7", "7 is odd\n"),
+                ("fibonacci_memo.cpp", "8", "f(8) = 34\n"),
+                ("hanoi.cpp", "3", "move disk 1 from A to C\n"),
+                ("permutations.cpp", "abc", "abc\nacb\nbac\nbca\ncab\ncba\n"),
+                ("missed_base_case.cpp", "5", "5\n3\n1\n-1\n"),
+        ]:
+            with self.subTest(name):
+                example = examples[name]
+                self.assertEqual(example["arguments"], arguments)
+                status, result = studio.run(example["source"], [arguments])
+                self.assertEqual(status, 200, result)
+                self.assertTrue(result["output"].startswith(output), result["output"][:100])
+                if name == "missed_base_case.cpp":
+                    # Its stack or its time runs out first, as the machine goes.
+                    self.assertRegex(result["ended"],
+                                     r"^the program was stopped after .*, in count_down_by_two\b")
+                else:
+                    self.assertEqual(result["ended"], "ok")
+                    self.assertIsNotNone(result["page"])
+
     def test_arguments_reach_the_program_as_given(self):
         tricky = ["two words", "", "quote \" and \\", "tab\there", "-x", "\u00e9t\u00e9"]
         status, result = studio.run(program("""
