@@ -11,6 +11,25 @@ const editor = CodeMirror(document.getElementById("editor"), {
     indentUnit: 4,
     value: localStorage.getItem("studio.source") || "",
 });
+// Escape, then Tab (or Shift+Tab), leaves the editor, where Tab indents:
+// after Escape, a key map where Tab is no key of the editor's, so that it
+// does what it does anywhere else, until another key or leaving it.
+const leavingKeys = {"Tab": false, "Shift-Tab": false};
+function stayInEditor() {
+    editor.removeKeyMap(leavingKeys);
+}
+editor.setOption("extraKeys", {
+    "Ctrl-Enter": () => runButton.click(),
+    "Cmd-Enter": () => runButton.click(),
+    "Esc": cm => {
+        stayInEditor();
+        cm.addKeyMap(leavingKeys);
+    },
+});
+editor.on("keydown", (cm, event) => {
+    if (!["Escape", "Tab", "Shift"].includes(event.key)) stayInEditor();
+});
+editor.on("blur", stayInEditor);
 const argumentsInput = document.getElementById("arguments");
 argumentsInput.value = localStorage.getItem("studio.arguments") || "";
 const memoBox = document.getElementById("memo");
@@ -36,6 +55,12 @@ editor.on("change", () => {
     nameTheCode();
 });
 argumentsInput.addEventListener("input", keepDraft);
+argumentsInput.addEventListener("keydown", event => {
+    if (event.key === "Enter") {
+        event.preventDefault();
+        runButton.click();
+    }
+});
 memoBox.addEventListener("change", keepDraft);
 
 // The arguments typed, split at spaces; double quotes keep spaces inside
@@ -205,12 +230,25 @@ runButton.addEventListener("click", async () => {
             show(result.error || response.statusText, true);
             return;
         }
+        focusStepsOnLoad = Boolean(result.page);
         showResult(result);
     } catch (error) {
         show("The studio did not answer: " + error, true);
     } finally {
         finished = true;
         runButton.disabled = false;
+    }
+});
+
+// The step-through page of a run the visitor started takes the keys once
+// it is loaded, so that the arrow keys step through it without a click;
+// a click in the editor takes them back.
+const steps = document.getElementById("steps");
+let focusStepsOnLoad = false;
+steps.addEventListener("load", () => {
+    if (focusStepsOnLoad && steps.hasAttribute("src")) {
+        focusStepsOnLoad = false;
+        steps.focus();
     }
 });
 
@@ -222,7 +260,6 @@ function showResult(result) {
     markLines(result.ended === "compile error" ? result.messages : "");
     document.getElementById("output").textContent = result.output;
     document.getElementById("listing").textContent = result.listing;
-    const steps = document.getElementById("steps");
     const download = document.getElementById("download");
     // The frame's srcdoc, a line of text, stands in for a page, before
     // the src it would hide.

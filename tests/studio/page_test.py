@@ -105,10 +105,9 @@ class StudioPage(unittest.TestCase):
         self.assertEqual(steps.get_attribute("sandbox"), "allow-scripts")
         self.driver.switch_to.frame(steps)
         try:
-            self.wait_for(lambda: self.driver.execute_script(
-                "return document.readyState") == "complete", "the step page")
-            self.assertEqual(self.driver.execute_script("return document.title"),
-                             "is_even(n = 3): every call, step by step")
+            # The frame holds a line of text until the page comes.
+            self.wait_for(lambda: self.driver.execute_script("return document.title") ==
+                          "is_even(n = 3): every call, step by step", "the step page")
             # A sandbox of no one's origin, whose buttons and keys move
             # through the run, and whose address follows the step.
             self.assertEqual(self.driver.execute_script("return window.origin"), "null")
@@ -219,6 +218,69 @@ class StudioPage(unittest.TestCase):
         self.assertNotIn("Traceback", self.text_of("messages"))
         self.assertTrue(self.text_of("output").startswith("5\n3\n1\n-1\n"))
 
+    def active_id(self):
+        """The id of the element that has the keys, or of the editor's."""
+        return self.driver.execute_script(
+            "const active = document.activeElement;"
+            "return active.closest('#editor') ? 'editor' : active.id;")
+
+    def test_keys_run_step_and_leave_the_editor(self):
+        self.open_studio()
+        set_editor_text(self.driver, FIBONACCI)
+        typed = self.driver.find_element("id", "arguments")
+        typed.clear()
+        typed.send_keys("3")
+        steps = self.driver.find_element("id", "steps")
+        button = self.driver.find_element("id", "run")
+        for name, keys, output in [
+                ("Ctrl+Enter", lambda chain: chain.key_down(Keys.CONTROL).send_keys(Keys.ENTER)
+                 .key_up(Keys.CONTROL), "3\n"),
+                ("Cmd+Enter", lambda chain: chain.key_down(Keys.META).send_keys(Keys.ENTER)
+                 .key_up(Keys.META), "3\n"),
+        ]:
+            with self.subTest(name):
+                self.driver.execute_script(
+                    "document.getElementById('output').textContent = '';")
+                self.driver.find_element("css selector", "#editor .CodeMirror-code").click()
+                keys(ActionChains(self.driver)).perform()
+                self.wait_for(lambda: button.is_enabled() and self.text_of("output") == output,
+                              "the run's answer")
+        # Enter in the arguments runs too.
+        typed.clear()
+        typed.send_keys("4", Keys.ENTER)
+        self.wait_for(lambda: button.is_enabled() and self.text_of("output") == "5\n",
+                      "the run's answer")
+        self.assertEqual(typed.get_attribute("value"), "4")
+        # Its step-through page takes the arrow keys without a click...
+        self.wait_for(lambda: self.active_id() == "steps", "the step view to take the keys")
+        ActionChains(self.driver).send_keys(Keys.ARROW_RIGHT).perform()
+        self.driver.switch_to.frame(steps)
+        try:
+            self.wait_for(lambda: re.fullmatch(r"1 / \d+", self.text_of("position")),
+                          "the step view at step 1")
+        finally:
+            self.driver.switch_to.default_content()
+        # ... and gives them back to the editor once it is clicked.
+        self.driver.find_element("css selector", "#editor .CodeMirror-code").click()
+        self.assertEqual(self.active_id(), "editor")
+        ActionChains(self.driver).send_keys(Keys.HOME, Keys.ARROW_RIGHT, "x").perform()
+        self.assertEqual(editor_text(self.driver).count("x"), FIBONACCI.count("x") + 1)
+        self.driver.switch_to.frame(steps)
+        try:
+            self.assertRegex(self.text_of("position"), r"^1 / \d+$")
+        finally:
+            self.driver.switch_to.default_content()
+        # Tab indents in the editor; Escape then Tab leaves it, changing nothing.
+        set_editor_text(self.driver, FIBONACCI)
+        self.driver.find_element("css selector", "#editor .CodeMirror-code").click()
+        ActionChains(self.driver).send_keys(Keys.TAB).perform()
+        self.assertEqual(self.active_id(), "editor")
+        self.assertNotEqual(editor_text(self.driver), FIBONACCI)
+        set_editor_text(self.driver, FIBONACCI)
+        ActionChains(self.driver).send_keys(Keys.ESCAPE, Keys.TAB).perform()
+        self.assertNotEqual(self.active_id(), "editor")
+        self.assertEqual(editor_text(self.driver), FIBONACCI)
+
     def test_the_arguments_as_typed(self):
         self.open_studio()
         set_editor_text(self.driver, ECHO)
@@ -272,10 +334,9 @@ class StudioPage(unittest.TestCase):
         self.assertEqual(steps.get_attribute("src"), self.studio.address + result["page"][1:])
         self.driver.switch_to.frame(steps)
         try:
-            self.wait_for(lambda: self.driver.execute_script(
-                "return document.readyState") == "complete", "the step page")
-            self.assertEqual(self.driver.execute_script("return document.title"),
-                             "fib(n = 0): every call, step by step")
+            # The frame holds a line of text until the page comes.
+            self.wait_for(lambda: self.driver.execute_script("return document.title") ==
+                          "fib(n = 0): every call, step by step", "the step page")
         finally:
             self.driver.switch_to.default_content()
         self.assertEqual(self.driver.find_element("id", "link").get_attribute("href"),
