@@ -294,6 +294,22 @@ class StudioPage(unittest.TestCase):
                 self.run_with(typed)
                 self.assertEqual(self.text_of("output"), "".join("[%s]\n" % a for a in arguments))
 
+    def test_remember_results_refused_says_so_once_and_shows_the_output(self):
+        self.open_studio()
+        set_editor_text(self.driver, program("countdown(3);").replace(
+            "int main", "void countdown(int n)\n{\n    std::printf(\"%d\\n\", n);\n"
+            "    if (n > 0) countdown(n - 1);\n}\n\nint main"))
+        memo = self.driver.find_element("id", "memo")
+        if not memo.is_selected():
+            memo.click()
+        self.addCleanup(self.driver.execute_script, "localStorage.clear();")
+        self.run_with("")
+        self.assertEqual(self.text_of("messages"), "Remember results cannot show this run, as"
+                         " the run writes output inside its calls, which a memoised run would"
+                         " not write again: remembering results is for functions that only"
+                         " compute them.\n")
+        self.assertEqual(self.text_of("output"), "3\n2\n1\n0\n")
+
     def test_a_compile_error_shows_the_compilers_messages(self):
         self.open_studio()
         steps = self.driver.find_element("id", "steps")

@@ -217,9 +217,10 @@ class Memo(unittest.TestCase):
             "    if (n > 0) countdown(n - 1);\n}\n\nint main")
         status, result = studio.run(writer, [], True)
         self.assertEqual(status, 200, result)
-        self.assertEqual(result["ended"], "--memo: the run writes output inside its calls,"
-                         " which a memoised run would not write again: remembering results"
-                         " is for functions that only compute them")
+        self.assertEqual(result["ended"], "Remember results cannot show this run, as the run"
+                         " writes output inside its calls, which a memoised run would not write"
+                         " again: remembering results is for functions that only compute them.")
+        self.assertEqual(result["output"], "3\n2\n1\n0\n")
         self.assertIsNone(result["page"])
         self.assertEqual(studio.run(writer, [], False)[1]["output"], "3\n2\n1\n0\n")
 
