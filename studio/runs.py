@@ -20,6 +20,10 @@ class LineFull(Exception):
     """Every recording slot is busy and the line waiting for one is full."""
 
 
+class Stopped(Exception):
+    """The run was stopped (Runs.stop_run) before it ended."""
+
+
 class TooManyRuns(Exception):
     """The client has as many runs running or waiting as it may (the
     exception's one argument)."""
@@ -193,14 +197,30 @@ class Runs:
             self.in_flight[identity] = asyncio.ensure_future(
                 self.record(identity, source, arguments, memo))
         self.of_client[client] += 1
+        recording = self.in_flight[identity]
         try:
             # shield: one request that goes away does not stop a run that
             # others wait for.
-            return answer(await asyncio.shield(self.in_flight[identity]))
+            return answer(await asyncio.shield(recording))
+        except asyncio.CancelledError:
+            if recording.cancelled():
+                # stop_run, not this request going away.
+                raise Stopped()
+            raise
         finally:
             self.of_client[client] -= 1
             if self.of_client[client] == 0:
                 del self.of_client[client]
+
+    def stop_run(self, identity):
+        """Stops the run IDENTITY, waiting or being recorded, for every
+        request waiting for it: its sandbox ends and its result is not
+        kept. False when it is not in progress."""
+        recording = self.in_flight.get(identity)
+        if recording is None or recording.done():
+            return False
+        recording.cancel()
+        return True
 
     def stored(self, identity):
         """The stored result of the run IDENTITY with its request (source,
@@ -213,13 +233,18 @@ class Runs:
     def progress(self, identity):
         """What the run IDENTITY is doing, as a dictionary whose state is
         waiting (with its place in line, from 1), starting, compiling,
-        recording (with the calls recorded so far) or listing; or None for
+        recording (with the calls recorded so far and max_calls, the most
+        it records) or listing; or None for
         a run not being recorded."""
         for place, (waiting, _) in enumerate(self.line):
             if waiting == identity:
                 return {"state": "waiting", "place": place + 1}
         if identity in self.running:
-            return sandbox.progress(self.running[identity])
+            progress = sandbox.progress(self.running[identity])
+            if progress["state"] == "recording":
+                # The most calls it records: "call N of at most M".
+                progress["max_calls"] = self.limits.max_calls
+            return progress
         if identity in self.in_flight:
             return {"state": "starting"}
         return None

@@ -167,6 +167,9 @@ async def post_run(request):
     except runs.LineFull:
         return refusal(503, "the studio is busy: try again shortly",
                        {"Retry-After": str(RETRY_AFTER_SECONDS)})
+    except runs.Stopped:
+        return web.json_response({"error": "the run was stopped before it ended", "stopped": True},
+                                 status=409)
     finally:
         if followed:
             tokens.pop(token, None)
@@ -183,6 +186,23 @@ async def get_progress(request):
     identity = request.app["progress tokens"].get(token)
     progress = None if identity is None else request.app["runs"].progress(identity)
     return web.json_response(progress or {"state": "unknown"})
+
+
+async def post_stop(request):
+    """Stops the run followed by the progress token of the JSON body
+    {"progress": TOKEN}, for every request waiting for it: its sandbox ends
+    and nothing of it is kept. Only the page that made the token knows it."""
+    try:
+        body = json.loads((await request.read()).decode("utf-8"))
+    except (UnicodeDecodeError, ValueError, RecursionError):
+        return refusal(400, "the body is not JSON")
+    token = body.get("progress") if isinstance(body, dict) and set(body) == {"progress"} else None
+    if not isinstance(token, str) or not PROGRESS_TOKEN.fullmatch(token):
+        return refusal(400, 'expected a JSON object with "progress", a progress token, only')
+    identity = request.app["progress tokens"].get(token)
+    if identity is None or not request.app["runs"].stop_run(identity):
+        return refusal(404, "no run in progress follows that token")
+    return web.json_response({"stopped": True})
 
 
 async def get_run(request):
@@ -501,6 +521,7 @@ def make_app(run_store, addresses, connections):
         app.router.add_get(address, static_handler(path, content_type))
     app.router.add_get("/api/examples", get_examples)
     app.router.add_post("/api/runs", post_run)
+    app.router.add_post("/api/runs/stop", post_stop)
     app.router.add_get(r"/api/runs/{id:[0-9a-f]{32}}", get_run)
     app.router.add_get("/api/progress/{token}", get_progress)
     app.router.add_get(r"/runs/{id:[0-9a-f]{32}}.html", get_page)

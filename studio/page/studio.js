@@ -63,6 +63,7 @@ argumentsInput.addEventListener("keydown", event => {
 });
 memoBox.addEventListener("change", keepDraft);
 
+
 // The arguments typed, split at spaces; double quotes keep spaces inside
 // one argument, and a backslash keeps the next character as it is.
 function splitArguments(text) {
@@ -178,8 +179,9 @@ function progressText(progress) {
     case "compiling": return "compiling";
     case "recording":
         if (progress.calls === undefined) return "recording";
-        return progress.calls === 0 ? "recording: the program starts"
-            : "recording call " + progress.calls;
+        if (progress.calls === 0) return "recording: the program starts";
+        return "recording call " + progress.calls
+            + (progress.max_calls ? " of at most " + progress.max_calls : "");
     case "listing": return "making the listing and the step-through page";
     default: return "starting";
     }
@@ -208,12 +210,27 @@ async function followProgress(token, finished) {
     }
 }
 
+const stopButton = document.getElementById("stop");
+// The progress token of the run in progress, which Stop names.
+let runningToken = null;
+
+// The results shown, which are marked stale while a new run works.
+function markStale(stale) {
+    for (const id of ["results", "steps"]) {
+        document.getElementById(id).classList.toggle("stale", stale);
+    }
+}
+
 runButton.addEventListener("click", async () => {
+    if (runButton.disabled) return;
     runButton.disabled = true;
+    stopButton.disabled = false;
+    markStale(true);
     show("Running ...", false);
     let finished = false;
     try {
         const token = newToken();
+        runningToken = token;
         followProgress(token, () => finished);
         const response = await fetch("/api/runs?progress=" + token, {
             method: "POST",
@@ -226,6 +243,11 @@ runButton.addEventListener("click", async () => {
         });
         finished = true;
         const result = await response.json();
+        if (result.stopped) {
+            show("Stopped: the run was stopped before it ended. The results shown are"
+                 + " those of the run before.", true);
+            return;
+        }
         if (!response.ok) {
             show(result.error || response.statusText, true);
             return;
@@ -236,7 +258,30 @@ runButton.addEventListener("click", async () => {
         show("The studio did not answer: " + error, true);
     } finally {
         finished = true;
+        runningToken = null;
         runButton.disabled = false;
+        stopButton.disabled = true;
+    }
+});
+
+// Stops the run in progress (POST /api/runs/stop), for everyone waiting
+// for it; its request then answers that it was stopped. A run whose
+// request the studio has yet to take is asked again a few times.
+stopButton.addEventListener("click", async () => {
+    const token = runningToken;
+    stopButton.disabled = true;
+    for (let attempt = 0; attempt < 20 && runningToken === token; attempt++) {
+        try {
+            const response = await fetch("/api/runs/stop", {
+                method: "POST",
+                headers: {"Content-Type": "application/json"},
+                body: JSON.stringify({progress: token}),
+            });
+            if (response.status !== 404) return;
+        } catch (error) {
+            return;
+        }
+        await new Promise(resolve => setTimeout(resolve, 250));
     }
 });
 
@@ -255,6 +300,7 @@ steps.addEventListener("load", () => {
 // Shows a run's RESULT (as POST /api/runs answers it): how it ended, its
 // messages, output, listing, step-through page and address.
 function showResult(result) {
+    markStale(false);
     const ended = result.ended === "ok" ? "" : result.ended + "\n";
     show(ended + result.messages, result.ended !== "ok");
     markLines(result.ended === "compile error" ? result.messages : "");

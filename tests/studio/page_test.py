@@ -23,7 +23,7 @@ TESTS_DIR = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path[:0] = [os.path.join(TESTS_DIR, "support"), os.path.join(os.path.dirname(TESTS_DIR), "browser")]
 from headless_chromium import console_messages, headless_chromium, requests_made  # noqa: E402
 from studio import (FIBONACCI, PATIENCE_SECONDS, PROGRAM_LIMITS, PROJECT_DIR,  # noqa: E402
-                    WAITS_FOR_GO, Studio, program, wait_until)
+                    WAITS_FOR_GO, Studio, processes_of, program, wait_until)
 
 # Writes each argument between brackets, one a line.
 ECHO = program('for (int i = 1; i < argc; ++i) std::printf("[%s]\\n", argv[i]);')
@@ -421,7 +421,7 @@ class Progress(unittest.TestCase):
             driver.execute_cdp_cmd("Network.emulateNetworkConditions", {
                 "offline": False, "latency": 0, "downloadThroughput": -1, "uploadThroughput": -1})
             holding = pool.submit(studio.run, WAITS_FOR_GO % "held", (), None, "holding-run")
-            wait_until(lambda: studio.progress("holding-run") == {"state": "recording", "calls": 1},
+            wait_until(lambda: studio.progress("holding-run") == {"state": "recording", "calls": 1, "max_calls": 2000},
                        "the holding run to record its call")
             driver.get(studio.address)
             set_editor_text(driver, WAITS_FOR_GO % "the page's")
@@ -433,13 +433,46 @@ class Progress(unittest.TestCase):
             says("^Running: waiting in line at place 1 ")
             studio.release(1)
             self.assertEqual(holding.result()[0], 200)
-            says("^Running: recording call 1 ")
+            says("^Running: recording call 1 of at most 2000 ")
             studio.release(2)
             wait_until(lambda: driver.find_element("id", "run").is_enabled(), "the answer")
             self.assertEqual(driver.find_element("id", "output").get_attribute("textContent"),
                              "released\n")
             self.assertEqual(driver.find_element("id", "messages").get_attribute("textContent"),
                              "")
+
+    def test_a_run_is_stopped_and_the_results_before_are_marked_stale(self):
+        studio = Studio("--seconds", "1", "--wall-seconds", str(PATIENCE_SECONDS))
+        self.addCleanup(studio.remove)
+        with headless_chromium() as driver:
+            driver.execute_cdp_cmd("Network.emulateNetworkConditions", {
+                "offline": False, "latency": 0, "downloadThroughput": -1, "uploadThroughput": -1})
+            driver.get(studio.address)
+
+            def text_of(element_id):
+                return driver.find_element("id", element_id).get_attribute("textContent")
+
+            def stale():
+                return [element_id for element_id in ["results", "steps"] if "stale" in
+                        driver.find_element("id", element_id).get_attribute("class").split()]
+            run, stop = driver.find_element("id", "run"), driver.find_element("id", "stop")
+            set_editor_text(driver, program('std::puts("before");'))
+            run.click()
+            wait_until(lambda: text_of("output") == "before\n", "the first run's answer")
+            wait_until(lambda: run.is_enabled() and not stop.is_enabled(), "the first answer")
+            self.assertEqual(stale(), [])
+            set_editor_text(driver, WAITS_FOR_GO % "stopped by the page")
+            run.click()
+            wait_until(lambda: text_of("messages").startswith(
+                "Running: recording call 1 of at most 2000 "), "the run's call")
+            self.assertEqual(stale(), ["results", "steps"])
+            stop.click()
+            wait_until(lambda: run.is_enabled(), "the stopped run's answer")
+            self.assertEqual(text_of("messages"), "Stopped: the run was stopped before it ended."
+                             " The results shown are those of the run before.")
+            self.assertEqual((stale(), text_of("output")), (["results", "steps"], "before\n"))
+            wait_until(lambda: not processes_of(studio.uids(), running=True),
+                       "the sandbox to end")
 
 
 if __name__ == "__main__":

@@ -249,18 +249,18 @@ class Progress(unittest.TestCase):
         tokens = ["first-run", "second-run", "third-run"]
         with concurrent.futures.ThreadPoolExecutor(len(tokens)) as pool:
             answers = [pool.submit(single.run, WAITS_FOR_GO % 0, (), None, tokens[0])]
-            wait_until(lambda: single.progress(tokens[0]) == {"state": "recording", "calls": 1},
+            wait_until(lambda: single.progress(tokens[0]) == {"state": "recording", "calls": 1, "max_calls": 2000},
                        "the first run to record its call")
             for number, token in enumerate(tokens[1:], 1):
                 answers.append(pool.submit(single.run, WAITS_FOR_GO % number, (), None, token))
                 wait_until(lambda: single.progress(token), "the progress of " + token)
             self.assertEqual([single.progress(token) for token in tokens], [
-                {"state": "recording", "calls": 1},
+                {"state": "recording", "calls": 1, "max_calls": 2000},
                 {"state": "waiting", "place": 1}, {"state": "waiting", "place": 2}])
             # Each run let go makes room for the next in line.
             single.release(1)
             self.assertEqual(answers[0].result()[1]["output"], "released\n")
-            wait_until(lambda: single.progress(tokens[1]) == {"state": "recording", "calls": 1},
+            wait_until(lambda: single.progress(tokens[1]) == {"state": "recording", "calls": 1, "max_calls": 2000},
                        "the second run to record its call")
             self.assertEqual(single.progress(tokens[2]), {"state": "waiting", "place": 1})
             single.release(2)
@@ -306,7 +306,7 @@ class Progress(unittest.TestCase):
 }""").replace("#include <unistd.h>", "#include <cstdlib>\n#include <unistd.h>")
         with concurrent.futures.ThreadPoolExecutor(1) as pool:
             answer = pool.submit(single.run, telling % "telling", (), None, "telling-run")
-            wait_until(lambda: single.progress("telling-run") == {"state": "recording", "calls": 1},
+            wait_until(lambda: single.progress("telling-run") == {"state": "recording", "calls": 1, "max_calls": 2000},
                        "the first call")
             single.release(1)
             self.assertEqual(answer.result()[1]["output"], "opened 0\nreleased\n")
@@ -319,7 +319,7 @@ class FullLine(unittest.TestCase):
         self.addCleanup(small.remove)
         with concurrent.futures.ThreadPoolExecutor(1) as pool:
             held = pool.submit(small.run, WAITS_FOR_GO % "held", (), None, "held-run")
-            wait_until(lambda: small.progress("held-run") == {"state": "recording", "calls": 1},
+            wait_until(lambda: small.progress("held-run") == {"state": "recording", "calls": 1, "max_calls": 2000},
                        "the held run to record its call")
             # While it holds the only slot, with no room to wait in line,
             # each other run is refused.
@@ -359,6 +359,51 @@ class Stop(unittest.TestCase):
             self.assertNotEqual(status, 200)
         self.assertEqual(processes_of(stopped.uids(), running=True), [])
         self.assertEqual(os.listdir(stopped.temporary), [])
+
+
+class StopOneRun(unittest.TestCase):
+    """POST /api/runs/stop with a run's progress token."""
+
+    def stop(self, body, content_type="application/json"):
+        status, _, answer = studio.request("POST", "/api/runs/stop", body,
+                                           {"Content-Type": content_type})
+        return status, json.loads(answer)
+
+    def test_a_run_stopped_ends_for_everyone_waiting_and_is_not_kept(self):
+        held = WAITS_FOR_GO % "stopped"
+        recording = {"state": "recording", "calls": 1, "max_calls": 2000}
+        with concurrent.futures.ThreadPoolExecutor(2) as pool:
+            answers = [pool.submit(studio.run, held, (), None, token)
+                       for token in ["stopped-run", "joined-run"]]
+            for token in ["stopped-run", "joined-run"]:
+                wait_until(lambda: studio.progress(token) == recording, "the run's call")
+            self.assertEqual(self.stop(json.dumps({"progress": "stopped-run"}).encode()),
+                             (200, {"stopped": True}))
+            for answer in answers:
+                self.assertEqual(answer.result(), (409, {
+                    "error": "the run was stopped before it ended", "stopped": True}))
+        wait_until(lambda: not processes_of(studio.uids(), running=True), "the sandbox to end")
+        self.assertEqual(studio.request("GET", "/api/runs/" + runs.run_id(held, []))[0], 404)
+        # Nothing is left to stop.
+        self.assertEqual(self.stop(json.dumps({"progress": "stopped-run"}).encode())[0], 404)
+
+    def test_each_bad_stop_is_refused(self):
+        for name, body, content_type, status in [
+                ("a token that follows no run", {"progress": "no-such-run"}, None, 404),
+                ("no token", {}, None, 400),
+                ("a token of other characters", {"progress": "../../run!"}, None, 400),
+                ("a token that is no text", {"progress": 12345678}, None, 400),
+                ("more than the token", {"progress": "stopped-run", "all": True}, None, 400),
+                ("a body that is no object", ["stopped-run"], None, 400),
+                ("a body that is not JSON", b"progress=stopped-run", None, 400),
+                ("a form", {"progress": "stopped-run"}, "application/x-www-form-urlencoded",
+                 415),
+        ]:
+            with self.subTest(name):
+                data = body if isinstance(body, bytes) else json.dumps(body).encode()
+                answer = self.stop(data, content_type or "application/json")
+                self.assertEqual(answer[0], status, answer)
+                self.assertIn("error", answer[1])
 
 
 class NotRoot(unittest.TestCase):
