@@ -29,10 +29,12 @@ class TooManyRuns(Exception):
     exception's one argument)."""
 
 
-def run_id(source, arguments, memo=False):
-    """The id of a run: a hash of its source, its arguments and whether it
-    is shown memoised (a plain run's id leaves that out, as it always has)."""
-    request = [source, list(arguments)] + (["memo"] if memo else [])
+def run_id(source, arguments, memo=False, input_text=""):
+    """The id of a run: a hash of its source, its arguments, whether it is
+    shown memoised and its standard input (a plain run's id leaves out the
+    last two, as it always has)."""
+    request = [source, list(arguments)] + (["memo"] if memo else []) + (
+        [{"input": input_text}] if input_text else [])
     text = json.dumps(request, ensure_ascii=False)
     return hashlib.sha256(text.encode("utf-8")).hexdigest()[:32]
 
@@ -178,13 +180,14 @@ class Runs:
         # The requests of each client waiting for a run.
         self.of_client = collections.Counter()
 
-    async def run(self, source, arguments, memo=False, client=None):
-        """The result of SOURCE run with ARGUMENTS (memoised with MEMO), from
+    async def run(self, source, arguments, memo=False, client=None, input_text=""):
+        """The result of SOURCE run with ARGUMENTS and INPUT_TEXT as its
+        standard input (memoised with MEMO), from
         the cache or recorded now, for CLIENT; a run being recorded for an
         earlier request is waited for, not recorded twice, but counts as
         the client's all the same. Raises TooManyRuns when the client has
         as many as it may, LineFull when there is no room."""
-        identity = run_id(source, arguments, memo)
+        identity = run_id(source, arguments, memo, input_text)
         result = self.cache.get(identity)
         if result is not None:
             return answer(result)
@@ -195,7 +198,7 @@ class Runs:
                 raise LineFull()
             self.in_line += 1
             self.in_flight[identity] = asyncio.ensure_future(
-                self.record(identity, source, arguments, memo))
+                self.record(identity, source, arguments, memo, input_text))
         self.of_client[client] += 1
         recording = self.in_flight[identity]
         try:
@@ -224,7 +227,7 @@ class Runs:
 
     def stored(self, identity):
         """The stored result of the run IDENTITY with its request (source,
-        arguments and memo), or None."""
+        arguments, memo and input), or None."""
         result = self.cache.get(identity)
         if result is None or "request" not in result:
             return None
@@ -277,7 +280,7 @@ class Runs:
                 return
         self.free_slots += 1
 
-    async def record(self, identity, source, arguments, memo):
+    async def record(self, identity, source, arguments, memo, input_text):
         try:
             await self.take_slot(identity)
             try:
@@ -288,7 +291,8 @@ class Runs:
                 self.running[identity] = run_dir
                 try:
                     recorded = await sandbox.record(source, arguments, memo, run_dir, uid,
-                                                    self.limits, self.parts_dir)
+                                                    self.limits, self.parts_dir,
+                                                    input_text=input_text)
                 finally:
                     del self.running[identity]
                     self.free_uids.append(uid)
@@ -299,7 +303,7 @@ class Runs:
             result = dict(recorded, id=identity,
                           page="/runs/%s.html" % identity if page is not None else None,
                           request={"source": source, "arguments": list(arguments),
-                                   "memo": memo})
+                                   "memo": memo, "input": input_text})
             if not self.cache.put(identity, result, page):
                 # Answered all the same, but not kept: its page and address
                 # would find nothing.

@@ -49,13 +49,16 @@ STATIC_FILES = {
 EXAMPLES_DIR = os.path.join(sandbox.PROJECT_DIR, "examples")
 
 MOST_SOURCE_BYTES = 64 * 1024
+# The program's standard input, bounded like its source.
+MOST_INPUT_BYTES = 64 * 1024
 MOST_ARGUMENTS = 32
 MOST_ARGUMENT_BYTES = 4 * 1024
 # gdb starts the program through a shell, its command line one string of at
 # most 128 KiB, where a character may take two.
 MOST_ARGUMENTS_BYTES = 60 * 1024
 # Room for the most a request may hold, each byte escaped in JSON.
-MOST_BODY_BYTES = 6 * (MOST_SOURCE_BYTES + MOST_ARGUMENTS * MOST_ARGUMENT_BYTES) + 4096
+MOST_BODY_BYTES = 6 * (MOST_SOURCE_BYTES + MOST_INPUT_BYTES + MOST_ARGUMENTS * MOST_ARGUMENT_BYTES) \
+    + 4096
 RETRY_AFTER_SECONDS = 10
 # A progress token, made by the client.
 PROGRESS_TOKEN = re.compile(r"[A-Za-z0-9_-]{8,64}")
@@ -100,9 +103,9 @@ def refusal(status, message, headers=None):
 
 
 def read_run_request(body):
-    """The source, arguments and memo of a run request's BODY (bytes), or
-    raises ValueError with why it is refused and the status to refuse it
-    with."""
+    """The source, arguments, memo and standard input of a run request's
+    BODY (bytes), or raises ValueError with why it is refused and the
+    status to refuse it with."""
     try:
         request = json.loads(body.decode("utf-8"))
     except (UnicodeDecodeError, ValueError):
@@ -111,11 +114,17 @@ def read_run_request(body):
         # Python's parser stops at its limit of recursion, about 1000
         # deep; a request is two deep at most.
         raise ValueError(400, "the body is nested too deeply")
-    if not isinstance(request, dict) or set(request) - {"source", "arguments", "memo"}:
-        raise ValueError(400, 'expected a JSON object with "source", "arguments" and "memo" only')
+    if not isinstance(request, dict) or set(request) - {"source", "arguments", "memo", "input"}:
+        raise ValueError(400, 'expected a JSON object with "source", "arguments", "memo" and'
+                         ' "input" only')
     source = request.get("source")
     arguments = request.get("arguments", [])
     memo = request.get("memo", False)
+    input_text = request.get("input", "")
+    if not isinstance(input_text, str):
+        raise ValueError(400, '"input" must be a text')
+    if len(input_text.encode("utf-8", errors="surrogatepass")) > MOST_INPUT_BYTES:
+        raise ValueError(413, "the input is longer than %d KiB" % (MOST_INPUT_BYTES // 1024))
     if not isinstance(memo, bool):
         raise ValueError(400, '"memo" must be true or false')
     if not isinstance(source, str):
@@ -138,11 +147,12 @@ def read_run_request(body):
                          % (MOST_ARGUMENTS_BYTES // 1024))
     try:
         source.encode("utf-8")
+        input_text.encode("utf-8")
         for argument in arguments:
             argument.encode("utf-8")
     except UnicodeEncodeError:
         raise ValueError(400, "the request holds a lone surrogate, which is no character")
-    return source, arguments, memo
+    return source, arguments, memo, input_text
 
 
 async def post_run(request):
@@ -150,17 +160,17 @@ async def post_run(request):
     if token is not None and not PROGRESS_TOKEN.fullmatch(token):
         return refusal(400, "a progress token is 8 to 64 letters, digits, - or _")
     try:
-        source, arguments, memo = read_run_request(await request.read())
+        source, arguments, memo, input_text = read_run_request(await request.read())
     except ValueError as error:
         status, message = error.args
         return refusal(status, message)
     tokens = request.app["progress tokens"]
     followed = token is not None and len(tokens) < MOST_PROGRESS_TOKENS
     if followed:
-        tokens[token] = runs.run_id(source, arguments, memo)
+        tokens[token] = runs.run_id(source, arguments, memo, input_text)
     try:
         result = await request.app["runs"].run(source, arguments, memo,
-                                               client_of(request.remote))
+                                               client_of(request.remote), input_text)
     except runs.TooManyRuns as error:
         return refusal(429, "%d runs of yours are running or waiting already: try again once"
                        " one is done" % error.args[0], {"Retry-After": str(RETRY_AFTER_SECONDS)})

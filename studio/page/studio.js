@@ -1,4 +1,5 @@
-// The recursion studio's page: edits a program (kept in localStorage),
+// The recursion studio's page: edits a program and its arguments and
+// standard input (kept in localStorage),
 // runs it through POST /api/runs, tells what the run is doing while it
 // works (GET /api/progress/TOKEN) and shows what came back. At a run's own
 // address, /runs/ID, it shows that run (GET /api/runs/ID), and keeps the
@@ -32,6 +33,8 @@ editor.on("keydown", (cm, event) => {
 editor.on("blur", stayInEditor);
 const argumentsInput = document.getElementById("arguments");
 argumentsInput.value = localStorage.getItem("studio.arguments") || "";
+const inputBox = document.getElementById("input");
+inputBox.value = localStorage.getItem("studio.input") || "";
 const memoBox = document.getElementById("memo");
 memoBox.checked = localStorage.getItem("studio.memo") === "true";
 const examples = document.getElementById("examples");
@@ -46,6 +49,7 @@ function keepDraft() {
     localStorage.setItem("studio.source", editor.getValue());
     localStorage.setItem("studio.arguments", argumentsInput.value);
     localStorage.setItem("studio.memo", memoBox.checked);
+    localStorage.setItem("studio.input", inputBox.value);
 }
 // True while a run opened by its address is put in the editor: that is
 // not the visitor's change, and is not kept in place of their own.
@@ -62,7 +66,14 @@ argumentsInput.addEventListener("keydown", event => {
     }
 });
 memoBox.addEventListener("change", keepDraft);
-
+inputBox.addEventListener("input", keepDraft);
+// Ctrl+Enter or Cmd+Enter in the input runs, where Enter makes a new line.
+inputBox.addEventListener("keydown", event => {
+    if (event.key === "Enter" && (event.ctrlKey || event.metaKey)) {
+        event.preventDefault();
+        runButton.click();
+    }
+});
 
 // The arguments typed, split at spaces; double quotes keep spaces inside
 // one argument, and a backslash keeps the next character as it is.
@@ -239,6 +250,7 @@ runButton.addEventListener("click", async () => {
                 source: editor.getValue(),
                 arguments: splitArguments(argumentsInput.value),
                 memo: memoBox.checked,
+                input: inputBox.value,
             }),
         });
         finished = true;
@@ -341,6 +353,7 @@ if (runAddress) {
         }
         argumentsInput.value = typedArguments(run.arguments);
         memoBox.checked = run.memo;
+        inputBox.value = run.input || "";
         showResult(run);
     }).catch(error => show("The studio did not answer: " + error, true));
 }

@@ -356,7 +356,8 @@ class CacheBound(unittest.TestCase):
         # holds a run shared before.
         cache = self.filled(1024 * 1024, {"shared": 1000})
 
-        async def record(source, arguments, memo, run_dir, uid, limits, parts_dir):
+        async def record(source, arguments, memo, run_dir, uid, limits, parts_dir,
+                         input_text=""):
             return {"ended": "ok", "listing": "f() = 1;\n", "output": "1\n", "messages": "",
                     "page": b"p" * (2 * 1024 * 1024)}
         work = tempfile.mkdtemp(prefix="studio-test-work-")

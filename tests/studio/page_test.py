@@ -310,6 +310,29 @@ class StudioPage(unittest.TestCase):
                          " compute them.\n")
         self.assertEqual(self.text_of("output"), "3\n2\n1\n0\n")
 
+    def test_the_input_box_is_the_programs_standard_input(self):
+        self.open_studio()
+        self.addCleanup(self.driver.execute_script, "localStorage.clear();")
+        set_editor_text(self.driver, program(
+            "int number, total = 0;\n"
+            "while (std::scanf(\"%d\", &number) == 1) total += number;\n"
+            "std::printf(\"sum %d\\n\", total);"))
+        box = self.driver.find_element("id", "input")
+        box.clear()
+        box.send_keys("2 3", Keys.ENTER, "-4")
+        self.run_with("")
+        self.assertEqual(self.text_of("output"), "sum 1\n")
+        # It is kept across a reload, and a run's address gives it back.
+        link = self.driver.find_element("id", "link").get_attribute("href")
+        self.open_studio()
+        self.assertEqual(self.driver.find_element("id", "input").get_attribute("value"),
+                         "2 3\n-4")
+        self.driver.execute_script("localStorage.clear();")
+        self.driver.get(link)
+        self.wait_for(lambda: self.text_of("output"), "the run's output")
+        self.assertEqual(self.driver.find_element("id", "input").get_attribute("value"),
+                         "2 3\n-4")
+
     def test_a_compile_error_shows_the_compilers_messages(self):
         self.open_studio()
         steps = self.driver.find_element("id", "steps")

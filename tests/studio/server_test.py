@@ -157,6 +157,13 @@ class Refusals(unittest.TestCase):
         ("arguments over 60 KiB together", "POST", "/api/runs", json.dumps(
             {"source": "int main() {}", "arguments": ["a" * 2048] * 30 + ["a"]}).encode(), 413),
         ("a body past any request", "POST", "/api/runs", b" " * (4 * 1024 * 1024), 413),
+        ("input not a text", "POST", "/api/runs",
+         b'{"source": "int main() {}", "arguments": [], "input": ["1"]}', 400),
+        ("input over 64 KiB", "POST", "/api/runs", json.dumps(
+            {"source": "int main() {}", "arguments": [], "input": "1" * (64 * 1024 + 1)}).encode(),
+         413),
+        ("a lone surrogate in the input", "POST", "/api/runs",
+         b'{"source": "int main() {}", "arguments": [], "input": "\\ud800"}', 400),
         ("memo not true or false", "POST", "/api/runs",
          b'{"source": "int main() {}", "arguments": [], "memo": 1}', 400),
         ("lists nested 100,000 deep", "POST", "/api/runs", b"[" * 100000, 400),
@@ -225,6 +232,36 @@ class Memo(unittest.TestCase):
         self.assertEqual(studio.run(writer, [], False)[1]["output"], "3\n2\n1\n0\n")
 
 
+class StandardInput(unittest.TestCase):
+    # Adds the whole numbers it reads until the end of its input.
+    ADDS = program("""
+    int number, count = 0;
+    long total = 0;
+    while (std::scanf("%d", &number) == 1) {
+        ++count;
+        total += number;
+    }
+    std::printf("%d numbers, sum %ld\\n", count, total);""")
+
+    def test_the_input_is_the_programs_standard_input(self):
+        for name, given, output in [
+                ("none", None, "0 numbers, sum 0\n"),
+                ("empty", "", "0 numbers, sum 0\n"),
+                ("two lines", "2 3\n-4\n", "3 numbers, sum 1\n"),
+                ("no last line end", "7", "1 numbers, sum 7\n"),
+                ("the most it may be", "1 " * (32 * 1024), "32768 numbers, sum 32768\n"),
+        ]:
+            with self.subTest(name):
+                status, result = studio.run(self.ADDS, [], None, input_text=given)
+                self.assertEqual((status, result["ended"], result["output"]), (200, "ok", output))
+                self.assertEqual(result["id"], runs.run_id(self.ADDS, [], False, given or ""))
+                status, _, answer = studio.request("GET", "/api/runs/" + result["id"])
+                self.assertEqual(json.loads(answer)["input"], given or "")
+        # The input is part of the run's id: no input shares a plain run's.
+        self.assertEqual(runs.run_id(self.ADDS, [], False, ""), runs.run_id(self.ADDS, []))
+        self.assertNotEqual(runs.run_id(self.ADDS, [], False, "1"), runs.run_id(self.ADDS, []))
+
+
 class RunById(unittest.TestCase):
     def test_a_run_is_found_again_by_its_id(self):
         arguments = ["two words", ""]
@@ -233,7 +270,7 @@ class RunById(unittest.TestCase):
         status, _, answer = studio.request("GET", "/api/runs/" + result["id"])
         self.assertEqual(status, 200)
         self.assertEqual(json.loads(answer), dict(
-            result, source=FIBONACCI, arguments=arguments, memo=True))
+            result, source=FIBONACCI, arguments=arguments, memo=True, input=""))
         # Its address is the studio's page, which shows it.
         status, headers, page = studio.request("GET", "/runs/" + result["id"])
         self.assertEqual(status, 200)
