@@ -227,7 +227,7 @@ let runningToken = null;
 
 // The results shown, which are marked stale while a new run works.
 function markStale(stale) {
-    for (const id of ["results", "steps"]) {
+    for (const id of ["results", "steps", "no-steps"]) {
         document.getElementById(id).classList.toggle("stale", stale);
     }
 }
@@ -319,16 +319,15 @@ function showResult(result) {
     document.getElementById("output").textContent = result.output;
     document.getElementById("listing").textContent = result.listing;
     const download = document.getElementById("download");
-    // The frame's srcdoc, a line of text, stands in for a page, before
-    // the src it would hide.
+    // Without a page, the frame is hidden and a line stands in its place.
     if (result.page) {
-        steps.removeAttribute("srcdoc");
         steps.src = result.page;
         download.href = result.page;
         download.hidden = false;
     } else {
         steps.removeAttribute("src");
-        steps.srcdoc = "<p>This run has no step-through page: its messages say why.</p>";
+        document.getElementById("no-steps").textContent =
+            "This run has no step-through page: its messages say why.";
         download.hidden = true;
     }
     const link = document.getElementById("link");

@@ -105,7 +105,7 @@ class StudioPage(unittest.TestCase):
         self.assertEqual(steps.get_attribute("sandbox"), "allow-scripts")
         self.driver.switch_to.frame(steps)
         try:
-            # The frame holds a line of text until the page comes.
+            # The frame may hold another document until the page comes.
             self.wait_for(lambda: self.driver.execute_script("return document.title") ==
                           "is_even(n = 3): every call, step by step", "the step page")
             # A sandbox of no one's origin, whose buttons and keys move
@@ -373,7 +373,7 @@ class StudioPage(unittest.TestCase):
         self.assertEqual(steps.get_attribute("src"), self.studio.address + result["page"][1:])
         self.driver.switch_to.frame(steps)
         try:
-            # The frame holds a line of text until the page comes.
+            # The frame may hold another document until the page comes.
             self.wait_for(lambda: self.driver.execute_script("return document.title") ==
                           "fib(n = 0): every call, step by step", "the step page")
         finally:
