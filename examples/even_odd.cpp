@@ -3,6 +3,7 @@
 // N is even or odd.
 //
 // Usage: recursion_even_odd N   (N from 0 to 10000)
+// Arguments: 7
 
 #include <cerrno>
 #include <charconv>

@@ -5,6 +5,7 @@
 // recursion takes 2 f(n) - 1. Writes f(N).
 //
 // Usage: recursion_fibonacci_memo N   (N from 0 to 91)
+// Arguments: 8
 
 #include <cerrno>
 #include <charconv>

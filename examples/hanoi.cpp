@@ -3,6 +3,7 @@
 // writes each move, and then their number, 2^N - 1.
 //
 // Usage: recursion_hanoi N   (N from 0 to 20)
+// Arguments: 3
 
 #include <cerrno>
 #include <charconv>

@@ -5,6 +5,7 @@
 // program crashes. tools/trace_calls.sh --source shows how far it got.
 //
 // Usage: recursion_missed_base_case N   (N from 0 to 1000)
+// Arguments: 5
 
 #include <cerrno>
 #include <charconv>

@@ -6,6 +6,7 @@
 // (aab gives aab, aba, baa). A character is a byte.
 //
 // Usage: recursion_permutations TEXT   (1 to 8 characters)
+// Arguments: abc
 
 #include <cerrno>
 #include <cstdio>

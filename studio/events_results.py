@@ -71,7 +71,8 @@ def results(max_calls, memo, output_mib, events_path, summary_path):
         try:
             events = memoised(events)
         except MemoRefusal as refusal:
-            shown = "--memo: %s" % refusal
+            # One plain sentence, the run shown as it ran.
+            shown = "Remember results cannot show this run, as %s." % refusal
             memo = None
     parts["ended"] = encoded(shown) + b"\n"
     parts["listing"] = b"".join(encoded(line) + b"\n" for line in listing(events))

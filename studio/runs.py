@@ -20,15 +20,21 @@ class LineFull(Exception):
     """Every recording slot is busy and the line waiting for one is full."""
 
 
+class Stopped(Exception):
+    """The run was stopped (Runs.stop_run) before it ended."""
+
+
 class TooManyRuns(Exception):
     """The client has as many runs running or waiting as it may (the
     exception's one argument)."""
 
 
-def run_id(source, arguments, memo=False):
-    """The id of a run: a hash of its source, its arguments and whether it
-    is shown memoised (a plain run's id leaves that out, as it always has)."""
-    request = [source, list(arguments)] + (["memo"] if memo else [])
+def run_id(source, arguments, memo=False, input_text=""):
+    """The id of a run: a hash of its source, its arguments, whether it is
+    shown memoised and its standard input (a plain run's id leaves out the
+    last two, as it always has)."""
+    request = [source, list(arguments)] + (["memo"] if memo else []) + (
+        [{"input": input_text}] if input_text else [])
     text = json.dumps(request, ensure_ascii=False)
     return hashlib.sha256(text.encode("utf-8")).hexdigest()[:32]
 
@@ -174,13 +180,14 @@ class Runs:
         # The requests of each client waiting for a run.
         self.of_client = collections.Counter()
 
-    async def run(self, source, arguments, memo=False, client=None):
-        """The result of SOURCE run with ARGUMENTS (memoised with MEMO), from
+    async def run(self, source, arguments, memo=False, client=None, input_text=""):
+        """The result of SOURCE run with ARGUMENTS and INPUT_TEXT as its
+        standard input (memoised with MEMO), from
         the cache or recorded now, for CLIENT; a run being recorded for an
         earlier request is waited for, not recorded twice, but counts as
         the client's all the same. Raises TooManyRuns when the client has
         as many as it may, LineFull when there is no room."""
-        identity = run_id(source, arguments, memo)
+        identity = run_id(source, arguments, memo, input_text)
         result = self.cache.get(identity)
         if result is not None:
             return answer(result)
@@ -191,20 +198,36 @@ class Runs:
                 raise LineFull()
             self.in_line += 1
             self.in_flight[identity] = asyncio.ensure_future(
-                self.record(identity, source, arguments, memo))
+                self.record(identity, source, arguments, memo, input_text))
         self.of_client[client] += 1
+        recording = self.in_flight[identity]
         try:
             # shield: one request that goes away does not stop a run that
             # others wait for.
-            return answer(await asyncio.shield(self.in_flight[identity]))
+            return answer(await asyncio.shield(recording))
+        except asyncio.CancelledError:
+            if recording.cancelled():
+                # stop_run, not this request going away.
+                raise Stopped()
+            raise
         finally:
             self.of_client[client] -= 1
             if self.of_client[client] == 0:
                 del self.of_client[client]
 
+    def stop_run(self, identity):
+        """Stops the run IDENTITY, waiting or being recorded, for every
+        request waiting for it: its sandbox ends and its result is not
+        kept. False when it is not in progress."""
+        recording = self.in_flight.get(identity)
+        if recording is None or recording.done():
+            return False
+        recording.cancel()
+        return True
+
     def stored(self, identity):
         """The stored result of the run IDENTITY with its request (source,
-        arguments and memo), or None."""
+        arguments, memo and input), or None."""
         result = self.cache.get(identity)
         if result is None or "request" not in result:
             return None
@@ -213,13 +236,18 @@ class Runs:
     def progress(self, identity):
         """What the run IDENTITY is doing, as a dictionary whose state is
         waiting (with its place in line, from 1), starting, compiling,
-        recording (with the calls recorded so far) or listing; or None for
+        recording (with the calls recorded so far and max_calls, the most
+        it records) or listing; or None for
         a run not being recorded."""
         for place, (waiting, _) in enumerate(self.line):
             if waiting == identity:
                 return {"state": "waiting", "place": place + 1}
         if identity in self.running:
-            return sandbox.progress(self.running[identity])
+            progress = sandbox.progress(self.running[identity])
+            if progress["state"] == "recording":
+                # The most calls it records: "call N of at most M".
+                progress["max_calls"] = self.limits.max_calls
+            return progress
         if identity in self.in_flight:
             return {"state": "starting"}
         return None
@@ -252,7 +280,7 @@ class Runs:
                 return
         self.free_slots += 1
 
-    async def record(self, identity, source, arguments, memo):
+    async def record(self, identity, source, arguments, memo, input_text):
         try:
             await self.take_slot(identity)
             try:
@@ -263,7 +291,8 @@ class Runs:
                 self.running[identity] = run_dir
                 try:
                     recorded = await sandbox.record(source, arguments, memo, run_dir, uid,
-                                                    self.limits, self.parts_dir)
+                                                    self.limits, self.parts_dir,
+                                                    input_text=input_text)
                 finally:
                     del self.running[identity]
                     self.free_uids.append(uid)
@@ -274,7 +303,7 @@ class Runs:
             result = dict(recorded, id=identity,
                           page="/runs/%s.html" % identity if page is not None else None,
                           request={"source": source, "arguments": list(arguments),
-                                   "memo": memo})
+                                   "memo": memo, "input": input_text})
             if not self.cache.put(identity, result, page):
                 # Answered all the same, but not kept: its page and address
                 # would find nothing.

@@ -468,8 +468,10 @@ def text(data):
     return data.decode("utf-8", errors="replace")
 
 
-async def record(source, arguments, memo, run_dir, uid, limits, parts_dir=PROJECT_DIR):
-    """Records SOURCE run with ARGUMENTS (shown memoised with MEMO) from the
+async def record(source, arguments, memo, run_dir, uid, limits, parts_dir=PROJECT_DIR,
+                 input_text=""):
+    """Records SOURCE run with ARGUMENTS and INPUT_TEXT as its standard
+    input (shown memoised with MEMO) from the
     new empty folder RUN_DIR as the uid UID (None: the studio's own), with
     the project's parts from PARTS_DIR, and returns the result as a
     dictionary: ended, listing, output, messages and page (the
@@ -477,6 +479,7 @@ async def record(source, arguments, memo, run_dir, uid, limits, parts_dir=PROJEC
     # Only the run's uid reads the learner's file, and nothing in the
     # sandbox writes in its folder.
     write_new(run_dir, "program.cpp", source.encode("utf-8"), uid)
+    write_new(run_dir, "input", input_text.encode("utf-8"), uid)
     if uid is not None:
         os.chown(run_dir, 0, uid)
     os.chmod(run_dir, 0o750 if uid is not None else 0o700)

@@ -26,7 +26,8 @@
 # PROCESSES and OUTPUT_BYTES are the program's own limits (see
 # confined_program.py); SHOWN_BYTES is how much of its output the studio
 # shows. Runs in the folder that holds FILE.cpp, so that the compiler's
-# messages name the file as the learner sees it. Ends with status 0
+# messages name the file as the learner sees it; the file "input" beside
+# it, when there is one, is the program's standard input. Ends with status 0
 # whenever it sent its parts, however the run ended.
 set -euo pipefail
 progress_fd=$1 max_calls=$2 cpu_seconds=$3 wall_seconds=$4 processes=$5 output_bytes=$6
@@ -65,10 +66,12 @@ progress_descriptor=$progress_fd
 kept=$(mktemp -d)
 clean_up_on_exit "$kept"
 status=0
+input=/dev/null
+[ ! -f input ] || input=input
 (
     record_calls listing "$max_calls" "$cpu_seconds" "$wall_seconds" --source "$@"
     cp "$recording_dir/events" "$recording_dir/output" "$recording_dir/summary" "$kept/"
-) 2>"$kept/messages" || status=$?
+) 2>"$kept/messages" <"$input" || status=$?
 # Every other process of the sandbox ends here: what the program started
 # can change nothing from now on.
 kill -KILL -1 2>/dev/null || true

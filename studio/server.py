@@ -49,13 +49,16 @@ STATIC_FILES = {
 EXAMPLES_DIR = os.path.join(sandbox.PROJECT_DIR, "examples")
 
 MOST_SOURCE_BYTES = 64 * 1024
+# The program's standard input, bounded like its source.
+MOST_INPUT_BYTES = 64 * 1024
 MOST_ARGUMENTS = 32
 MOST_ARGUMENT_BYTES = 4 * 1024
 # gdb starts the program through a shell, its command line one string of at
 # most 128 KiB, where a character may take two.
 MOST_ARGUMENTS_BYTES = 60 * 1024
 # Room for the most a request may hold, each byte escaped in JSON.
-MOST_BODY_BYTES = 6 * (MOST_SOURCE_BYTES + MOST_ARGUMENTS * MOST_ARGUMENT_BYTES) + 4096
+MOST_BODY_BYTES = 6 * (MOST_SOURCE_BYTES + MOST_INPUT_BYTES + MOST_ARGUMENTS * MOST_ARGUMENT_BYTES) \
+    + 4096
 RETRY_AFTER_SECONDS = 10
 # A progress token, made by the client.
 PROGRESS_TOKEN = re.compile(r"[A-Za-z0-9_-]{8,64}")
@@ -100,9 +103,9 @@ def refusal(status, message, headers=None):
 
 
 def read_run_request(body):
-    """The source, arguments and memo of a run request's BODY (bytes), or
-    raises ValueError with why it is refused and the status to refuse it
-    with."""
+    """The source, arguments, memo and standard input of a run request's
+    BODY (bytes), or raises ValueError with why it is refused and the
+    status to refuse it with."""
     try:
         request = json.loads(body.decode("utf-8"))
     except (UnicodeDecodeError, ValueError):
@@ -111,11 +114,17 @@ def read_run_request(body):
         # Python's parser stops at its limit of recursion, about 1000
         # deep; a request is two deep at most.
         raise ValueError(400, "the body is nested too deeply")
-    if not isinstance(request, dict) or set(request) - {"source", "arguments", "memo"}:
-        raise ValueError(400, 'expected a JSON object with "source", "arguments" and "memo" only')
+    if not isinstance(request, dict) or set(request) - {"source", "arguments", "memo", "input"}:
+        raise ValueError(400, 'expected a JSON object with "source", "arguments", "memo" and'
+                         ' "input" only')
     source = request.get("source")
     arguments = request.get("arguments", [])
     memo = request.get("memo", False)
+    input_text = request.get("input", "")
+    if not isinstance(input_text, str):
+        raise ValueError(400, '"input" must be a text')
+    if len(input_text.encode("utf-8", errors="surrogatepass")) > MOST_INPUT_BYTES:
+        raise ValueError(413, "the input is longer than %d KiB" % (MOST_INPUT_BYTES // 1024))
     if not isinstance(memo, bool):
         raise ValueError(400, '"memo" must be true or false')
     if not isinstance(source, str):
@@ -138,11 +147,12 @@ def read_run_request(body):
                          % (MOST_ARGUMENTS_BYTES // 1024))
     try:
         source.encode("utf-8")
+        input_text.encode("utf-8")
         for argument in arguments:
             argument.encode("utf-8")
     except UnicodeEncodeError:
         raise ValueError(400, "the request holds a lone surrogate, which is no character")
-    return source, arguments, memo
+    return source, arguments, memo, input_text
 
 
 async def post_run(request):
@@ -150,23 +160,26 @@ async def post_run(request):
     if token is not None and not PROGRESS_TOKEN.fullmatch(token):
         return refusal(400, "a progress token is 8 to 64 letters, digits, - or _")
     try:
-        source, arguments, memo = read_run_request(await request.read())
+        source, arguments, memo, input_text = read_run_request(await request.read())
     except ValueError as error:
         status, message = error.args
         return refusal(status, message)
     tokens = request.app["progress tokens"]
     followed = token is not None and len(tokens) < MOST_PROGRESS_TOKENS
     if followed:
-        tokens[token] = runs.run_id(source, arguments, memo)
+        tokens[token] = runs.run_id(source, arguments, memo, input_text)
     try:
         result = await request.app["runs"].run(source, arguments, memo,
-                                               client_of(request.remote))
+                                               client_of(request.remote), input_text)
     except runs.TooManyRuns as error:
         return refusal(429, "%d runs of yours are running or waiting already: try again once"
                        " one is done" % error.args[0], {"Retry-After": str(RETRY_AFTER_SECONDS)})
     except runs.LineFull:
         return refusal(503, "the studio is busy: try again shortly",
                        {"Retry-After": str(RETRY_AFTER_SECONDS)})
+    except runs.Stopped:
+        return web.json_response({"error": "the run was stopped before it ended", "stopped": True},
+                                 status=409)
     finally:
         if followed:
             tokens.pop(token, None)
@@ -185,6 +198,23 @@ async def get_progress(request):
     return web.json_response(progress or {"state": "unknown"})
 
 
+async def post_stop(request):
+    """Stops the run followed by the progress token of the JSON body
+    {"progress": TOKEN}, for every request waiting for it: its sandbox ends
+    and nothing of it is kept. Only the page that made the token knows it."""
+    try:
+        body = json.loads((await request.read()).decode("utf-8"))
+    except (UnicodeDecodeError, ValueError, RecursionError):
+        return refusal(400, "the body is not JSON")
+    token = body.get("progress") if isinstance(body, dict) and set(body) == {"progress"} else None
+    if not isinstance(token, str) or not PROGRESS_TOKEN.fullmatch(token):
+        return refusal(400, 'expected a JSON object with "progress", a progress token, only')
+    identity = request.app["progress tokens"].get(token)
+    if identity is None or not request.app["runs"].stop_run(identity):
+        return refusal(404, "no run in progress follows that token")
+    return web.json_response({"stopped": True})
+
+
 async def get_run(request):
     result = request.app["runs"].stored(request.match_info["id"])
     if result is None:
@@ -201,12 +231,21 @@ async def get_page(request):
                                                **{"Content-Type": "text/html; charset=utf-8"}))
 
 
+# The line of an example that gives the arguments it needs, as typed.
+EXAMPLE_ARGUMENTS = re.compile(r"^// Arguments: *(.*?) *$", re.MULTILINE)
+
+
 async def get_examples(request):
+    """The examples, each with its name, source and the arguments it
+    needs as they are typed (its "// Arguments:" line; none without one)."""
     examples = []
     for name in sorted(os.listdir(EXAMPLES_DIR)):
         if name.endswith(".cpp"):
             with open(os.path.join(EXAMPLES_DIR, name), encoding="utf-8") as stream:
-                examples.append({"name": name, "source": stream.read()})
+                source = stream.read()
+            given = EXAMPLE_ARGUMENTS.search(source)
+            examples.append({"name": name, "source": source,
+                             "arguments": given.group(1) if given else ""})
     return web.json_response(examples)
 
 
@@ -492,6 +531,7 @@ def make_app(run_store, addresses, connections):
         app.router.add_get(address, static_handler(path, content_type))
     app.router.add_get("/api/examples", get_examples)
     app.router.add_post("/api/runs", post_run)
+    app.router.add_post("/api/runs/stop", post_stop)
     app.router.add_get(r"/api/runs/{id:[0-9a-f]{32}}", get_run)
     app.router.add_get("/api/progress/{token}", get_progress)
     app.router.add_get(r"/runs/{id:[0-9a-f]{32}}.html", get_page)

@@ -1,4 +1,5 @@
-// The recursion studio's page: edits a program (kept in localStorage),
+// The recursion studio's page: edits a program and its arguments and
+// standard input (kept in localStorage),
 // runs it through POST /api/runs, tells what the run is doing while it
 // works (GET /api/progress/TOKEN) and shows what came back. At a run's own
 // address, /runs/ID, it shows that run (GET /api/runs/ID), and keeps the
@@ -11,11 +12,34 @@ const editor = CodeMirror(document.getElementById("editor"), {
     indentUnit: 4,
     value: localStorage.getItem("studio.source") || "",
 });
+// Escape, then Tab (or Shift+Tab), leaves the editor, where Tab indents:
+// after Escape, a key map where Tab is no key of the editor's, so that it
+// does what it does anywhere else, until another key or leaving it.
+const leavingKeys = {"Tab": false, "Shift-Tab": false};
+function stayInEditor() {
+    editor.removeKeyMap(leavingKeys);
+}
+editor.setOption("extraKeys", {
+    "Ctrl-Enter": () => runButton.click(),
+    "Cmd-Enter": () => runButton.click(),
+    "Esc": cm => {
+        stayInEditor();
+        cm.addKeyMap(leavingKeys);
+    },
+});
+editor.on("keydown", (cm, event) => {
+    if (!["Escape", "Tab", "Shift"].includes(event.key)) stayInEditor();
+});
+editor.on("blur", stayInEditor);
 const argumentsInput = document.getElementById("arguments");
 argumentsInput.value = localStorage.getItem("studio.arguments") || "";
+const inputBox = document.getElementById("input");
+inputBox.value = localStorage.getItem("studio.input") || "";
 const memoBox = document.getElementById("memo");
 memoBox.checked = localStorage.getItem("studio.memo") === "true";
 const examples = document.getElementById("examples");
+// The run shown at a run's address, /runs/ID.
+const runAddress = location.pathname.match(/^\/runs\/([0-9a-f]{32})$/);
 const runButton = document.getElementById("run");
 const messages = document.getElementById("messages");
 
@@ -25,15 +49,31 @@ function keepDraft() {
     localStorage.setItem("studio.source", editor.getValue());
     localStorage.setItem("studio.arguments", argumentsInput.value);
     localStorage.setItem("studio.memo", memoBox.checked);
+    localStorage.setItem("studio.input", inputBox.value);
 }
 // True while a run opened by its address is put in the editor: that is
 // not the visitor's change, and is not kept in place of their own.
 let showingOpenedRun = false;
 editor.on("change", () => {
     if (!showingOpenedRun) keepDraft();
+    nameTheCode();
 });
 argumentsInput.addEventListener("input", keepDraft);
+argumentsInput.addEventListener("keydown", event => {
+    if (event.key === "Enter") {
+        event.preventDefault();
+        runButton.click();
+    }
+});
 memoBox.addEventListener("change", keepDraft);
+inputBox.addEventListener("input", keepDraft);
+// Ctrl+Enter or Cmd+Enter in the input runs, where Enter makes a new line.
+inputBox.addEventListener("keydown", event => {
+    if (event.key === "Enter" && (event.ctrlKey || event.metaKey)) {
+        event.preventDefault();
+        runButton.click();
+    }
+});
 
 // The arguments typed, split at spaces; double quotes keep spaces inside
 // one argument, and a backslash keeps the next character as it is.
@@ -67,20 +107,60 @@ function typedArguments(words) {
     }).join(" ");
 }
 
+// The examples as GET /api/examples gives them: name, source and the
+// arguments each needs, as typed. The menu names the example the editor
+// holds, or "your own code" once it holds anything else.
+let exampleList = [];
+// The code the visitor last wrote themselves, which choosing "your own
+// code" puts back.
+let ownCode = "";
+
+function exampleShown() {
+    return exampleList.findIndex(example => example.source === editor.getValue());
+}
+
+function nameTheCode() {
+    const shown = exampleShown();
+    examples.value = shown >= 0 ? String(shown) : "";
+    if (shown < 0 && editor.getValue().trim() !== "") ownCode = editor.getValue();
+}
+
+// Puts the example numbered INDEX in the editor, with its arguments. The
+// change is one the editor can undo, which the message says when it
+// replaces code of the visitor's own.
+function chooseExample(index) {
+    const example = exampleList[index];
+    const replacing = exampleShown() < 0 && editor.getValue().trim() !== "";
+    editor.setValue(example.source);
+    argumentsInput.value = example.arguments;
+    keepDraft();
+    show(replacing ? "Your own code was replaced by " + example.name + ": press Ctrl+Z"
+         + " (Cmd+Z on a Mac) in the editor to have it back." : "", false);
+}
+
 fetch("/api/examples").then(response => response.json()).then(list => {
-    for (const example of list) {
+    exampleList = list;
+    list.forEach((example, index) => {
         const option = document.createElement("option");
-        option.value = example.source;
+        option.value = String(index);
         option.textContent = example.name;
         examples.appendChild(option);
+    });
+    // A first visit starts with the first example, ready to run.
+    if (!runAddress && !editor.getValue() && list.length > 0) {
+        chooseExample(0);
+        editor.clearHistory();
     }
-    if (!editor.getValue() && list.length > 0) {
-        examples.selectedIndex = 1;
-        editor.setValue(list[0].source);
-    }
+    nameTheCode();
 });
 examples.addEventListener("change", () => {
-    if (examples.value) editor.setValue(examples.value);
+    if (examples.value !== "") {
+        chooseExample(Number(examples.value));
+    } else if (ownCode !== "" && exampleShown() >= 0) {
+        editor.setValue(ownCode);
+        show("", false);
+    }
+    nameTheCode();
 });
 
 function show(text, failed) {
@@ -110,8 +190,9 @@ function progressText(progress) {
     case "compiling": return "compiling";
     case "recording":
         if (progress.calls === undefined) return "recording";
-        return progress.calls === 0 ? "recording: the program starts"
-            : "recording call " + progress.calls;
+        if (progress.calls === 0) return "recording: the program starts";
+        return "recording call " + progress.calls
+            + (progress.max_calls ? " of at most " + progress.max_calls : "");
     case "listing": return "making the listing and the step-through page";
     default: return "starting";
     }
@@ -140,12 +221,27 @@ async function followProgress(token, finished) {
     }
 }
 
+const stopButton = document.getElementById("stop");
+// The progress token of the run in progress, which Stop names.
+let runningToken = null;
+
+// The results shown, which are marked stale while a new run works.
+function markStale(stale) {
+    for (const id of ["results", "steps", "no-steps"]) {
+        document.getElementById(id).classList.toggle("stale", stale);
+    }
+}
+
 runButton.addEventListener("click", async () => {
+    if (runButton.disabled) return;
     runButton.disabled = true;
+    stopButton.disabled = false;
+    markStale(true);
     show("Running ...", false);
     let finished = false;
     try {
         const token = newToken();
+        runningToken = token;
         followProgress(token, () => finished);
         const response = await fetch("/api/runs?progress=" + token, {
             method: "POST",
@@ -154,39 +250,84 @@ runButton.addEventListener("click", async () => {
                 source: editor.getValue(),
                 arguments: splitArguments(argumentsInput.value),
                 memo: memoBox.checked,
+                input: inputBox.value,
             }),
         });
         finished = true;
         const result = await response.json();
+        if (result.stopped) {
+            show("Stopped: the run was stopped before it ended. The results shown are"
+                 + " those of the run before.", true);
+            return;
+        }
         if (!response.ok) {
             show(result.error || response.statusText, true);
             return;
         }
+        focusStepsOnLoad = Boolean(result.page);
         showResult(result);
     } catch (error) {
         show("The studio did not answer: " + error, true);
     } finally {
         finished = true;
+        runningToken = null;
         runButton.disabled = false;
+        stopButton.disabled = true;
+    }
+});
+
+// Stops the run in progress (POST /api/runs/stop), for everyone waiting
+// for it; its request then answers that it was stopped. A run whose
+// request the studio has yet to take is asked again a few times.
+stopButton.addEventListener("click", async () => {
+    const token = runningToken;
+    stopButton.disabled = true;
+    for (let attempt = 0; attempt < 20 && runningToken === token; attempt++) {
+        try {
+            const response = await fetch("/api/runs/stop", {
+                method: "POST",
+                headers: {"Content-Type": "application/json"},
+                body: JSON.stringify({progress: token}),
+            });
+            if (response.status !== 404) return;
+        } catch (error) {
+            return;
+        }
+        await new Promise(resolve => setTimeout(resolve, 250));
+    }
+});
+
+// The step-through page of a run the visitor started takes the keys once
+// it is loaded, so that the arrow keys step through it without a click;
+// a click in the editor takes them back.
+const steps = document.getElementById("steps");
+let focusStepsOnLoad = false;
+steps.addEventListener("load", () => {
+    if (focusStepsOnLoad && steps.hasAttribute("src")) {
+        focusStepsOnLoad = false;
+        steps.focus();
     }
 });
 
 // Shows a run's RESULT (as POST /api/runs answers it): how it ended, its
 // messages, output, listing, step-through page and address.
 function showResult(result) {
+    markStale(false);
     const ended = result.ended === "ok" ? "" : result.ended + "\n";
     show(ended + result.messages, result.ended !== "ok");
     markLines(result.ended === "compile error" ? result.messages : "");
     document.getElementById("output").textContent = result.output;
     document.getElementById("listing").textContent = result.listing;
-    const steps = document.getElementById("steps");
     const download = document.getElementById("download");
+    // Without a page, the frame is hidden and a line stands in its place.
     if (result.page) {
         steps.src = result.page;
         download.href = result.page;
         download.hidden = false;
     } else {
         steps.removeAttribute("src");
+        document.getElementById("no-steps").textContent =
+            "This run has no step-through page: its messages say why.";
         download.hidden = true;
     }
     const link = document.getElementById("link");
@@ -196,7 +337,6 @@ function showResult(result) {
 
 // At a run's address, the run: its source, arguments and memo in the
 // editor, and what it showed.
-const runAddress = location.pathname.match(/^\/runs\/([0-9a-f]{32})$/);
 if (runAddress) {
     fetch("/api/runs/" + runAddress[1]).then(async response => {
         const run = await response.json();
@@ -212,6 +352,7 @@ if (runAddress) {
         }
         argumentsInput.value = typedArguments(run.arguments);
         memoBox.checked = run.memo;
+        inputBox.value = run.input || "";
         showResult(run);
     }).catch(error => show("The studio did not answer: " + error, true));
 }

@@ -356,7 +356,8 @@ class CacheBound(unittest.TestCase):
         # holds a run shared before.
         cache = self.filled(1024 * 1024, {"shared": 1000})
 
-        async def record(source, arguments, memo, run_dir, uid, limits, parts_dir):
+        async def record(source, arguments, memo, run_dir, uid, limits, parts_dir,
+                         input_text=""):
             return {"ended": "ok", "listing": "f() = 1;\n", "output": "1\n", "messages": "",
                     "page": b"p" * (2 * 1024 * 1024)}
         work = tempfile.mkdtemp(prefix="studio-test-work-")
@@ -380,7 +381,7 @@ class RunsPerClient(unittest.TestCase):
                     for number in range(2)]
             for number in range(2):
                 wait_until(lambda: studio.progress("held-%d-run" % number) == {
-                    "state": "recording", "calls": 1}, "run %d to record its call" % number)
+                    "state": "recording", "calls": 1, "max_calls": 2000}, "run %d to record its call" % number)
             for name, source in [("a third run", program("// a third")),
                                  ("a run already in progress", WAITS_FOR_GO % 0)]:
                 with self.subTest(name):
@@ -394,7 +395,7 @@ class RunsPerClient(unittest.TestCase):
             self.assertEqual((status, result["ended"], result["output"]), (200, "ok", "next\n"))
             joined = pool.submit(studio.run, WAITS_FOR_GO % 0, (), None, "joined-run",
                                  OTHER_CLIENT)
-            wait_until(lambda: studio.progress("joined-run") == {"state": "recording", "calls": 1},
+            wait_until(lambda: studio.progress("joined-run") == {"state": "recording", "calls": 1, "max_calls": 2000},
                        "the classmate to wait for the run in progress")
             studio.release(1)
             studio.release(2)

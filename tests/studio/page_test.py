@@ -23,7 +23,7 @@ TESTS_DIR = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path[:0] = [os.path.join(TESTS_DIR, "support"), os.path.join(os.path.dirname(TESTS_DIR), "browser")]
 from headless_chromium import console_messages, headless_chromium, requests_made  # noqa: E402
 from studio import (FIBONACCI, PATIENCE_SECONDS, PROGRAM_LIMITS, PROJECT_DIR,  # noqa: E402
-                    WAITS_FOR_GO, Studio, program, wait_until)
+                    WAITS_FOR_GO, Studio, processes_of, program, wait_until)
 
 # Writes each argument between brackets, one a line.
 ECHO = program('for (int i = 1; i < argc; ++i) std::printf("[%s]\\n", argv[i]);')
@@ -105,10 +105,9 @@ class StudioPage(unittest.TestCase):
         self.assertEqual(steps.get_attribute("sandbox"), "allow-scripts")
         self.driver.switch_to.frame(steps)
         try:
-            self.wait_for(lambda: self.driver.execute_script(
-                "return document.readyState") == "complete", "the step page")
-            self.assertEqual(self.driver.execute_script("return document.title"),
-                             "is_even(n = 3): every call, step by step")
+            # The frame may hold another document until the page comes.
+            self.wait_for(lambda: self.driver.execute_script("return document.title") ==
+                          "is_even(n = 3): every call, step by step", "the step page")
             # A sandbox of no one's origin, whose buttons and keys move
             # through the run, and whose address follows the step.
             self.assertEqual(self.driver.execute_script("return window.origin"), "null")
@@ -150,6 +149,138 @@ class StudioPage(unittest.TestCase):
                           and not address.startswith(self.studio.address)], [])
         self.assertEqual([m for m in console_messages(self.driver) if m[0] == "SEVERE"], [])
 
+    def first_visit(self):
+        """Opens the studio as a visitor who has never been there."""
+        self.driver.get(self.studio.address)
+        self.driver.execute_script("localStorage.clear();")
+        self.addCleanup(self.driver.execute_script, "localStorage.clear();")
+        self.open_studio()
+
+    def menu_names(self):
+        return Select(self.examples()).first_selected_option.text
+
+    def test_a_first_visit_says_what_to_do_and_its_example_runs_as_it_comes(self):
+        self.first_visit()
+        self.assertEqual(self.driver.find_element("css selector", "h1").text, "Recursion studio")
+        self.assertIn("press Run", self.driver.find_element("id", "what-to-do").text)
+        first = json.loads(self.studio.request("GET", "/api/examples")[2])[0]
+        self.assertEqual((editor_text(self.driver), self.menu_names()),
+                         (first["source"], first["name"]))
+        self.assertEqual(self.driver.find_element("id", "arguments").get_attribute("value"),
+                         first["arguments"])
+        self.driver.find_element("id", "run").click()
+        self.wait_for(lambda: self.text_of("output"), "the run's output")
+        self.assertEqual((self.text_of("messages"), self.text_of("output")), ("", "7 is odd\n"))
+        self.assertTrue(has_page(self.driver, self.driver.find_element("id", "steps")))
+
+    def test_choosing_an_example_over_edited_code_keeps_it_one_undo_away(self):
+        self.first_visit()
+        with open(os.path.join(PROJECT_DIR, "examples", "hanoi.cpp"), encoding="utf-8") as stream:
+            hanoi = stream.read()
+        # Choosing an example over an example says nothing and fills its arguments.
+        Select(self.examples()).select_by_visible_text("hanoi.cpp")
+        self.assertEqual((editor_text(self.driver), self.text_of("messages")), (hanoi, ""))
+        self.assertEqual(self.driver.find_element("id", "arguments").get_attribute("value"), "3")
+        # Once the code is edited, the menu names it the visitor's own...
+        self.driver.find_element("css selector", "#editor .CodeMirror-code").click()
+        ActionChains(self.driver).key_down(Keys.CONTROL).send_keys(Keys.END).key_up(
+            Keys.CONTROL).send_keys("// mine").perform()
+        self.assertEqual((editor_text(self.driver), self.menu_names()),
+                         (hanoi + "// mine", "(your own code)"))
+        # ... and an example chosen over it says how to have it back,
+        # which one undo does.
+        Select(self.examples()).select_by_visible_text("permutations.cpp")
+        self.assertEqual(self.driver.find_element("id", "arguments").get_attribute("value"), "abc")
+        self.assertEqual(self.text_of("messages"), "Your own code was replaced by permutations.cpp:"
+                         " press Ctrl+Z (Cmd+Z on a Mac) in the editor to have it back.")
+        self.driver.find_element("css selector", "#editor .CodeMirror-code").click()
+        ActionChains(self.driver).key_down(Keys.CONTROL).send_keys("z").key_up(
+            Keys.CONTROL).perform()
+        self.assertEqual((editor_text(self.driver), self.menu_names()),
+                         (hanoi + "// mine", "(your own code)"))
+        # The menu's "your own code" puts it back too.
+        Select(self.examples()).select_by_visible_text("even_odd.cpp")
+        Select(self.examples()).select_by_visible_text("(your own code)")
+        self.assertEqual(editor_text(self.driver), hanoi + "// mine")
+
+    def test_an_example_that_misses_its_base_case_shows_its_first_calls_and_why_it_stopped(self):
+        self.open_studio()
+        Select(self.examples()).select_by_visible_text("missed_base_case.cpp")
+        self.assertEqual(self.driver.find_element("id", "arguments").get_attribute("value"), "5")
+        button = self.driver.find_element("id", "run")
+        button.click()
+        self.wait_for(lambda: button.is_enabled() and self.text_of("listing"), "the run's answer")
+        self.assertTrue(self.text_of("listing").startswith(
+            "count_down_by_two(n = 5) {\n  writes \"5\\n\";\n  count_down_by_two(n = 3) {\n"))
+        # Its stack or its time runs out first, as the machine goes.
+        self.assertRegex(self.text_of("messages"),
+                         r"^the program was stopped after [^\n]*, in count_down_by_two\b")
+        self.assertNotIn("Traceback", self.text_of("messages"))
+        self.assertTrue(self.text_of("output").startswith("5\n3\n1\n-1\n"))
+
+    def active_id(self):
+        """The id of the element that has the keys, or of the editor's."""
+        return self.driver.execute_script(
+            "const active = document.activeElement;"
+            "return active.closest('#editor') ? 'editor' : active.id;")
+
+    def test_keys_run_step_and_leave_the_editor(self):
+        self.open_studio()
+        set_editor_text(self.driver, FIBONACCI)
+        typed = self.driver.find_element("id", "arguments")
+        typed.clear()
+        typed.send_keys("3")
+        steps = self.driver.find_element("id", "steps")
+        button = self.driver.find_element("id", "run")
+        for name, keys, output in [
+                ("Ctrl+Enter", lambda chain: chain.key_down(Keys.CONTROL).send_keys(Keys.ENTER)
+                 .key_up(Keys.CONTROL), "3\n"),
+                ("Cmd+Enter", lambda chain: chain.key_down(Keys.META).send_keys(Keys.ENTER)
+                 .key_up(Keys.META), "3\n"),
+        ]:
+            with self.subTest(name):
+                self.driver.execute_script(
+                    "document.getElementById('output').textContent = '';")
+                self.driver.find_element("css selector", "#editor .CodeMirror-code").click()
+                keys(ActionChains(self.driver)).perform()
+                self.wait_for(lambda: button.is_enabled() and self.text_of("output") == output,
+                              "the run's answer")
+        # Enter in the arguments runs too.
+        typed.clear()
+        typed.send_keys("4", Keys.ENTER)
+        self.wait_for(lambda: button.is_enabled() and self.text_of("output") == "5\n",
+                      "the run's answer")
+        self.assertEqual(typed.get_attribute("value"), "4")
+        # Its step-through page takes the arrow keys without a click...
+        self.wait_for(lambda: self.active_id() == "steps", "the step view to take the keys")
+        ActionChains(self.driver).send_keys(Keys.ARROW_RIGHT).perform()
+        self.driver.switch_to.frame(steps)
+        try:
+            self.wait_for(lambda: re.fullmatch(r"1 / \d+", self.text_of("position")),
+                          "the step view at step 1")
+        finally:
+            self.driver.switch_to.default_content()
+        # ... and gives them back to the editor once it is clicked.
+        self.driver.find_element("css selector", "#editor .CodeMirror-code").click()
+        self.assertEqual(self.active_id(), "editor")
+        ActionChains(self.driver).send_keys(Keys.HOME, Keys.ARROW_RIGHT, "x").perform()
+        self.assertEqual(editor_text(self.driver).count("x"), FIBONACCI.count("x") + 1)
+        self.driver.switch_to.frame(steps)
+        try:
+            self.assertRegex(self.text_of("position"), r"^1 / \d+$")
+        finally:
+            self.driver.switch_to.default_content()
+        # Tab indents in the editor; Escape then Tab leaves it, changing nothing.
+        set_editor_text(self.driver, FIBONACCI)
+        self.driver.find_element("css selector", "#editor .CodeMirror-code").click()
+        ActionChains(self.driver).send_keys(Keys.TAB).perform()
+        self.assertEqual(self.active_id(), "editor")
+        self.assertNotEqual(editor_text(self.driver), FIBONACCI)
+        set_editor_text(self.driver, FIBONACCI)
+        ActionChains(self.driver).send_keys(Keys.ESCAPE, Keys.TAB).perform()
+        self.assertNotEqual(self.active_id(), "editor")
+        self.assertEqual(editor_text(self.driver), FIBONACCI)
+
     def test_the_arguments_as_typed(self):
         self.open_studio()
         set_editor_text(self.driver, ECHO)
@@ -162,6 +293,45 @@ class StudioPage(unittest.TestCase):
             with self.subTest(typed):
                 self.run_with(typed)
                 self.assertEqual(self.text_of("output"), "".join("[%s]\n" % a for a in arguments))
+
+    def test_remember_results_refused_says_so_once_and_shows_the_output(self):
+        self.open_studio()
+        set_editor_text(self.driver, program("countdown(3);").replace(
+            "int main", "void countdown(int n)\n{\n    std::printf(\"%d\\n\", n);\n"
+            "    if (n > 0) countdown(n - 1);\n}\n\nint main"))
+        memo = self.driver.find_element("id", "memo")
+        if not memo.is_selected():
+            memo.click()
+        self.addCleanup(self.driver.execute_script, "localStorage.clear();")
+        self.run_with("")
+        self.assertEqual(self.text_of("messages"), "Remember results cannot show this run, as"
+                         " the run writes output inside its calls, which a memoised run would"
+                         " not write again: remembering results is for functions that only"
+                         " compute them.\n")
+        self.assertEqual(self.text_of("output"), "3\n2\n1\n0\n")
+
+    def test_the_input_box_is_the_programs_standard_input(self):
+        self.open_studio()
+        self.addCleanup(self.driver.execute_script, "localStorage.clear();")
+        set_editor_text(self.driver, program(
+            "int number, total = 0;\n"
+            "while (std::scanf(\"%d\", &number) == 1) total += number;\n"
+            "std::printf(\"sum %d\\n\", total);"))
+        box = self.driver.find_element("id", "input")
+        box.clear()
+        box.send_keys("2 3", Keys.ENTER, "-4")
+        self.run_with("")
+        self.assertEqual(self.text_of("output"), "sum 1\n")
+        # It is kept across a reload, and a run's address gives it back.
+        link = self.driver.find_element("id", "link").get_attribute("href")
+        self.open_studio()
+        self.assertEqual(self.driver.find_element("id", "input").get_attribute("value"),
+                         "2 3\n-4")
+        self.driver.execute_script("localStorage.clear();")
+        self.driver.get(link)
+        self.wait_for(lambda: self.text_of("output"), "the run's output")
+        self.assertEqual(self.driver.find_element("id", "input").get_attribute("value"),
+                         "2 3\n-4")
 
     def test_a_compile_error_shows_the_compilers_messages(self):
         self.open_studio()
@@ -203,10 +373,9 @@ class StudioPage(unittest.TestCase):
         self.assertEqual(steps.get_attribute("src"), self.studio.address + result["page"][1:])
         self.driver.switch_to.frame(steps)
         try:
-            self.wait_for(lambda: self.driver.execute_script(
-                "return document.readyState") == "complete", "the step page")
-            self.assertEqual(self.driver.execute_script("return document.title"),
-                             "fib(n = 0): every call, step by step")
+            # The frame may hold another document until the page comes.
+            self.wait_for(lambda: self.driver.execute_script("return document.title") ==
+                          "fib(n = 0): every call, step by step", "the step page")
         finally:
             self.driver.switch_to.default_content()
         self.assertEqual(self.driver.find_element("id", "link").get_attribute("href"),
@@ -275,7 +444,7 @@ class Progress(unittest.TestCase):
             driver.execute_cdp_cmd("Network.emulateNetworkConditions", {
                 "offline": False, "latency": 0, "downloadThroughput": -1, "uploadThroughput": -1})
             holding = pool.submit(studio.run, WAITS_FOR_GO % "held", (), None, "holding-run")
-            wait_until(lambda: studio.progress("holding-run") == {"state": "recording", "calls": 1},
+            wait_until(lambda: studio.progress("holding-run") == {"state": "recording", "calls": 1, "max_calls": 2000},
                        "the holding run to record its call")
             driver.get(studio.address)
             set_editor_text(driver, WAITS_FOR_GO % "the page's")
@@ -287,13 +456,46 @@ class Progress(unittest.TestCase):
             says("^Running: waiting in line at place 1 ")
             studio.release(1)
             self.assertEqual(holding.result()[0], 200)
-            says("^Running: recording call 1 ")
+            says("^Running: recording call 1 of at most 2000 ")
             studio.release(2)
             wait_until(lambda: driver.find_element("id", "run").is_enabled(), "the answer")
             self.assertEqual(driver.find_element("id", "output").get_attribute("textContent"),
                              "released\n")
             self.assertEqual(driver.find_element("id", "messages").get_attribute("textContent"),
                              "")
+
+    def test_a_run_is_stopped_and_the_results_before_are_marked_stale(self):
+        studio = Studio("--seconds", "1", "--wall-seconds", str(PATIENCE_SECONDS))
+        self.addCleanup(studio.remove)
+        with headless_chromium() as driver:
+            driver.execute_cdp_cmd("Network.emulateNetworkConditions", {
+                "offline": False, "latency": 0, "downloadThroughput": -1, "uploadThroughput": -1})
+            driver.get(studio.address)
+
+            def text_of(element_id):
+                return driver.find_element("id", element_id).get_attribute("textContent")
+
+            def stale():
+                return [element_id for element_id in ["results", "steps"] if "stale" in
+                        driver.find_element("id", element_id).get_attribute("class").split()]
+            run, stop = driver.find_element("id", "run"), driver.find_element("id", "stop")
+            set_editor_text(driver, program('std::puts("before");'))
+            run.click()
+            wait_until(lambda: text_of("output") == "before\n", "the first run's answer")
+            wait_until(lambda: run.is_enabled() and not stop.is_enabled(), "the first answer")
+            self.assertEqual(stale(), [])
+            set_editor_text(driver, WAITS_FOR_GO % "stopped by the page")
+            run.click()
+            wait_until(lambda: text_of("messages").startswith(
+                "Running: recording call 1 of at most 2000 "), "the run's call")
+            self.assertEqual(stale(), ["results", "steps"])
+            stop.click()
+            wait_until(lambda: run.is_enabled(), "the stopped run's answer")
+            self.assertEqual(text_of("messages"), "Stopped: the run was stopped before it ended."
+                             " The results shown are those of the run before.")
+            self.assertEqual((stale(), text_of("output")), (["results", "steps"], "before\n"))
+            wait_until(lambda: not processes_of(studio.uids(), running=True),
+                       "the sandbox to end")
 
 
 if __name__ == "__main__":

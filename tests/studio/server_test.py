@@ -75,6 +75,36 @@ class SameAsTheScripts(unittest.TestCase):
         status, _, _ = few.request("GET", "/runs/%s.html" % result["id"])
         self.assertEqual(status, 404)
 
+    def test_each_example_comes_with_the_arguments_it_needs(self):
+        status, _, body = studio.request("GET", "/api/examples")
+        self.assertEqual(status, 200)
+        examples = {example["name"]: example for example in json.loads(body)}
+        self.assertEqual(sorted(examples), sorted(
+            name for name in os.listdir(os.path.join(PROJECT_DIR, "examples"))
+            if name.endswith(".cpp")))
+        # Each runs to its end with them, but the one that exists to miss
+        # its base case.
+        for name, arguments, output in [
+                ("even_odd.cpp", "7", "7 is odd\n"),
+                ("fibonacci_memo.cpp", "8", "f(8) = 34\n"),
+                ("hanoi.cpp", "3", "move disk 1 from A to C\n"),
+                ("permutations.cpp", "abc", "abc\nacb\nbac\nbca\ncab\ncba\n"),
+                ("missed_base_case.cpp", "5", "5\n3\n1\n-1\n"),
+        ]:
+            with self.subTest(name):
+                example = examples[name]
+                self.assertEqual(example["arguments"], arguments)
+                status, result = studio.run(example["source"], [arguments])
+                self.assertEqual(status, 200, result)
+                self.assertTrue(result["output"].startswith(output), result["output"][:100])
+                if name == "missed_base_case.cpp":
+                    # Its stack or its time runs out first, as the machine goes.
+                    self.assertRegex(result["ended"],
+                                     r"^the program was stopped after .*, in count_down_by_two\b")
+                else:
+                    self.assertEqual(result["ended"], "ok")
+                    self.assertIsNotNone(result["page"])
+
     def test_arguments_reach_the_program_as_given(self):
         tricky = ["two words", "", "quote \" and \\", "tab\there", "-x", "\u00e9t\u00e9"]
         status, result = studio.run(program("""
@@ -127,6 +157,13 @@ class Refusals(unittest.TestCase):
         ("arguments over 60 KiB together", "POST", "/api/runs", json.dumps(
             {"source": "int main() {}", "arguments": ["a" * 2048] * 30 + ["a"]}).encode(), 413),
         ("a body past any request", "POST", "/api/runs", b" " * (4 * 1024 * 1024), 413),
+        ("input not a text", "POST", "/api/runs",
+         b'{"source": "int main() {}", "arguments": [], "input": ["1"]}', 400),
+        ("input over 64 KiB", "POST", "/api/runs", json.dumps(
+            {"source": "int main() {}", "arguments": [], "input": "1" * (64 * 1024 + 1)}).encode(),
+         413),
+        ("a lone surrogate in the input", "POST", "/api/runs",
+         b'{"source": "int main() {}", "arguments": [], "input": "\\ud800"}', 400),
         ("memo not true or false", "POST", "/api/runs",
          b'{"source": "int main() {}", "arguments": [], "memo": 1}', 400),
         ("lists nested 100,000 deep", "POST", "/api/runs", b"[" * 100000, 400),
@@ -187,11 +224,42 @@ class Memo(unittest.TestCase):
             "    if (n > 0) countdown(n - 1);\n}\n\nint main")
         status, result = studio.run(writer, [], True)
         self.assertEqual(status, 200, result)
-        self.assertEqual(result["ended"], "--memo: the run writes output inside its calls,"
-                         " which a memoised run would not write again: remembering results"
-                         " is for functions that only compute them")
+        self.assertEqual(result["ended"], "Remember results cannot show this run, as the run"
+                         " writes output inside its calls, which a memoised run would not write"
+                         " again: remembering results is for functions that only compute them.")
+        self.assertEqual(result["output"], "3\n2\n1\n0\n")
         self.assertIsNone(result["page"])
         self.assertEqual(studio.run(writer, [], False)[1]["output"], "3\n2\n1\n0\n")
+
+
+class StandardInput(unittest.TestCase):
+    # Adds the whole numbers it reads until the end of its input.
+    ADDS = program("""
+    int number, count = 0;
+    long total = 0;
+    while (std::scanf("%d", &number) == 1) {
+        ++count;
+        total += number;
+    }
+    std::printf("%d numbers, sum %ld\\n", count, total);""")
+
+    def test_the_input_is_the_programs_standard_input(self):
+        for name, given, output in [
+                ("none", None, "0 numbers, sum 0\n"),
+                ("empty", "", "0 numbers, sum 0\n"),
+                ("two lines", "2 3\n-4\n", "3 numbers, sum 1\n"),
+                ("no last line end", "7", "1 numbers, sum 7\n"),
+                ("the most it may be", "1 " * (32 * 1024), "32768 numbers, sum 32768\n"),
+        ]:
+            with self.subTest(name):
+                status, result = studio.run(self.ADDS, [], None, input_text=given)
+                self.assertEqual((status, result["ended"], result["output"]), (200, "ok", output))
+                self.assertEqual(result["id"], runs.run_id(self.ADDS, [], False, given or ""))
+                status, _, answer = studio.request("GET", "/api/runs/" + result["id"])
+                self.assertEqual(json.loads(answer)["input"], given or "")
+        # The input is part of the run's id: no input shares a plain run's.
+        self.assertEqual(runs.run_id(self.ADDS, [], False, ""), runs.run_id(self.ADDS, []))
+        self.assertNotEqual(runs.run_id(self.ADDS, [], False, "1"), runs.run_id(self.ADDS, []))
 
 
 class RunById(unittest.TestCase):
@@ -202,7 +270,7 @@ class RunById(unittest.TestCase):
         status, _, answer = studio.request("GET", "/api/runs/" + result["id"])
         self.assertEqual(status, 200)
         self.assertEqual(json.loads(answer), dict(
-            result, source=FIBONACCI, arguments=arguments, memo=True))
+            result, source=FIBONACCI, arguments=arguments, memo=True, input=""))
         # Its address is the studio's page, which shows it.
         status, headers, page = studio.request("GET", "/runs/" + result["id"])
         self.assertEqual(status, 200)
@@ -218,18 +286,18 @@ class Progress(unittest.TestCase):
         tokens = ["first-run", "second-run", "third-run"]
         with concurrent.futures.ThreadPoolExecutor(len(tokens)) as pool:
             answers = [pool.submit(single.run, WAITS_FOR_GO % 0, (), None, tokens[0])]
-            wait_until(lambda: single.progress(tokens[0]) == {"state": "recording", "calls": 1},
+            wait_until(lambda: single.progress(tokens[0]) == {"state": "recording", "calls": 1, "max_calls": 2000},
                        "the first run to record its call")
             for number, token in enumerate(tokens[1:], 1):
                 answers.append(pool.submit(single.run, WAITS_FOR_GO % number, (), None, token))
                 wait_until(lambda: single.progress(token), "the progress of " + token)
             self.assertEqual([single.progress(token) for token in tokens], [
-                {"state": "recording", "calls": 1},
+                {"state": "recording", "calls": 1, "max_calls": 2000},
                 {"state": "waiting", "place": 1}, {"state": "waiting", "place": 2}])
             # Each run let go makes room for the next in line.
             single.release(1)
             self.assertEqual(answers[0].result()[1]["output"], "released\n")
-            wait_until(lambda: single.progress(tokens[1]) == {"state": "recording", "calls": 1},
+            wait_until(lambda: single.progress(tokens[1]) == {"state": "recording", "calls": 1, "max_calls": 2000},
                        "the second run to record its call")
             self.assertEqual(single.progress(tokens[2]), {"state": "waiting", "place": 1})
             single.release(2)
@@ -275,7 +343,7 @@ class Progress(unittest.TestCase):
 }""").replace("#include <unistd.h>", "#include <cstdlib>\n#include <unistd.h>")
         with concurrent.futures.ThreadPoolExecutor(1) as pool:
             answer = pool.submit(single.run, telling % "telling", (), None, "telling-run")
-            wait_until(lambda: single.progress("telling-run") == {"state": "recording", "calls": 1},
+            wait_until(lambda: single.progress("telling-run") == {"state": "recording", "calls": 1, "max_calls": 2000},
                        "the first call")
             single.release(1)
             self.assertEqual(answer.result()[1]["output"], "opened 0\nreleased\n")
@@ -288,7 +356,7 @@ class FullLine(unittest.TestCase):
         self.addCleanup(small.remove)
         with concurrent.futures.ThreadPoolExecutor(1) as pool:
             held = pool.submit(small.run, WAITS_FOR_GO % "held", (), None, "held-run")
-            wait_until(lambda: small.progress("held-run") == {"state": "recording", "calls": 1},
+            wait_until(lambda: small.progress("held-run") == {"state": "recording", "calls": 1, "max_calls": 2000},
                        "the held run to record its call")
             # While it holds the only slot, with no room to wait in line,
             # each other run is refused.
@@ -328,6 +396,51 @@ class Stop(unittest.TestCase):
             self.assertNotEqual(status, 200)
         self.assertEqual(processes_of(stopped.uids(), running=True), [])
         self.assertEqual(os.listdir(stopped.temporary), [])
+
+
+class StopOneRun(unittest.TestCase):
+    """POST /api/runs/stop with a run's progress token."""
+
+    def stop(self, body, content_type="application/json"):
+        status, _, answer = studio.request("POST", "/api/runs/stop", body,
+                                           {"Content-Type": content_type})
+        return status, json.loads(answer)
+
+    def test_a_run_stopped_ends_for_everyone_waiting_and_is_not_kept(self):
+        held = WAITS_FOR_GO % "stopped"
+        recording = {"state": "recording", "calls": 1, "max_calls": 2000}
+        with concurrent.futures.ThreadPoolExecutor(2) as pool:
+            answers = [pool.submit(studio.run, held, (), None, token)
+                       for token in ["stopped-run", "joined-run"]]
+            for token in ["stopped-run", "joined-run"]:
+                wait_until(lambda: studio.progress(token) == recording, "the run's call")
+            self.assertEqual(self.stop(json.dumps({"progress": "stopped-run"}).encode()),
+                             (200, {"stopped": True}))
+            for answer in answers:
+                self.assertEqual(answer.result(), (409, {
+                    "error": "the run was stopped before it ended", "stopped": True}))
+        wait_until(lambda: not processes_of(studio.uids(), running=True), "the sandbox to end")
+        self.assertEqual(studio.request("GET", "/api/runs/" + runs.run_id(held, []))[0], 404)
+        # Nothing is left to stop.
+        self.assertEqual(self.stop(json.dumps({"progress": "stopped-run"}).encode())[0], 404)
+
+    def test_each_bad_stop_is_refused(self):
+        for name, body, content_type, status in [
+                ("a token that follows no run", {"progress": "no-such-run"}, None, 404),
+                ("no token", {}, None, 400),
+                ("a token of other characters", {"progress": "../../run!"}, None, 400),
+                ("a token that is no text", {"progress": 12345678}, None, 400),
+                ("more than the token", {"progress": "stopped-run", "all": True}, None, 400),
+                ("a body that is no object", ["stopped-run"], None, 400),
+                ("a body that is not JSON", b"progress=stopped-run", None, 400),
+                ("a form", {"progress": "stopped-run"}, "application/x-www-form-urlencoded",
+                 415),
+        ]:
+            with self.subTest(name):
+                data = body if isinstance(body, bytes) else json.dumps(body).encode()
+                answer = self.stop(data, content_type or "application/json")
+                self.assertEqual(answer[0], status, answer)
+                self.assertIn("error", answer[1])
 
 
 class NotRoot(unittest.TestCase):

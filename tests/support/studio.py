@@ -71,13 +71,15 @@ class Studio:
         finally:
             connection.close()
 
-    def run(self, source, arguments=(), memo=None, token=None, client=None):
+    def run(self, source, arguments=(), memo=None, token=None, client=None, input_text=None):
         """The status and JSON answer of POST /api/runs, with "memo" when
-        MEMO is not None, followed by TOKEN when given, sent from CLIENT as
-        request() does."""
+        MEMO is not None and "input" when INPUT_TEXT is, followed by TOKEN
+        when given, sent from CLIENT as request() does."""
         request = {"source": source, "arguments": list(arguments)}
         if memo is not None:
             request["memo"] = memo
+        if input_text is not None:
+            request["input"] = input_text
         path = "/api/runs" + ("?progress=" + token if token else "")
         status, _, answer = self.request("POST", path, json.dumps(request).encode(),
                                          client=client)
