@@ -54,7 +54,10 @@ def take(driver, address, out):
     examples = driver.find_element("id", "examples")
     wait.until(lambda _: len(Select(examples).options) > 1)
     Select(examples).select_by_visible_text(EXAMPLE)
-    driver.find_element("id", "arguments").send_keys(ARGUMENTS)
+    # Choosing the example fills in its own arguments, in place of these.
+    arguments = driver.find_element("id", "arguments")
+    arguments.clear()
+    arguments.send_keys(ARGUMENTS)
     driver.find_element("id", "run").click()
     steps = driver.find_element("id", "steps")
     wait.until(lambda _: steps.get_attribute("src"))
