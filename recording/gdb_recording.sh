@@ -6,9 +6,7 @@
 # A caller that confines the learner's program sets program_wrapper to the
 # command that starts it (gdb's exec-wrapper), and may set
 # progress_descriptor to a file descriptor told the count of calls
-# recorded so far, a line at a time (recording/run_control.py), and
-# watch_input to on, for the summary to tell whether the program read past
-# the end of its standard input.
+# recorded so far, a line at a time (recording/run_control.py).
 #
 #   record_source_calls MAX_CALLS CPU_SECONDS WALL_SECONDS FILE.cpp [ARGS...]
 #
@@ -139,7 +137,6 @@ run_recorder() {
                 ${functions:+"SOURCE_RECORDER_FUNCTIONS=$functions"} \
                 ${program_wrapper:+"SOURCE_RECORDER_EXEC_WRAPPER=$program_wrapper"} \
                 ${progress_descriptor:+"SOURCE_RECORDER_PROGRESS=$progress_descriptor"} \
-                ${watch_input:+"SOURCE_RECORDER_INPUT_END=$watch_input"} \
                 SOURCE_RECORDER_DIR="$folder" \
                 SOURCE_RECORDER_MAX_CALLS="$max_calls" \
                 SOURCE_RECORDER_SECONDS="$cpu_seconds" \

@@ -94,10 +94,6 @@ class Run:
         # the program.
         self.crash = None
         self.exit_code = None
-        # Whether a read of the program's standard input found its end,
-        # watched for when SOURCE_RECORDER_INPUT_END is on.
-        self.input_ended = False
-        self.input_reads = None
         self.last_stop = None
         self.progress = Progress(os.environ.get("SOURCE_RECORDER_PROGRESS"))
 
@@ -116,11 +112,8 @@ class Run:
         return notes
 
     def summary(self):
-        summary = [("calls", self.counts["calls"]), ("depth", self.counts["max_depth"]),
-                   ("recorded", self.calls.recorded)]
-        if self.input_ended:
-            summary.append(("input_ended", 1))
-        return summary
+        return [("calls", self.counts["calls"]), ("depth", self.counts["max_depth"]),
+                ("recorded", self.calls.recorded)]
 
     def read_counts(self):
         """The hooks' counts, as they are at this stop."""
@@ -162,12 +155,6 @@ class Run:
                 self.return_lines[gdb.Breakpoint("*0x%x" % address, internal=True)] = line
             for address in destructor_calls(self.functions):
                 self.destructor_calls.add(gdb.Breakpoint("*0x%x" % address, internal=True))
-        if os.environ.get("SOURCE_RECORDER_INPUT_END") == "on":
-            # A catchpoint stops at the entry and at the return of each
-            # read system call; only a read of standard input that returns
-            # nothing concerns it.
-            gdb.execute("catch syscall read", to_string=True)
-            self.input_reads = gdb.breakpoints()[-1]
         gdb.events.stop.connect(self.on_stop)
         gdb.events.exited.connect(self.on_exit)
         self.progress.tell(0)
@@ -214,9 +201,6 @@ class Run:
                 destructor.delete()
             if returned or return_line is not None or destructor is not None:
                 continue
-            if self.input_reads is not None and self.input_reads in hit:
-                self.read_of_input()
-                continue
             if self.started in hit:
                 if not self.calls.call_started():
                     self.stop_recording()
@@ -250,17 +234,6 @@ class Run:
                 # The program is about to exit, or stopped for a reason of
                 # no concern here.
                 self.read_counts()
-
-    def read_of_input(self):
-        """At a stop of the catchpoint on read: notes a read of standard
-        input (file descriptor 0) that returned nothing, its end, and then
-        watches no more. At the system call's entry, rax holds -ENOSYS;
-        at its return, the count read."""
-        registers = [int(gdb.parse_and_eval(name)) for name in ("$orig_rax", "$rdi", "$rax")]
-        if registers == [0, 0, 0]:
-            self.input_ended = True
-            self.input_reads.delete()
-            self.input_reads = None
 
     def stop_recording(self):
         """From the call after the last one recorded on, the hooks only

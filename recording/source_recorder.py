@@ -24,8 +24,6 @@
 #                              they cost (bench/recording_rate.sh)
 #   SOURCE_RECORDER_PROGRESS   a file descriptor told the count of calls
 #                              recorded so far (run_control.py)
-#   SOURCE_RECORDER_INPUT_END  on: the summary tells whether the program
-#                              read past the end of its standard input
 #   SOURCE_RECORDER_EXEC_WRAPPER
 #                              a command that starts the program (gdb's
 #                              exec-wrapper): the studio's confinement
@@ -44,9 +42,7 @@
 #             then notes on how the run ended
 #   summary   "calls N", "depth N" and "recorded N" lines: the calls the
 #             run made, how deeply they nested, how many were recorded;
-#             and "input_ended 1" when the program read past the end of
-#             its standard input, watched for; written last, once the
-#             recording is complete
+#             written last, once the recording is complete
 #   failure   one line, when the recorder itself fails
 #
 # The parts: recorded_values.py (values), learner_functions.py and

@@ -11,8 +11,7 @@ stopped it. Writes to its standard output the parts "NAME SIZE" and SIZE
 bytes, as studio/sandboxed_run.sh sends them:
   ended     "ok", or the note that ended the run
   listing   the listing of its calls
-  messages  that the program read past the end of its input, when it did;
-            why there is no page, when there is none
+  messages  why there is no page, when there is none
   page      the step-through page, when the run is short enough for one"""
 
 import os
@@ -30,9 +29,6 @@ from page import Refusal as PageRefusal, page  # noqa: E402
 
 # The note on the calls a long run left out, which is not how it ended.
 LEFT_OUT_NOTE = re.compile(r"\.\.\. and ")
-# What the run's messages say of a program that read past the end of its
-# standard input, as the recorder's summary tells it.
-INPUT_ENDED_NOTE = "the program read past the end of its input"
 # The recorder's note on a program that wrote past its limit on files.
 FILE_SIZE_NOTE = re.compile(r"the program was killed by signal SIGXFSZ\b")
 
@@ -48,19 +44,17 @@ def ended(events, output_mib):
     return note or "ok"
 
 
-def read_summary(path):
-    """The "NAME COUNT" lines of the summary at PATH, as a dictionary; lines
-    of another shape are left out."""
-    summary = {}
+def summary_calls(path):
+    """The count of calls the summary at PATH gives, or None."""
     try:
         with open(path, encoding="ascii", errors="replace") as stream:
             for line in stream:
                 words = line.split()
-                if len(words) == 2 and words[1].isdigit() and len(words[1]) <= 18:
-                    summary.setdefault(words[0], int(words[1]))
+                if len(words) == 2 and words[0] == "calls" and words[1].isdigit():
+                    return int(words[1])
     except OSError:
         pass
-    return summary
+    return None
 
 
 def results(max_calls, memo, output_mib, events_path, summary_path):
@@ -82,17 +76,14 @@ def results(max_calls, memo, output_mib, events_path, summary_path):
             memo = None
     parts["ended"] = encoded(shown) + b"\n"
     parts["listing"] = b"".join(encoded(line) + b"\n" for line in listing(events))
-    summary = read_summary(summary_path)
-    if summary.get("input_ended") == 1:
-        parts["messages"] = INPUT_ENDED_NOTE.encode() + b"\n"
-    calls = summary.get("calls")
+    calls = summary_calls(summary_path)
     if calls is None:
         calls = sum(field(event, 0) == "call" for event in events)
     if memo is None:
         return parts
     if calls > max_calls:
-        parts["messages"] += encoded("The run made %s calls, more than the %d a step-through page"
-                                     " can show readably." % (calls, max_calls)) + b"\n"
+        parts["messages"] = encoded("The run made %s calls, more than the %d a step-through page"
+                                    " can show readably." % (calls, max_calls)) + b"\n"
         return parts
     descriptor, written = tempfile.mkstemp()
     with os.fdopen(descriptor, "wb") as stream:
@@ -100,7 +91,7 @@ def results(max_calls, memo, output_mib, events_path, summary_path):
     try:
         parts["page"] = page(written)
     except PageRefusal as refusal:
-        parts["messages"] += encoded("No step-through page: %s" % refusal) + b"\n"
+        parts["messages"] = encoded("No step-through page: %s" % refusal) + b"\n"
     finally:
         os.remove(written)
     return parts

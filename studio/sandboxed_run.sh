@@ -60,8 +60,6 @@ tell_progress compiling
 program_wrapper="/usr/bin/python3 -I $here/confined_program.py $processes $output_bytes /tmp"
 # shellcheck disable=SC2034
 progress_descriptor=$progress_fd
-# shellcheck disable=SC2034
-watch_input=on
 
 # record_calls ends its shell on failure, so it runs in a subshell of its
 # own; the events and the program's output stay in a folder of ours.

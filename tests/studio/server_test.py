@@ -257,26 +257,9 @@ class StandardInput(unittest.TestCase):
                 self.assertEqual(result["id"], runs.run_id(self.ADDS, [], False, given or ""))
                 status, _, answer = studio.request("GET", "/api/runs/" + result["id"])
                 self.assertEqual(json.loads(answer)["input"], given or "")
-        self.assertEqual(result["messages"], "the program read past the end of its input\n")
         # The input is part of the run's id: no input shares a plain run's.
         self.assertEqual(runs.run_id(self.ADDS, [], False, ""), runs.run_id(self.ADDS, []))
         self.assertNotEqual(runs.run_id(self.ADDS, [], False, "1"), runs.run_id(self.ADDS, []))
-
-
-    def test_a_read_past_the_end_of_the_input_is_told(self):
-        # Reads a second number only when the first is more than 1.
-        reads = program("""
-    int first = 0, second = 0;
-    std::scanf("%d", &first);
-    if (first > 1) std::scanf("%d", &second);
-    std::printf("%d\\n", first + second);""")
-        for given, output, told in [(None, "0\n", True), ("1\n", "1\n", False),
-                                    ("3\n", "3\n", True), ("3 4\n", "7\n", False)]:
-            with self.subTest(given):
-                status, result = studio.run(reads, [], None, input_text=given)
-                self.assertEqual((status, result["ended"], result["output"]), (200, "ok", output))
-                self.assertEqual(result["messages"],
-                                 "the program read past the end of its input\n" if told else "")
 
 
 class RunById(unittest.TestCase):
