@@ -220,7 +220,8 @@ if can_record:
     source = ("#include <cstdio>\nint down(int n) { return n ? down(n - 1) : 0; }\n"
               "int main() { std::printf(\"%d\\n\", down(2)); }\n")
     request = urllib.request.Request(address + "api/runs", method="POST", data=json.dumps(
-        {"source": source, "arguments": []}).encode())
+        {"source": source, "arguments": []}).encode(),
+        headers={"Content-Type": "application/json"})
     with urllib.request.urlopen(request, timeout=240) as answer:
         result = json.load(answer)
     assert (result["ended"], result["output"]) == ("ok", "0\n"), result
