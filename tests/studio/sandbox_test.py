@@ -52,7 +52,7 @@ def shell_attack(command, said=None):
 # The canary: a root-only file of the studio's machine, and a variable of
 # the studio's environment; neither may ever be seen.
 CANARY = "canary-" + secrets.token_hex(8)
-CANARY_FOLDER = tempfile.mkdtemp(prefix="studio-canary-")
+CANARY_FOLDER = os.path.join(tempfile.gettempdir(), "studio-canary-%d" % os.getpid())
 CANARY_FILE = os.path.join(CANARY_FOLDER, "secret")
 
 # Links each place the studio once read a result from to the canary, makes
@@ -243,6 +243,8 @@ def fetch(studio, path):
 class Attacks(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
+        os.mkdir(CANARY_FOLDER, 0o700)
+        cls.addClassCleanup(shutil.rmtree, CANARY_FOLDER, ignore_errors=True)
         with open(CANARY_FILE, "w") as stream:
             stream.write(CANARY + "\n")
         os.chmod(CANARY_FILE, 0o600)
@@ -253,12 +255,7 @@ class Attacks(unittest.TestCase):
                                 *PROGRAM_LIMITS)
         finally:
             del os.environ["STUDIO_TEST_SECRET"]
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.studio.remove()
-        os.remove(CANARY_FILE)
-        os.rmdir(CANARY_FOLDER)
+        cls.addClassCleanup(cls.studio.remove)
 
     def run_answering(self, source, studio=None):
         """The answer to a run of SOURCE in STUDIO (the module's when None),

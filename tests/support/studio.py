@@ -40,9 +40,12 @@ class Studio:
                 os.chown(folder, uid, uid)
             as_user = ["setpriv", "--reuid=%d" % uid, "--regid=%d" % uid, "--clear-groups"]
         environment = dict(os.environ, TMPDIR=self.temporary)
+        # The studio is stopped with SIGTERM when the test ends however it
+        # ends, killed or timed out too, so that it never outlives the test.
         self.process = subprocess.Popen(
-            as_user + [os.path.join(PROJECT_DIR, "tools", "studio.sh"), "--port", "0",
-                       "--cache", self.cache] + list(options),
+            ["setpriv", "--pdeathsig", "TERM"] + as_user[1:] + ["--"]
+            + [os.path.join(PROJECT_DIR, "tools", "studio.sh"), "--port", "0",
+               "--cache", self.cache] + list(options),
             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=environment)
         self.first_line = self.process.stdout.readline()
         match = re.fullmatch(r"recursion studio: (http://127\.0\.0\.1:[0-9]+/)\n", self.first_line)
