@@ -161,22 +161,30 @@ def sandbox_command(run_dir, limits, parts_dir, seccomp_fd, info_fd=None, etc_fi
     return sandbox
 
 
+def as_uid(uid):
+    """The start of a command that runs what follows it as the uid UID, or
+    nothing for None (the caller's own)."""
+    if uid is None:
+        return []
+    return ["setpriv", "--reuid=%d" % uid, "--regid=%d" % uid, "--clear-groups", "--"]
+
+
 def limited(uid, limits, groups, run):
     """The command RUN, as the uid UID (or the caller's own, for None) in
-    the control groups GROUPS, with the limits each process of a sandbox
-    has."""
+    the control groups GROUPS, with the limits and the priority each
+    process of a sandbox has."""
     # RLIMIT_NPROC counts the processes of the real uid, and not at all for
     # root: the uid changes before the sandbox starts.
-    as_uid = [] if uid is None else [
-        "setpriv", "--reuid=%d" % uid, "--regid=%d" % uid, "--clear-groups", "--"]
+    # At a lower priority than the studio, which keeps answering however
+    # busy a program keeps the processors.
     return run_cgroup.command(groups, [
-        "prlimit",
+        "nice", "-n", "10", "prlimit",
         "--cpu=%d" % limits.process_cpu_seconds,
         "--as=%d" % (limits.address_space_mib * MIB),
         "--nproc=%d" % (limits.processes + limits.recorder_processes),
         "--fsize=%d" % (limits.file_size_mib * MIB),
         "--nofile=%d" % limits.open_files,
-        "--core=0", "--"] + as_uid + run)
+        "--core=0", "--"] + as_uid(uid) + run)
 
 
 def command(run_dir, uid, limits, arguments, progress_fd, seccomp_fd, info_fd=None,
@@ -336,8 +344,7 @@ async def end_processes_of(uid):
     (the studio's own uid), see end_namespace."""
     while uid is not None and processes_of(uid):
         killer = await asyncio.create_subprocess_exec(
-            "setpriv", "--reuid=%d" % uid, "--regid=%d" % uid, "--clear-groups", "--",
-            "/bin/sh", "-c", "kill -KILL -1", env={"PATH": "/usr/bin:/bin"},
+            *as_uid(uid), "/bin/sh", "-c", "kill -KILL -1", env={"PATH": "/usr/bin:/bin"},
             stdin=asyncio.subprocess.DEVNULL, stdout=asyncio.subprocess.DEVNULL,
             stderr=asyncio.subprocess.DEVNULL)
         await killer.wait()
