@@ -38,7 +38,7 @@ PROJECT_DIR = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 # The parts of the project the sandboxes need, seen at /project.
 PROJECT_PARTS = ["recording", "events", "step_page",
                  "cmake/recorded_build_options.txt", "studio/sandboxed_run.sh",
-                 "studio/confined_program.py", "studio/syscall_filter.py",
+                 "studio/confined_program.py", "studio/syscall_filter.py", "studio/input_feeder.py",
                  "studio/events_results.py"]
 # The few files of /etc the compiler, gdb and Python look at.
 ETC_FILES = ["ld.so.cache", "alternatives", "passwd", "group", "nsswitch.conf",
@@ -50,7 +50,7 @@ MIB = 1024 * 1024
 # The most of the program's output and messages shown.
 SHOWN_BYTES = 256 * 1024
 # The parts a sandbox sends (see sandboxed_run.sh and events_results.py).
-RECORDED_PARTS = {"ended", "messages", "output", "events", "summary"}
+RECORDED_PARTS = {"ended", "notes", "messages", "output", "events", "summary"}
 MADE_PARTS = {"ended", "listing", "messages", "page"}
 # The most the second sandbox may send: the page of a long run is large.
 MADE_BYTES = 64 * MIB
@@ -535,7 +535,8 @@ async def results(run_dir, uid, limits, memo, parts_dir, groups, status, timed_o
                 "page": None}
     result = {"ended": text(recorded.get("ended", b"")).strip(), "listing": "",
               "output": shown_text(recorded.get("output", b"")),
-              "messages": shown_text(recorded.get("messages", b"")), "page": None}
+              "messages": shown_text(recorded.get("notes", b""))
+              + shown_text(recorded.get("messages", b"")), "page": None}
     if "events" not in recorded:
         return result
     write_new(run_dir, "events", recorded["events"], uid)

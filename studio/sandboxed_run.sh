@@ -6,6 +6,7 @@
 # as parts, each a line "NAME SIZE" and then SIZE bytes:
 #   ended     when the recording left no events: "compile error", or the
 #             limit or failure that ended it
+#   notes     "the program read past the end of its input", when it did
 #   messages  the compiler's messages, or the recorder's, with what the
 #             program wrote on its standard error
 #   output    what the program wrote on its standard output
@@ -66,12 +67,13 @@ progress_descriptor=$progress_fd
 kept=$(mktemp -d)
 clean_up_on_exit "$kept"
 status=0
-input=/dev/null
-[ ! -f input ] || input=input
+# The program's standard input is a pipe, fed the file "input", so that a
+# program that reads past its end can be told so (studio/input_feeder.py).
 (
     record_calls listing "$max_calls" "$cpu_seconds" "$wall_seconds" --source "$@"
     cp "$recording_dir/events" "$recording_dir/output" "$recording_dir/summary" "$kept/"
-) 2>"$kept/messages" <"$input" || status=$?
+) 2>"$kept/messages" < <(/usr/bin/python3 -I "$here/input_feeder.py" input "$kept/notes") ||
+    status=$?
 # Every other process of the sandbox ends here: what the program started
 # can change nothing from now on.
 kill -KILL -1 2>/dev/null || true
@@ -100,6 +102,7 @@ if [ -n "$ended" ]; then
     echo "$ended" >"$kept/ended"
     send ended "$kept/ended"
 fi
+[ ! -f "$kept/notes" ] || send notes "$kept/notes"
 head -c "$((shown_bytes + 1))" -- "$kept/messages" >"$kept/messages.shown"
 send messages "$kept/messages.shown"
 if [ -f "$kept/events" ]; then

@@ -322,6 +322,8 @@ class StudioPage(unittest.TestCase):
         box.send_keys("2 3", Keys.ENTER, "-4")
         self.run_with("")
         self.assertEqual(self.text_of("output"), "sum 1\n")
+        # The loop read until the end of the input, and past it.
+        self.assertEqual(self.text_of("messages"), "the program read past the end of its input\n")
         # It is kept across a reload, and a run's address gives it back.
         link = self.driver.find_element("id", "link").get_attribute("href")
         self.open_studio()

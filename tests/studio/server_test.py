@@ -262,6 +262,34 @@ class StandardInput(unittest.TestCase):
         self.assertNotEqual(runs.run_id(self.ADDS, [], False, "1"), runs.run_id(self.ADDS, []))
 
 
+    def test_a_program_that_reads_past_the_end_of_its_input_is_told_so(self):
+        past_end = "the program read past the end of its input\n"
+        reads_one = program("""
+    int number = 0;
+    std::fputs("[error]\\n", stderr);
+    std::printf("%d\\n", std::scanf("%d", &number) == 1 ? number : -1);""")
+        reads_lines = program("""
+    char line[16];
+    while (std::fgets(line, sizeof line, stdin)) std::fputs(line, stdout);""")
+        # The program, its input, whether it read past the end, its output.
+        for name, source, given, past, output in [
+                ("until the end", self.ADDS, "2 3\n", True, "2 numbers, sum 5\n"),
+                ("from no input", self.ADDS, None, True, "0 numbers, sum 0\n"),
+                ("one number of several", reads_one, "5 6", False, "5\n"),
+                ("one number, none there", reads_one, "  \n", True, "-1\n"),
+                ("lines until the end", reads_lines, "a\nb\n", True, "a\nb\n"),
+                ("no reading", program("std::puts(\"hi\");"), "5\n", False, "hi\n"),
+        ]:
+            with self.subTest(name):
+                status, result = studio.run(source, [], None, input_text=given)
+                self.assertEqual((status, result["ended"], result["output"]), (200, "ok", output))
+                self.assertEqual(result["messages"].startswith(past_end), past, result["messages"])
+                self.assertEqual(result["messages"].count(past_end), int(past))
+        # The program's own standard error follows the note.
+        self.assertEqual(studio.run(reads_one, [], None, input_text="")[1]["messages"],
+                         past_end + "[error]\n")
+
+
 class RunById(unittest.TestCase):
     def test_a_run_is_found_again_by_its_id(self):
         arguments = ["two words", ""]
