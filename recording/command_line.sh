@@ -8,7 +8,8 @@
 #   [OUT] [OPTION...] [ROUTINE ARGS... | --source FILE.cpp [ARGS...]]
 #
 # where OUT, the file to write, comes for a picture (ending in .svg), a
-# page (ending in .html) and an animation (ending in .gif) only, and the
+# page (ending in .html, or .json for its steps as data) and an animation
+# (ending in .gif) only, and the
 # options, before or after OUT, are
 #   --max-calls N      show at most N calls (1 up to the script's limit)
 #   --seconds N        a program of your own may use N seconds of processor
@@ -41,7 +42,7 @@ usage_of() {
     local out='' memo=''
     case $1 in
     picture) out=' OUT.svg' memo=' [--memo]' ;;
-    page) out=' OUT.html' memo=' [--memo]' ;;
+    page) out=' OUT.html|OUT.json' memo=' [--memo]' ;;
     animation) out=' OUT.gif' memo=' [--memo] [--delay MS]' ;;
     esac
     echo "usage: tools/$(basename "$0")$out$memo [--max-calls N] [--seconds N] [--wall-seconds N]" \
@@ -139,6 +140,10 @@ read_command_line() {
     page) suffix=.html ;;
     animation) suffix=.gif ;;
     esac
+    # A page's steps may also be written as data.
+    if [ "$kind" = page ] && [[ ${out,,} == *?.json ]]; then
+        suffix=.json
+    fi
     if [ -n "$suffix" ] && [[ ${out,,} != *?"$suffix" ]]; then
         fail "the file to write must be named NAME$suffix, got '$out'"
     fi

@@ -11,8 +11,9 @@ in both, so that a pointer to the same node has the same rank.
 
 Usage: tests/frame_stacks.py EVENTS FILE.cpp [ARGS...]
 compares the frame events of EVENTS, recorded from FILE.cpp run with
-ARGS, with gdb's own stacks, prints the differences and exits with status 1
-when there are some."""
+ARGS, and the whole stack at each step as events/run_steps.py shows it,
+with gdb's own stacks, prints the differences and exits with status 1 when
+there are some."""
 
 import difflib
 import json
@@ -25,6 +26,8 @@ import tempfile
 
 PROJECT = pathlib.Path(__file__).resolve().parent.parent
 ADDRESS = re.compile(r"\b0x[0-9a-f]+\b")
+sys.path.insert(0, str(PROJECT / "events"))
+from run_steps import run_steps  # noqa: E402
 
 # The classic programs whose every step is checked, in tests/recording/.
 CORPUS = ["merge_sort.cpp", "quicksort.cpp", "tree.cpp", "reverse_list.cpp", "permutations.cpp",
@@ -91,6 +94,39 @@ def recorded_frames(events):
     return ranked(lines)
 
 
+def expected_stacks(stops):
+    """The whole stack at each of gdb's stops, one line each: the kind of
+    stop, then each frame outermost first as LINE and NAME=VALUE fields,
+    the line of a call that starts written "-"."""
+    lines = []
+    for stop in stops:
+        frames = [[str(line)] + fields for line, fields in stop["stack"]]
+        if stop["kind"] == "call":
+            frames[-1][0] = "-"
+        lines.append(" | ".join([stop["kind"]] + [" ".join(frame) for frame in frames]))
+    return ranked(lines)
+
+
+def shown_stacks(steps):
+    """The stacks the steps of events/run_steps.py show at each call,
+    return and crash, as expected_stacks writes gdb's."""
+    lines = []
+    for step in steps:
+        if step["kind"] == "write":
+            continue
+        frames = [[str(frame["line"])] + ["%s=%s" % (v["name"], v["value"] or "")
+                                          for v in frame["variables"]] for frame in step["frames"]]
+        if step["kind"] == "call":
+            frames[-1][0] = "-"
+        lines.append(" | ".join([step["kind"]] + [" ".join(frame) for frame in frames]))
+    return ranked(lines)
+
+
+def differences(want, got):
+    """The lines of a diff of WANT, gdb's, and GOT, the recorded."""
+    return [line + "\n" for line in difflib.unified_diff(want, got, "gdb", "recorded", lineterm="")]
+
+
 def functions_of(events):
     """The names of the functions the events' function lines define."""
     return list(dict.fromkeys(event[1] for event in events if event[0] == "function"))
@@ -106,9 +142,12 @@ def main():
     want, got = expected_frames(stops), recorded_frames(events)
     if not want:
         sys.exit("gdb told no frame")
-    if want != got:
-        sys.stdout.writelines(line + "\n" for line in difflib.unified_diff(
-            want, got, "gdb", "recorded", lineterm=""))
+    # The frame events, then every frame of every step as the steps (and
+    # the page) show them, values a call below changed included.
+    found = differences(want, got) + differences(
+        expected_stacks(stops), shown_stacks(run_steps(events)["steps"]))
+    if found:
+        sys.stdout.writelines(found)
         sys.exit(1)
 
 

@@ -4,6 +4,11 @@
 # program has written, a sentence on each step and the routines' source.
 # The page holds everything it shows and opens from disk in any browser.
 #
+# With OUT.json in place of OUT.html, it writes the page's steps as data
+# instead (events/run_steps.py tells the format; the README shows it), at
+# most 256 MiB of them: every frame of every step, for a teacher's checks
+# and for tests.
+#
 # Usage: tools/step_calls.sh OUT.html [OPTIONS]                   the demonstration run
 #        tools/step_calls.sh OUT.html [OPTIONS] ROUTINE ARGS...   recursion_explore ROUTINE ARGS...
 #        tools/step_calls.sh OUT.html [OPTIONS] --source FILE.cpp [ARGS...]
@@ -25,12 +30,22 @@
 set -euo pipefail
 source "$(dirname "$0")/../recording/record_calls.sh"
 
+# The largest file of steps as data written.
+most_json_mib=256
+
 read_command_line page "$@"
-command -v dot >/dev/null || fail "Graphviz is not installed (apt-get install graphviz)"
+as_data=false
+[[ ${out,,} != *.json ]] || as_data=true
+$as_data || command -v dot >/dev/null || fail "Graphviz is not installed (apt-get install graphviz)"
 partial=$(start_output "$out")
 clean_up_on_exit "$partial"
 record_calls page "$max_calls" "$cpu_seconds" "$wall_seconds" "${run[@]}"
 ! $memo || remember_results
-python3 "$project_dir/events/page.py" "$recording_dir/events" >"$partial" ||
-    exit 2
+if $as_data; then
+    python3 "$project_dir/events/run_steps.py" "$recording_dir/events" "$most_json_mib" >"$partial" ||
+        exit 2
+else
+    python3 "$project_dir/events/page.py" "$recording_dir/events" >"$partial" ||
+        exit 2
+fi
 finish_output "$partial" "$out"
