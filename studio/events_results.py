@@ -12,7 +12,9 @@ bytes, as studio/sandboxed_run.sh sends them:
   ended     "ok", or the note that ended the run
   listing   the listing of its calls
   messages  why there is no page, when there is none
-  page      the step-through page, when the run is short enough for one"""
+  page      the step-through page, when the run is short enough for one
+  steps     the page's steps as JSON (events/run_steps.py), beside the page
+            when they are at most STEPS_BYTES"""
 
 import os
 import re
@@ -26,6 +28,11 @@ from call_tree import BadEvent, encoded, field, read_events  # noqa: E402
 from listing import listing  # noqa: E402
 from memoised import Refusal as MemoRefusal, memoised  # noqa: E402
 from page import Refusal as PageRefusal, page  # noqa: E402
+from run_steps import TooLarge, steps_json  # noqa: E402
+
+# The most the steps as data may take: a deep recursion holds its whole
+# stack at every step.
+STEPS_BYTES = 16 * 1024 * 1024
 
 # The note on the calls a long run left out, which is not how it ended.
 LEFT_OUT_NOTE = re.compile(r"\.\.\. and ")
@@ -92,8 +99,13 @@ def results(max_calls, memo, output_mib, events_path, summary_path):
         parts["page"] = page(written)
     except PageRefusal as refusal:
         parts["messages"] = encoded("No step-through page: %s" % refusal) + b"\n"
+        return parts
     finally:
         os.remove(written)
+    try:
+        parts["steps"] = steps_json(events, STEPS_BYTES)
+    except TooLarge as refusal:
+        parts["messages"] = encoded("No steps as data: %s." % refusal) + b"\n"
     return parts
 
 

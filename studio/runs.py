@@ -40,8 +40,9 @@ def run_id(source, arguments, memo=False, input_text=""):
 
 
 class ResultCache:
-    """Results on disk in FOLDER, ID.json with ID.html beside it when the run
-    has a page, together at most MOST_BYTES: storing one removes the least
+    """Results on disk in FOLDER, ID.json with ID.html (its step-through
+    page) and ID.steps (its steps as JSON) beside it when the run has them,
+    together at most MOST_BYTES: storing one removes the least
     recently used ones to make room, but never more than its own size of
     them, so that one large result cannot empty the cache of the runs that
     were shared before it."""
@@ -52,12 +53,13 @@ class ResultCache:
         os.makedirs(folder, exist_ok=True)
 
     def paths(self, identity):
+        """The result's path, its page's and its steps'."""
         base = os.path.join(self.folder, identity)
-        return base + ".json", base + ".html"
+        return base + ".json", base + ".html", base + ".steps"
 
     def get(self, identity):
         """The stored result of the run IDENTITY, or None."""
-        data_path, _ = self.paths(identity)
+        data_path = self.paths(identity)[0]
         try:
             with open(data_path, encoding="utf-8") as stream:
                 result = json.load(stream)
@@ -68,24 +70,30 @@ class ResultCache:
 
     def page_path(self, identity):
         """The path of the stored page of the run IDENTITY, or None."""
-        _, page_path = self.paths(identity)
+        page_path = self.paths(identity)[1]
         return page_path if os.path.isfile(page_path) else None
 
-    def put(self, identity, result, page):
-        """Stores RESULT (a dictionary) and PAGE (bytes or None) under
-        IDENTITY, the page first so that a stored result always has its page,
-        and returns True; or stores nothing and returns False when there is
-        no room for them (see room_for)."""
+    def steps_path(self, identity):
+        """The path of the stored steps of the run IDENTITY, or None."""
+        steps_path = self.paths(identity)[2]
+        return steps_path if os.path.isfile(steps_path) else None
+
+    def put(self, identity, result, page, steps=None):
+        """Stores RESULT (a dictionary), PAGE and STEPS (bytes or None)
+        under IDENTITY, the page and the steps first so that a stored result
+        always has them, and returns True; or stores nothing and returns
+        False when there is no room for them (see room_for)."""
         data = json.dumps(result).encode("utf-8")
-        size = len(data) + (len(page) if page is not None else 0)
+        size = len(data) + sum(len(made) for made in (page, steps) if made is not None)
         taking_room = self.room_for(identity, size)
         if taking_room is None:
             return False
         for other in taking_room:
             self.remove(other)
-        data_path, page_path = self.paths(identity)
-        if page is not None:
-            self.write_in_place(page_path, page)
+        data_path, page_path, steps_path = self.paths(identity)
+        for path, made in [(page_path, page), (steps_path, steps)]:
+            if made is not None:
+                self.write_in_place(path, made)
         self.write_in_place(data_path, data)
         return True
 
@@ -143,7 +151,7 @@ class ResultCache:
 
     def remove(self, identity):
         """Removes the result IDENTITY, its data first so that a stored
-        result always has its page."""
+        result always has its page and steps."""
         for path in self.paths(identity):
             try:
                 os.remove(path)
@@ -299,19 +307,20 @@ class Runs:
                     shutil.rmtree(run_dir, ignore_errors=True)
             finally:
                 self.give_slot()
-            page = recorded.pop("page")
+            page, steps = recorded.pop("page"), recorded.pop("steps")
             result = dict(recorded, id=identity,
                           page="/runs/%s.html" % identity if page is not None else None,
+                          steps="/runs/%s.json" % identity if steps is not None else None,
                           request={"source": source, "arguments": list(arguments),
                                    "memo": memo, "input": input_text})
-            if not self.cache.put(identity, result, page):
+            if not self.cache.put(identity, result, page, steps):
                 # Answered all the same, but not kept: its page and address
                 # would find nothing.
                 result["messages"] += (
                     "The studio has no room to keep this run's results (at most %d MiB),"
                     " so it has no step-through page or link.\n"
                     % (self.cache.most_bytes // (1024 * 1024)))
-                result["page"] = None
+                result["page"] = result["steps"] = None
             return result
         finally:
             self.in_line -= 1

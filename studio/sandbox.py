@@ -51,7 +51,7 @@ MIB = 1024 * 1024
 SHOWN_BYTES = 256 * 1024
 # The parts a sandbox sends (see sandboxed_run.sh and events_results.py).
 RECORDED_PARTS = {"ended", "notes", "messages", "output", "events", "summary"}
-MADE_PARTS = {"ended", "listing", "messages", "page"}
+MADE_PARTS = {"ended", "listing", "messages", "page", "steps"}
 # The most the second sandbox may send: the page of a long run is large.
 MADE_BYTES = 64 * MIB
 
@@ -481,8 +481,9 @@ async def record(source, arguments, memo, run_dir, uid, limits, parts_dir=PROJEC
     input (shown memoised with MEMO) from the
     new empty folder RUN_DIR as the uid UID (None: the studio's own), with
     the project's parts from PARTS_DIR, and returns the result as a
-    dictionary: ended, listing, output, messages and page (the
-    step-through page's bytes, or None)."""
+    dictionary: ended, listing, output, messages, page (the
+    step-through page's bytes, or None) and steps (its steps as JSON, bytes,
+    or None)."""
     # Only the run's uid reads the learner's file, and nothing in the
     # sandbox writes in its folder.
     write_new(run_dir, "program.cpp", source.encode("utf-8"), uid)
@@ -532,11 +533,11 @@ async def results(run_dir, uid, limits, memo, parts_dir, groups, status, timed_o
         ended = (limit_note(limits, status, timed_out) if timed_out or status != 0
                  else "stopped: the run's results could not be read")
         return {"ended": ended, "listing": "", "output": "", "messages": shown_text(errors),
-                "page": None}
+                "page": None, "steps": None}
     result = {"ended": text(recorded.get("ended", b"")).strip(), "listing": "",
               "output": shown_text(recorded.get("output", b"")),
               "messages": shown_text(recorded.get("notes", b""))
-              + shown_text(recorded.get("messages", b"")), "page": None}
+              + shown_text(recorded.get("messages", b"")), "page": None, "steps": None}
     if "events" not in recorded:
         return result
     write_new(run_dir, "events", recorded["events"], uid)
@@ -558,6 +559,7 @@ async def results(run_dir, uid, limits, memo, parts_dir, groups, status, timed_o
     result["listing"] = shown_text(made.get("listing", b""))
     result["messages"] += shown_text(made.get("messages", b""))
     result["page"] = made.get("page")
+    result["steps"] = made.get("steps") if result["page"] is not None else None
     return result
 def limit_note(limits, returncode, timed_out):
     """The note on a sandbox that did not finish its results: which limit

@@ -231,6 +231,22 @@ async def get_page(request):
                                                **{"Content-Type": "text/html; charset=utf-8"}))
 
 
+# A run's steps as data: nothing in them runs, framed or opened.
+RUN_STEPS_HEADERS = {
+    "Content-Security-Policy": "sandbox; default-src 'none'; frame-ancestors 'none'",
+    "Cache-Control": "no-cache",
+    "Content-Type": "application/json; charset=utf-8",
+}
+
+
+async def get_steps(request):
+    identity = request.match_info["id"]
+    path = request.app["runs"].cache.steps_path(identity)
+    if path is None:
+        return refusal(404, "no steps of a run with that id")
+    return web.FileResponse(path, headers=RUN_STEPS_HEADERS)
+
+
 # The line of an example that gives the arguments it needs, as typed.
 EXAMPLE_ARGUMENTS = re.compile(r"^// Arguments: *(.*?) *$", re.MULTILINE)
 
@@ -535,6 +551,7 @@ def make_app(run_store, addresses, connections):
     app.router.add_get(r"/api/runs/{id:[0-9a-f]{32}}", get_run)
     app.router.add_get("/api/progress/{token}", get_progress)
     app.router.add_get(r"/runs/{id:[0-9a-f]{32}}.html", get_page)
+    app.router.add_get(r"/runs/{id:[0-9a-f]{32}}.json", get_steps)
     # A run's address opens the studio's page, which shows that run.
     app.router.add_get(r"/runs/{id:[0-9a-f]{32}}", static_handler(*STATIC_FILES["/"]))
     return app

@@ -176,6 +176,19 @@ if [ "$(cat "$work/status")" -ne 0 ] || [ -s "$work/err" ] ||
     fail "LongestSteppedText: status $(cat "$work/status"), errors: $(cat "$work/err"), left: $(ls -A "$pages")"
 fi
 
+# The steps as data: fibonacci(4)'s 9 calls and returns in order, each
+# call's frame on top of its caller's.
+run tools/step_calls.sh "$work/steps.json" fibonacci 4
+if [ "$status" -ne 0 ] || [ -s "$work/err" ] ||
+    [ "$(python3 -c 'import json, sys
+steps = json.load(open(sys.argv[1]))["steps"]
+print(" ".join("%s:%s" % (s["kind"], s.get("result", s["frames"][-1]["arguments"])) for s in steps))
+print(all([f["call"] for f in s["frames"]][:-1] == [f["call"] for f in p["frames"]][:len(s["frames"]) - 1]
+          for p, s in zip(steps, steps[1:]) if s["kind"] == "call"))' "$work/steps.json")" != \
+        "$(printf '%s\n' "call:4 call:3 call:2 call:1 return:1 call:0 return:1 return:2 call:1 return:1 return:3 call:2 call:1 return:1 call:0 return:1 return:2 return:5" True)" ]; then
+    fail "StepsAsData: status $status, errors: $(cat "$work/err")"
+fi
+
 # fibonacci(6) memoised: 11 calls, the 4 repeats answered from memory, the
 # 2 first calls of f(1) and f(0) base cases; the caption says it.
 run tools/draw_calls.sh "$work/memo.svg" --memo fibonacci 6

@@ -359,13 +359,14 @@ class CacheBound(unittest.TestCase):
         async def record(source, arguments, memo, run_dir, uid, limits, parts_dir,
                          input_text=""):
             return {"ended": "ok", "listing": "f() = 1;\n", "output": "1\n", "messages": "",
-                    "page": b"p" * (2 * 1024 * 1024)}
+                    "page": b"p" * (2 * 1024 * 1024), "steps": b'{"steps": []}'}
         work = tempfile.mkdtemp(prefix="studio-test-work-")
         self.addCleanup(shutil.rmtree, work)
         store = runs.Runs(work, cache, None, 1, 0, None, None)
         with unittest.mock.patch.object(runs.sandbox, "record", record):
             result = asyncio.run(store.run("int main() {}\n", []))
-        self.assertEqual((result["ended"], result["output"], result["page"]), ("ok", "1\n", None))
+        self.assertEqual((result["ended"], result["output"], result["page"], result["steps"]),
+                         ("ok", "1\n", None, None))
         self.assertEqual(result["messages"], "The studio has no room to keep this run's results"
                          " (at most 1 MiB), so it has no step-through page or link.\n")
         self.assertEqual(self.kept(cache), ["shared"])

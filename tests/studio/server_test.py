@@ -306,6 +306,35 @@ class RunById(unittest.TestCase):
         self.assertEqual(page, studio.request("GET", "/")[2])
 
 
+class StepsAsData(unittest.TestCase):
+    """/runs/ID.json: the steps of a run's page as data."""
+
+    def steps_of(self, result):
+        self.assertEqual(result["steps"], "/runs/%s.json" % result["id"])
+        status, headers, answer = studio.request("GET", result["steps"])
+        self.assertEqual(status, 200)
+        self.assertEqual(headers["Content-Type"], "application/json; charset=utf-8")
+        self.assertTrue(headers["Content-Security-Policy"].startswith("sandbox;"))
+        return json.loads(answer)["steps"]
+
+    def test_a_runs_steps_are_served_beside_its_page(self):
+        # Memoised, the last call of fib(1) is answered from memory.
+        for memo in [False, True]:
+            with self.subTest(memo=memo):
+                status, result = studio.run(FIBONACCI, ["3"], memo)
+                self.assertEqual(status, 200, result)
+                steps = self.steps_of(result)
+                self.assertEqual([(s["kind"], s["frames"][-1]["arguments"]) for s in steps
+                                  if s["kind"] == "call"], [("call", "n = " + n) for n in "32101"])
+                self.assertEqual([s["result"] for s in steps if s["kind"] == "return"],
+                                 ["1", "1", "2", "1", "3"])
+        # A run without a page has no steps either.
+        status, result = studio.run("int main() { return missing; }\n", [], None)
+        self.assertEqual((status, result["ended"], result["steps"]), (200, "compile error", None))
+        for identity in [result["id"], "0" * 32]:
+            self.assertEqual(studio.request("GET", "/runs/%s.json" % identity)[0], 404)
+
+
 class Progress(unittest.TestCase):
     def test_each_run_tells_its_place_in_line_then_what_it_does(self):
         single = Studio("--jobs", "1", "--waiting", "2", "--runs-per-client", "3",
