@@ -129,6 +129,12 @@ def memoised(events):
             if frames_kept:
                 kept.append(event)
             continue
+        if kind == "line":
+            # A line step inside a call answered from memory goes with it.
+            frames_kept = not hidden
+            if not hidden:
+                kept.append(event)
+            continue
         frames_kept = kind == "call" and not hidden or kind == "return" and not hidden and bool(waiting)
         if kind == "call":
             plain_calls += 1

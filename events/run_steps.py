@@ -6,14 +6,15 @@ same way), written as one JSON object:
 
 STEP is one step of the page, in order: steps[0] is the page's step 1 (the
 page's step 0 is before the first call). Each is
-  {"kind": "call" | "return" | "write" | "crash",
+  {"kind": "call" | "line" | "return" | "write" | "crash",
    "call": N,            the call the step is about, numbered from 1 in
-                         call order (for a write, the call that wrote; 0
-                         for main)
+                         call order (for a write or a line step, the call
+                         running; 0 for main)
    "line": N or null,    the line that call is on at the step, where the
                          run tells it: its first line as it starts, the
-                         line it leaves from as it returns, the line of
-                         the fault at a crash
+                         line that begins at a line step (a run recorded
+                         with line steps), the line it leaves from as it
+                         returns, the line of the fault at a crash
    "frames": [FRAME, ...],
    "globals": [{"name": NAME, "value": TEXT}, ...],
    "objects": []}
@@ -21,7 +22,8 @@ and also "result": TEXT at a return ("" for a function that returns
 nothing), "written": TEXT at a write (the bytes escaped as the events
 escape them) and "signal": NAME and "what": SENTENCE at a crash.
 
-frames are the calls waiting after the step, outermost first, and at a
+frames are main's frame, once the run has told it (call 0, a learner's
+program), then the calls waiting after the step, outermost first, and at a
 return the returning call last, with its values just before it leaves:
   {"call": N, "function": NAME, "arguments": TEXT, "line": N or null,
    "variables": [{"name": NAME, "value": TEXT or null}, ...]}
@@ -113,17 +115,21 @@ def run_steps(events):
         elif kind == "return" and waiting:
             number = waiting.pop()
             steps.append({"kind": "return", "call": number, "result": plain(calls[number].result)})
+        elif kind == "line":
+            line = field(event, 1)
+            steps.append({"kind": "line", "call": top, "line": int(line) if line.isdigit() else None})
         elif kind == "write":
             write = next(writes)
             steps.append({"kind": "write", "call": top, "written": plain(write.shown)})
         elif kind == "crash":
             steps.append({"kind": "crash", "call": top, "signal": plain(field(event, 1)),
                           "what": plain(field(event, 2))})
-        elif kind == "frame" and steps and steps[-1]["kind"] in ("call", "return", "crash"):
+        elif kind == "frame" and steps and steps[-1]["kind"] != "write":
             step = steps[-1]
-            whose = calls[step["call"]].parent if field(event, 1) == "caller" else step["call"]
+            whose = {"caller": calls[step["call"]].parent if step["call"] else -1,
+                     "main": 0}.get(field(event, 1), step["call"])
             line = field(event, 2)
-            if whose > 0:
+            if whose >= 0:
                 variables = variables_of(event[3:])
                 states[whose].add(len(steps), (int(line) if line.isdigit() else None, variables))
                 seen(variables, len(steps))
@@ -133,7 +139,7 @@ def run_steps(events):
             seen(variables, len(steps))
         # Each step as its stack, lines and values are once all the
         # events that come with it are read; see below.
-        if kind in ("call", "return", "write", "crash"):
+        if kind in ("call", "return", "write", "crash", "line"):
             steps[-1]["waiting"] = list(waiting)
 
     def value_at(place, value, step):
@@ -147,14 +153,18 @@ def run_steps(events):
 
     def frame(number, step):
         state = states[number].at(step)
-        call = calls[number]
-        return {"call": number, "function": plain(call.name), "arguments": plain(call.arguments),
+        function, arguments = (plain(calls[number].name), plain(calls[number].arguments)) \
+            if number else ("main", "")
+        return {"call": number, "function": function, "arguments": arguments,
                 "line": state[0] if state else None,
                 "variables": shown(state[1], step) if state else []}
 
     def made():
         for index, step in enumerate(steps, start=1):
             stack = step["waiting"] + ([step["call"]] if step["kind"] == "return" else [])
+            # main is the bottom frame once the run has told its state.
+            if states[0].at(index) is not None:
+                stack = [0] + stack
             frames = [frame(number, index) for number in stack]
             about = step["call"] if step["kind"] != "write" else (stack[-1] if stack else 0)
             line = next((f["line"] for f in frames if f["call"] == about), None)

@@ -15,6 +15,7 @@ import gdb
 from crash_report import crash_sentence
 from frame_states import closing_line, frame_event, frame_line, outermost_local_destroyed, variables
 from global_values import globals_event
+from line_steps import is_main
 from recorded_values import not_shown, shown
 
 # The result of a call that an exception ended, which returned nothing.
@@ -51,13 +52,15 @@ class CallTracker:
     """The first `max_calls` calls of the learner's `functions` (by entry
     address, see learner_functions.py), as events of `log`, with their
     frames' states unless `frames` is false, and then the values of the
-    global variables `global_symbols` as each starts and leaves. Every
+    global variables `global_symbols` as each starts and leaves, and with
+    `main_frame` main's frame as a call made from main starts. Every
     call is recorded until one more starts; then recording stops for good,
     and the calls still running are left open."""
 
-    def __init__(self, functions, log, max_calls, frames=True, global_symbols=()):
+    def __init__(self, functions, log, max_calls, frames=True, global_symbols=(), main_frame=False):
         self.functions = functions
         self.frames = frames  # whether the frames' states are read
+        self.main_frame = main_frame
         self.global_symbols = list(global_symbols) if frames else []
         self.log = log
         self.max_calls = max_calls
@@ -102,6 +105,9 @@ class CallTracker:
             if caller_function is not None and int(caller_function.value().address) in self.functions:
                 line = frame_line(caller)
                 self.log.add(*frame_event("caller", line, variables(caller, line)))
+            elif self.main_frame and is_main(caller_function):
+                line = frame_line(caller)
+                self.log.add(*frame_event("main", line, variables(caller, line)))
             if self.global_symbols:
                 self.log.add(*globals_event(self.global_symbols))
         self.recorded += 1

@@ -22,11 +22,14 @@
 #                      functions whose result depends on their arguments
 #                      alone, and refused for a run that writes inside its
 #                      calls
+#   --lines            (a page of a program of your own) a step also each
+#                      time a line of its functions, main included, begins
+#                      to run
 #   --delay MS         (an animation) show each frame MS milliseconds (20
 #                      to 10000, 800 by default)
 #   --help             print the usage and exit
-# Sets out, max_calls, cpu_seconds, wall_seconds, memo (true or false),
-# delay and
+# Sets out, max_calls, cpu_seconds, wall_seconds, memo and lines (true or
+# false), delay and
 # the array run (ROUTINE
 # ARGS..., --source FILE.cpp ARGS..., or nothing for the demonstration).
 # A command line it cannot read ends the script with one line and status 2.
@@ -42,7 +45,7 @@ usage_of() {
     local out='' memo=''
     case $1 in
     picture) out=' OUT.svg' memo=' [--memo]' ;;
-    page) out=' OUT.html|OUT.json' memo=' [--memo]' ;;
+    page) out=' OUT.html|OUT.json' memo=' [--memo] [--lines]' ;;
     animation) out=' OUT.gif' memo=' [--memo] [--delay MS]' ;;
     esac
     echo "usage: tools/$(basename "$0")$out$memo [--max-calls N] [--seconds N] [--wall-seconds N]" \
@@ -70,6 +73,7 @@ read_command_line() {
     cpu_seconds=$default_cpu_seconds
     wall_seconds=$default_wall_seconds
     memo=false
+    lines=false
     delay=$default_delay
     run=()
     local wants_out=false
@@ -82,6 +86,8 @@ read_command_line() {
                 "  --memo             show the run as a memoised version of its functions would" \
                 "                     make it (only right for functions whose result depends on" \
                 "                     their arguments alone; refused for a run that writes inside its calls)"
+            [ "$kind" != page ] || printf '%s\n' \
+                "  --lines            (a program of your own) step through each line that runs too"
             [ "$kind" != animation ] || printf '%s\n' \
                 "  --delay MS         show each frame MS milliseconds (20 to 10000, $default_delay)"
             printf '%s\n' \
@@ -108,6 +114,11 @@ read_command_line() {
         --memo)
             [ "$kind" != listing ] || fail "unknown option $1; $(usage_of "$kind")"
             memo=true
+            shift
+            ;;
+        --lines)
+            [ "$kind" = page ] || fail "unknown option $1; $(usage_of "$kind")"
+            lines=true
             shift
             ;;
         --source)
@@ -140,6 +151,9 @@ read_command_line() {
     page) suffix=.html ;;
     animation) suffix=.gif ;;
     esac
+    if $lines && [ "${run[0]-}" != --source ]; then
+        fail "--lines steps through the lines of a program of your own (--source FILE.cpp)"
+    fi
     # A page's steps may also be written as data.
     if [ "$kind" = page ] && [[ ${out,,} == *?.json ]]; then
         suffix=.json

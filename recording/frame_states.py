@@ -24,8 +24,10 @@ def frame_line(frame):
 
 
 # The places of the objects read so far, numbered from 1 in the order they
-# were first read: the same place for the same address, whichever frame
-# reads it, so that a reference and the object it refers to share one.
+# were first read: the same place for the same address and type, whichever
+# frame reads it, so that a reference and the object it refers to share
+# one. The type tells apart objects that start at the same address: an
+# array and its first element, a structure and its first field.
 places = {}
 
 
@@ -38,12 +40,13 @@ def place(value):
         address = value.address
         if address is None:
             return ""
-        return str(places.setdefault(int(address), len(places) + 1))
+        key = (int(address), str(value.type.strip_typedefs().unqualified()))
+        return str(places.setdefault(key, len(places) + 1))
     except gdb.error:
         return ""
 
 
-def variables(frame, line, leaving=False):
+def variables(frame, line, leaving=False, is_set=None):
     """The parameters then the locals of `frame` as NAME, PLACE, VALUE
     fields: those of the blocks the frame is in, or when `leaving` (a call
     that returns) those of its function's outermost block alone, as the
@@ -51,7 +54,11 @@ def variables(frame, line, leaving=False):
     -O0 a local is in scope in its whole block, before its initialiser has
     run: a local declared on `line` or after it is not set yet (a frame
     waiting on the line of a declaration waits for its initialiser), its
-    VALUE empty, whatever its bytes are."""
+    VALUE empty, whatever its bytes are. `is_set`, when given, tells
+    instead from the line of a local's declaration whether it is set."""
+    if is_set is None:
+        def is_set(declared):
+            return declared < line
     try:
         block = frame.block()
     except RuntimeError:
@@ -64,7 +71,10 @@ def variables(frame, line, leaving=False):
         for symbol in block:
             if not symbol.is_variable and not symbol.is_argument or symbol.name in seen:
                 continue
-            if symbol.name in ("this", "__closure") or not symbol.name:
+            # The object of a member function or a lambda, and the
+            # compiler's own variables (a range for's __for_range, ...),
+            # are not the learner's.
+            if symbol.name == "this" or symbol.name.startswith("__") or not symbol.name:
                 continue
             if not symbol.is_argument and (symbol.addr_class == gdb.SYMBOL_LOC_STATIC):
                 continue
@@ -72,7 +82,7 @@ def variables(frame, line, leaving=False):
             value = frame.read_var(symbol, block)
             if symbol.is_argument:
                 parameters.append((symbol.line, symbol.name, place(value), shown(value)))
-            elif symbol.line >= line:
+            elif not is_set(symbol.line):
                 locals_.append((symbol.line, symbol.name, place(value), ""))
             else:
                 locals_.append((symbol.line, symbol.name, place(value), shown(value)))

@@ -90,6 +90,9 @@ record_source_calls() {
     fi
     mv -f "$build_dir/program.$$" "$build_dir/program"
 
+    # Line steps, when the command line asks for them (read by run_recorder).
+    local record_lines=''
+    [ "${lines:-false}" != true ] || record_lines=on
     run_recorder "$recording_dir" "$max_calls" "$cpu_seconds" "$wall_seconds" "" \
         "$build_dir/program" "$@" || fail "gdb could not record the run of $source: $REPLY"
 }
@@ -137,6 +140,7 @@ run_recorder() {
                 ${functions:+"SOURCE_RECORDER_FUNCTIONS=$functions"} \
                 ${program_wrapper:+"SOURCE_RECORDER_EXEC_WRAPPER=$program_wrapper"} \
                 ${progress_descriptor:+"SOURCE_RECORDER_PROGRESS=$progress_descriptor"} \
+                ${record_lines:+"SOURCE_RECORDER_LINES=$record_lines"} \
                 SOURCE_RECORDER_DIR="$folder" \
                 SOURCE_RECORDER_MAX_CALLS="$max_calls" \
                 SOURCE_RECORDER_SECONDS="$cpu_seconds" \

@@ -71,7 +71,10 @@
 #       the state of a call the event before is about: WHOSE is new (after
 #       a call event: the call that starts, at its first line), caller
 #       (after that: the call it was made from, if one of the file's
-#       functions, waiting on the line of the call), crashed (after a
+#       functions, waiting on the line of the call), main (after that,
+#       for a call made from main: main's frame, waiting on the line of
+#       the call; and after a line event in main), current (after a line
+#       event: the call that runs the line, as the line begins), crashed (after a
 #       crash event: the call the signal stopped, on the line where it
 #       stopped) or returned (after a return event: the call that
 #       returned, with its values as it left, read before the locals of
@@ -89,6 +92,16 @@
 #       variables, and a call that changes a waiting call's variable is
 #       not pure (--memo refuses its run). It is empty for a value gdb
 #       finds in no place.
+# With --lines (tools/step_calls.sh), a learner's program also tells each
+# line that begins to run in its functions or in main, where gdb's own
+# breakpoint on that line would stop (the line of a function's name, whose
+# breakpoint stops on its first line of code, left out), in line events:
+#   line<TAB>LINE
+#       the call that started last and has not returned, or main when none
+#       has, begins to run line LINE; its frame event (current or main) and
+#       the globals event follow. A local is set once its declaration's
+#       line has begun to run in the call (or, on a line with no code, once
+#       a later line has).
 # A learner's program whose file has global variables (or static locals in
 # its functions) also tells their values, in globals events, after each
 # call's frame events and each return's:

@@ -20,6 +20,7 @@ import gdb
 from call_tracking import CallTracker
 from frame_states import destructor_calls, return_addresses
 from line_columns import line_rows
+from line_steps import LinesBegun, line_breakpoints, line_step_events
 from run_limits import RunLimits
 
 
@@ -74,14 +75,19 @@ class Run:
     values of the globals `global_symbols` (global_values.py) unless
     `frames` is false, and which may take `cpu_seconds` of processor time
     and wait `wall_seconds` in all. A signal of the program's own fault
-    that ends it is told as a crash."""
+    that ends it is told as a crash. With `lines` (and frames), each line
+    of the learner's functions and of main that begins to run is a line
+    step (line_steps.py); with `main_frame`, main's frame is told as an
+    outermost call starts."""
 
     def __init__(self, functions, log, max_calls, cpu_seconds, wall_seconds, stack, frames=True,
-                 global_symbols=()):
+                 global_symbols=(), lines=False, main_frame=False):
         self.functions = functions
         self.log = log
         self.frames = frames
-        self.calls = CallTracker(functions, log, max_calls, frames, global_symbols)
+        self.lines = lines and frames
+        self.global_symbols = list(global_symbols) if frames else []
+        self.calls = CallTracker(functions, log, max_calls, frames, global_symbols, main_frame)
         self.cpu_seconds = cpu_seconds
         self.wall_seconds = wall_seconds
         # The stack the program gets and how much of it its calls may take,
@@ -155,6 +161,8 @@ class Run:
                 self.return_lines[gdb.Breakpoint("*0x%x" % address, internal=True)] = line
             for address in destructor_calls(self.functions):
                 self.destructor_calls.add(gdb.Breakpoint("*0x%x" % address, internal=True))
+        self.line_stops, code_lines = line_breakpoints(self.functions) if self.lines else (set(), set())
+        self.lines_begun = LinesBegun(code_lines)
         gdb.events.stop.connect(self.on_stop)
         gdb.events.exited.connect(self.on_exit)
         self.progress.tell(0)
@@ -199,11 +207,18 @@ class Run:
                 # It destroys no local of a call that leaves, ever.
                 self.destructor_calls.discard(destructor)
                 destructor.delete()
-            if returned or return_line is not None or destructor is not None:
+            line_step = any(b in self.line_stops for b in hit)
+            if line_step:
+                for fields in line_step_events(self.functions, self.global_symbols, self.lines_begun,
+                                               len(self.calls.running)):
+                    self.log.add(*fields)
+            if returned or return_line is not None or destructor is not None or line_step:
                 continue
             if self.started in hit:
                 if not self.calls.call_started():
                     self.stop_recording()
+                # The new call has begun no line yet.
+                self.lines_begun.forget(len(self.calls.running))
                 self.progress.tell(self.calls.recorded)
             elif self.ending_call in hit:
                 self.calls.call_ending()
@@ -240,10 +255,11 @@ class Run:
         count."""
         self.started.delete()
         self.ending_call.delete()
-        for breakpoint in list(self.return_lines) + list(self.destructor_calls):
+        for breakpoint in list(self.return_lines) + list(self.destructor_calls) + list(self.line_stops):
             breakpoint.delete()
         self.return_lines = {}
         self.destructor_calls = set()
+        self.line_stops = set()
         self.log.drop_writes()
 
     def time_note(self, limit):

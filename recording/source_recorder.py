@@ -22,6 +22,7 @@
 #                              routines), in place of those of main's file
 #   SOURCE_RECORDER_FRAMES     off: no frame events, only to measure what
 #                              they cost (bench/recording_rate.sh)
+#   SOURCE_RECORDER_LINES      on: line steps too (line_steps.py)
 #   SOURCE_RECORDER_PROGRESS   a file descriptor told the count of calls
 #                              recorded so far (run_control.py)
 #   SOURCE_RECORDER_EXEC_WRAPPER
@@ -152,7 +153,9 @@ def main():
     frames = os.environ.get("SOURCE_RECORDER_FRAMES") != "off"
     # The globals of a learner's file; the project's routines have none.
     global_symbols = learner_globals(functions) if names is None else []
-    run = Run(functions, log, max_calls, cpu_seconds, wall_seconds, stack, frames, global_symbols)
+    lines = os.environ.get("SOURCE_RECORDER_LINES") == "on"
+    run = Run(functions, log, max_calls, cpu_seconds, wall_seconds, stack, frames, global_symbols,
+              lines=lines, main_frame=names is None)
     run.run()
     log.write(RECORDING_DIR, head, run.notes(), run.summary())
 

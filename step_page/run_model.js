@@ -51,7 +51,13 @@
             steps.push(Object.assign({kind, call, top: topOf(), started: calls.length - 1,
                 written: writers.length - 1, outputLength: bytes.length}, extra));
         };
+        // Whether the frame events that come are about the last step (not
+        // about a line step, or main's frame, which the page does not show).
+        let framesOfStep = false;
         for (const event of events) {
+            if (!['frame', 'globals'].includes(event[0])) {
+                framesOfStep = ['call', 'return', 'crash'].includes(event[0]);
+            }
             if (event[0] === 'call') {
                 const number = calls.length;
                 const fact = facts[number - 1] || {};
@@ -77,7 +83,8 @@
                     calls[topOf()].crashed = true;
                 }
                 addStep('crash', topOf(), {signal: event[1], what: event[2]});
-            } else if (event[0] === 'frame' && steps.length > 1) {
+            } else if (event[0] === 'frame' && steps.length > 1 && framesOfStep
+                       && ['new', 'caller', 'returned', 'crashed'].includes(event[1])) {
                 const step = steps[steps.length - 1];
                 const whose = event[1] === 'caller' ? calls[step.call].parent : step.call;
                 if (whose > 0 && ['call', 'return', 'crash'].includes(step.kind)) {

@@ -239,6 +239,22 @@ class Memoised(unittest.TestCase):
             ["return", "1"],
             ["return", "0"], list(frame("returned", "0"))])
 
+    def test_the_line_steps_of_calls_that_disappear_go_with_them(self):
+        def line(number, n):
+            return [("line", number), ("frame", "current", number, "n", "1", n), ("globals",)]
+
+        kept = memoised(tree_of([
+            ("call", "f", "1"), *line("2", "1"), ("return", "1"),
+            *line("9", "-"),
+            ("call", "f", "1"), *line("2", "1"), ("call", "g", "0"), *line("5", "0"),
+            ("return", "0"), *line("3", "1"), ("return", "1"),
+            *line("10", "-")]).events)
+        self.assertEqual(kept, [["memoised", "3"]] + [list(row) for row in [
+            ("call", "f", "1"), *line("2", "1"), ("return", "1"),
+            *line("9", "-"),
+            ("call", "f", "1"), ("remembered", "1"), ("return", "1"),
+            *line("10", "-")]])
+
     def test_a_call_that_changes_what_lies_outside_its_frame_is_refused(self):
         """A table of runs, each with the line it is refused with, or None
         for a run accepted: the frame events' places tell a variable that

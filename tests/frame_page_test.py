@@ -189,7 +189,9 @@ class FramePage(unittest.TestCase):
                         continue
                     self.assertEqual(stop["kind"], kind, f"step {step}")
                     frames = [[f["line"], as_fields(f["variables"])] for f in page_step["frames"]]
-                    want = [[str(line), fields] for line, fields in stop["stack"]]
+                    # The page's stack holds the calls, not main.
+                    want = [[str(line), fields] for line, fields, whose in stop["stack"]
+                            if whose != "main"]
                     if kind == "return":
                         frames.append([page_step["current"][0][0], as_fields(page_step["returned"])])
                     elif kind == "call":

@@ -12,7 +12,8 @@
 # its early `return;` on the line of a condition, a local vector destroyed
 # as merge returns, quicksort, a tree and a list of Node*, backtracking
 # that pushes and pops, N-queens, a flood fill on a grid, a palindrome on
-# indices and a global counter.
+# indices and a global counter; each also with its line steps, which must
+# stop where gdb's own breakpoints on its lines stop, with the same stack.
 #
 # Usage: tests/frame_recording_test.sh   (run by CTest in the trace preset)
 set -uo pipefail
@@ -29,21 +30,29 @@ mapfile -t -O 1 programs < <(python3 -c 'import sys; sys.path.insert(0, "tests")
 from frame_stacks import CORPUS
 print("\n".join("tests/recording/" + name for name in CORPUS))')
 
+# Each program is recorded as the page records it, then with its line
+# steps too (--lines), where gdb stops at each line as its own breakpoints
+# on them would.
 for program in "${programs[@]}"; do
     name=$(basename "$program" .cpp)
     cp "$program" "$work/$name.cpp"
-    run bash -c 'source recording/record_calls.sh
-        recording_dir=$(mktemp -d "$1/recording.XXXXXX")
-        record_calls page 500 20 120 --source "$1/$2.cpp"
-        cat "$recording_dir/events"' test "$work" "$name"
-    if [ "$status" -ne 0 ]; then
-        fail "$name: recording: status $status: $(cat "$work/err")"
-        continue
-    fi
-    mv "$work/out" "$work/$name.events"
-    run python3 tests/frame_stacks.py "$work/$name.events" "$work/$name.cpp"
-    if [ "$status" -ne 0 ]; then
-        fail "$name: the recorded frames differ from gdb's: $(cat "$work/out" "$work/err")"
-    fi
+    for lines in false true; do
+        run bash -c 'source recording/record_calls.sh
+            recording_dir=$(mktemp -d "$1/recording.XXXXXX")
+            lines=$3
+            record_calls page 500 20 120 --source "$1/$2.cpp"
+            cat "$recording_dir/events"' test "$work" "$name" "$lines"
+        if [ "$status" -ne 0 ]; then
+            fail "$name (lines: $lines): recording: status $status: $(cat "$work/err")"
+            continue
+        fi
+        mv "$work/out" "$work/$name.events"
+        checked=()
+        ! $lines || checked=(--lines)
+        run python3 tests/frame_stacks.py "${checked[@]}" "$work/$name.events" "$work/$name.cpp"
+        if [ "$status" -ne 0 ]; then
+            fail "$name (lines: $lines): the recorded frames differ from gdb's: $(cat "$work/out" "$work/err")"
+        fi
+    done
 done
 finish

@@ -9,9 +9,9 @@ side's addresses are written as their rank among that side's addresses
 (@1 for the lowest): the heap and the stack are laid out in the same order
 in both, so that a pointer to the same node has the same rank.
 
-Usage: tests/frame_stacks.py EVENTS FILE.cpp [ARGS...]
+Usage: tests/frame_stacks.py [--lines] EVENTS FILE.cpp [ARGS...]
 compares the frame events of EVENTS, recorded from FILE.cpp run with
-ARGS, and the whole stack at each step as events/run_steps.py shows it,
+ARGS (with --lines, line steps too), and the whole stack at each step as events/run_steps.py shows it,
 with gdb's own stacks, prints the differences and exits with status 1 when
 there are some."""
 
@@ -45,11 +45,13 @@ def built_alone(source, folder):
     return program
 
 
-def gdb_stacks(functions, program, *arguments, folder):
+def gdb_stacks(functions, program, *arguments, folder, lines=False):
     """The stops of tests/frame_states_check.py in a run of PROGRAM with
-    ARGUMENTS, following FUNCTIONS, as a list of dictionaries."""
+    ARGUMENTS, following FUNCTIONS (and with LINES, stopping at each line),
+    as a list of dictionaries."""
     out = pathlib.Path(folder) / "stacks.jsonl"
-    environment = dict(os.environ, FRAMES_FUNCTIONS=" ".join(functions), FRAMES_OUT=str(out))
+    environment = dict(os.environ, FRAMES_FUNCTIONS=" ".join(functions), FRAMES_OUT=str(out),
+                       FRAMES_LINES="on" if lines else "off")
     subprocess.run(["gdb", "-nx", "-batch", "-x", str(PROJECT / "tests" / "frame_states_check.py"),
                     "--args", str(program), *arguments],
                    cwd=folder, env=environment, check=True, capture_output=True)
@@ -70,11 +72,15 @@ def expected_frames(stops):
     lines = []
     for stop in stops:
         stack = stop["stack"]
-        line, fields = stack[-1]
+        line, fields, _ = stack[-1]
         if stop["kind"] == "call":
             lines.append(" ".join(["new", "-"] + fields))
             if len(stack) > 1:
-                lines.append(" ".join(["caller", str(stack[-2][0])] + stack[-2][1]))
+                whose = "main" if stack[-2][2] == "main" else "caller"
+                lines.append(" ".join([whose, str(stack[-2][0])] + stack[-2][1]))
+        elif stop["kind"] == "line":
+            whose = "main" if stack[-1][2] == "main" else "current"
+            lines.append(" ".join([whose, str(line)] + fields))
         else:
             whose = "returned" if stop["kind"] == "return" else "crashed"
             lines.append(" ".join([whose, str(line)] + fields))
@@ -100,7 +106,7 @@ def expected_stacks(stops):
     the line of a call that starts written "-"."""
     lines = []
     for stop in stops:
-        frames = [[str(line)] + fields for line, fields in stop["stack"]]
+        frames = [[str(line)] + fields for line, fields, _ in stop["stack"]]
         if stop["kind"] == "call":
             frames[-1][0] = "-"
         lines.append(" | ".join([stop["kind"]] + [" ".join(frame) for frame in frames]))
@@ -133,12 +139,16 @@ def functions_of(events):
 
 
 def main():
-    if len(sys.argv) < 3:
-        sys.exit("usage: tests/frame_stacks.py EVENTS FILE.cpp [ARGS...]")
-    events = [line.split("\t") for line in pathlib.Path(sys.argv[1]).read_text().splitlines()]
+    arguments = sys.argv[1:]
+    lines = arguments[:1] == ["--lines"]
+    arguments = arguments[lines:]
+    if len(arguments) < 2:
+        sys.exit("usage: tests/frame_stacks.py [--lines] EVENTS FILE.cpp [ARGS...]")
+    events = [line.split("\t") for line in pathlib.Path(arguments[0]).read_text().splitlines()]
     with tempfile.TemporaryDirectory() as folder:
-        program = built_alone(sys.argv[2], folder)
-        stops = gdb_stacks(functions_of(events), program, *sys.argv[3:], folder=folder)
+        program = built_alone(arguments[1], folder)
+        stops = gdb_stacks(functions_of(events), program, *arguments[2:], folder=folder,
+                           lines=lines)
     want, got = expected_frames(stops), recorded_frames(events)
     if not want:
         sys.exit("gdb told no frame")

@@ -14,7 +14,8 @@
 #   {"kind": "crash", "signal": NAME, "stack": FRAMES}
 #       the program got the signal NAME (such as SIGSEGV) in the newest
 #       of FRAMES, and the run ends there
-# where each frame is [LINE, ["NAME=VALUE", ...]]: its line (for a waiting
+# where each frame is [LINE, ["NAME=VALUE", ...], WHOSE], WHOSE "main" for
+# main's frame, the outermost, and "" for the others: its line (for a waiting
 # call, the line of the call it waits for; null for a call that starts,
 # whose prologue gdb steps over), its parameters, then its locals in the
 # order of their declarations, a local declared on the frame's line or after
@@ -29,8 +30,13 @@
 # true and false, "text", {elements} for arrays, containers and
 # structures (with their fields' names), nullptr, and 0x... for any other
 # pointer.
+#   {"kind": "line", "stack": FRAMES}
+#       with FRAMES_LINES=on: a line of the functions followed or of main
+#       begins, where gdb's own breakpoint on it stops; the newest of
+#       FRAMES runs it, at that line
 # Run as  gdb -nx -batch -x tests/frame_states_check.py --args PROGRAM ARGS...
-# with FRAMES_FUNCTIONS and FRAMES_OUT, the file to write, in the environment.
+# with FRAMES_FUNCTIONS and FRAMES_OUT, the file to write, in the environment,
+# and FRAMES_LINES=on for the line steps.
 
 import glob
 import json
@@ -91,9 +97,12 @@ def function_block(frame):
     return block
 
 
-def frame_fields(frame, line, outermost=False):
+def frame_fields(frame, line, outermost=False, begun=None):
     """The NAME=VALUE fields of `frame`: its parameters, then its locals,
-    those of its function's outermost block alone when `outermost`."""
+    those of its function's outermost block alone when `outermost`. With
+    BEGUN, the lines the call has begun to run, a local is set once the
+    line of its declaration has begun (or, on a line with no code, a later
+    one has), rather than once the call stands past it."""
     outer = function_block(frame)
     parameters = [s for s in outer if s.is_argument]
     locals_ = []
@@ -103,9 +112,16 @@ def frame_fields(frame, line, outermost=False):
         if inner.function is not None:
             break
         inner = inner.superblock
+    # The compiler's own variables, such as a range for's __for_range, are
+    # not the learner's.
+    locals_ = [s for s in locals_ if not s.name.startswith("__")]
     fields = ["%s=%s" % (s.name, value_text(frame.read_var(s))) for s in parameters]
     for symbol in sorted(locals_, key=lambda s: s.line):
-        value = "" if symbol.line >= line else value_text(frame.read_var(symbol))
+        if begun is None:
+            unset = symbol.line >= line
+        else:
+            unset = symbol.line not in begun and (symbol.line in code_lines or symbol.line >= line)
+        value = "" if unset else value_text(frame.read_var(symbol))
         fields.append("%s=%s" % (symbol.name, value))
     return fields
 
@@ -131,15 +147,20 @@ def is_followed(frame):
     return function is not None and function.name.split("(")[0] in names
 
 
+def is_main(frame):
+    function = frame.function()
+    return function is not None and function.name.split("(")[0] == "main"
+
+
 def stack_of(newest, newest_entry):
-    """The frames of the functions followed from `newest` out, outermost
-    first, `newest` as `newest_entry` gives it."""
+    """The frames of the functions followed from `newest` out, and main's,
+    outermost first, `newest` as `newest_entry` gives it."""
     stack = [newest_entry]
     waiting = newest.older()
     while waiting is not None:
-        if is_followed(waiting):
+        if is_followed(waiting) or is_main(waiting):
             line = waiting.find_sal().line
-            stack.append([line, frame_fields(waiting, line)])
+            stack.append([line, frame_fields(waiting, line), "main" if is_main(waiting) else ""])
         waiting = waiting.older()
     return stack[::-1]
 
@@ -160,12 +181,41 @@ def leaves_here(frame, instruction):
     return False
 
 
+def line_addresses(functions):
+    """Where gdb's own breakpoints on the lines of code of `functions` (and
+    main) stop: each line of the function's code but the line of its name,
+    whose breakpoint stops after the prologue, where the first line's does."""
+    found = set()
+    for name in functions + ["main"]:
+        symbol = gdb.lookup_global_symbol(name) or gdb.lookup_symbol(name)[0]
+        block = gdb.block_for_pc(int(symbol.value().address))
+        while block.function is None:
+            block = block.superblock
+        lines = {entry.line for entry in symbol.symtab.linetable()
+                 if block.start <= entry.pc < block.end and entry.line > 0 and entry.line != symbol.line}
+        for line in sorted(lines):
+            breakpoint = gdb.Breakpoint("%s:%d" % (symbol.symtab.fullname(), line), internal=True)
+            found |= {location.address for location in breakpoint.locations}
+            breakpoint.delete()
+    return found
+
+
 gdb.execute("set debuginfod enabled off")
 out = open(os.environ["FRAMES_OUT"], "w")
 names = os.environ["FRAMES_FUNCTIONS"].split()
-gdb.execute("unset environment FRAMES_OUT")
-gdb.execute("unset environment FRAMES_FUNCTIONS")
+lines = os.environ.get("FRAMES_LINES") == "on"
+for setting in ("FRAMES_OUT", "FRAMES_FUNCTIONS", "FRAMES_LINES"):
+    gdb.execute("unset environment " + setting)
 entries = [gdb.Breakpoint(name) for name in names]
+# With line steps, main is stepped through too, from its first line.
+line_stops = set()
+code_lines = set()
+main_begun = set()
+if lines:
+    gdb.execute("starti", to_string=True)
+    line_stops = line_addresses(names)
+    code_lines = {gdb.find_pc_line(address).line for address in line_stops}
+    gdb.Breakpoint("main")
 
 
 def write(kind, stack, **more):
@@ -188,7 +238,7 @@ def on_stop(event):
 def follow():
     """Runs the program to its end, writing each stop."""
     gdb.events.stop.connect(on_stop)
-    gdb.execute("run", to_string=True)
+    gdb.execute("continue" if lines else "run", to_string=True)
     # Where the breakpoints are once the program is loaded where it runs.
     entry_addresses = {location.address for b in entries for location in b.locations}
     while gdb.selected_inferior().pid != 0:
@@ -199,22 +249,34 @@ def follow():
                 crashed = crashed.older()
             if crashed is not None:
                 line = crashed.find_sal().line
-                write("crash", stack_of(crashed, [line, frame_fields(crashed, line)]),
+                write("crash", stack_of(crashed, [line, frame_fields(crashed, line), ""]),
                       signal=stopped_by["signal"])
             gdb.execute("kill", to_string=True)
             break
+        pc = frame.pc()
+        if lines and is_main(frame):
+            if pc in line_stops:
+                line = frame.find_sal().line
+                write("line", stack_of(frame, [line, frame_fields(frame, line, begun=main_begun), "main"]))
+                main_begun.add(line)
+            stopped_by.clear()
+            gdb.execute("nexti", to_string=True)
+            continue
         if not is_followed(frame):
             stopped_by.clear()
             gdb.execute("continue", to_string=True)
             continue
-        pc = frame.pc()
         key = str(frame)  # its frame id, the same from its first instruction to its last
         if pc in entry_addresses and (key not in calls or calls[key]["left"]):
             # A call starts, before any block inside its function's outermost.
-            calls[key] = {"line": None, "left": False}
-            write("call", stack_of(frame, [None, frame_fields(frame, 0, outermost=True)]))
-        call = calls.setdefault(key, {"line": None, "left": False})
+            calls[key] = {"line": None, "left": False, "begun": set()}
+            write("call", stack_of(frame, [None, frame_fields(frame, 0, outermost=True), ""]))
+        call = calls.setdefault(key, {"line": None, "left": False, "begun": set()})
         instruction = frame.architecture().disassemble(pc)[0]["asm"]
+        if pc in line_stops and not call["left"]:
+            line = frame.find_sal().line
+            write("line", stack_of(frame, [line, frame_fields(frame, line, begun=call["begun"]), ""]))
+            call["begun"].add(line)
         if not call["left"]:
             row = gdb.find_pc_line(pc)
             if row.pc == pc and row.line != closing_line(frame):
@@ -224,7 +286,7 @@ def follow():
                 line = call["line"]
                 if line is None or not holds_return(frame, line):
                     line = closing_line(frame)
-                write("return", stack_of(frame, [line, frame_fields(frame, line, outermost=True)]))
+                write("return", stack_of(frame, [line, frame_fields(frame, line, outermost=True), ""]))
         stopped_by.clear()
         gdb.execute("nexti", to_string=True)
     out.close()

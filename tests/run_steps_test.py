@@ -81,6 +81,32 @@ class Steps(unittest.TestCase):
                          ("SIGSEGV", "it follows p, a null pointer"))
         self.assertEqual(made["notes"], ["the program crashed"])
 
+    def test_line_steps_and_mains_frame(self):
+        # main sets x, calls f(x) on line 7, which runs lines 2 and 3 and
+        # returns; main goes on to line 8.
+        steps = steps_of([
+            ("line", "6"), ("frame", "main", "6", "x", "1", ""),
+            ("line", "7"), ("frame", "main", "7", "x", "1", "2"),
+            ("call", "f", "n = 2"), ("frame", "new", "1", "n", "2", "2"),
+            ("frame", "main", "7", "x", "1", "2"),
+            ("line", "2"), ("frame", "current", "2", "n", "2", "2"),
+            ("line", "3"), ("frame", "current", "3", "n", "2", "2"),
+            ("return", "4"), ("frame", "returned", "3", "n", "2", "2"),
+            ("line", "8"), ("frame", "main", "8", "x", "1", "4"),
+        ])["steps"]
+        self.assertEqual([(s["kind"], s["call"], s["line"]) for s in steps], [
+            ("line", 0, 6), ("line", 0, 7), ("call", 1, 1), ("line", 1, 2), ("line", 1, 3),
+            ("return", 1, 3), ("line", 0, 8)])
+        main = [frame(0, "main", "", line, x=x) for line, x in [(6, None), (7, "2"), (8, "4")]]
+        self.assertEqual([s["frames"] for s in steps], [
+            [main[0]], [main[1]],
+            [main[1], frame(1, "f", "n = 2", 1, n="2")],
+            [main[1], frame(1, "f", "n = 2", 2, n="2")],
+            [main[1], frame(1, "f", "n = 2", 3, n="2")],
+            [main[1], frame(1, "f", "n = 2", 3, n="2")],
+            [main[2]],
+        ])
+
     def test_the_json_is_refused_past_its_bound(self):
         depth = 200
         rows = [("call", "f", "n = %d" % n) for n in range(depth)] + [("return", "0")] * depth

@@ -286,6 +286,12 @@ expect_command_line_refusal "OutForgottenBeforeARoutine" \
 expect_command_line_refusal "PageNamedAsAPicture" \
     "step_calls.sh: the file to write must be named NAME.html, got '$work/a.svg'" \
     tools/step_calls.sh "$work/a.svg" fibonacci 4
+expect_command_line_refusal "LinesOfARoutine" \
+    "step_calls.sh: --lines steps through the lines of a program of your own (--source FILE.cpp)" \
+    tools/step_calls.sh "$work/a.html" --lines fibonacci 4
+expect_command_line_refusal "LinesOfAPicture" \
+    "draw_calls.sh: unknown option --lines; $usage_line" \
+    tools/draw_calls.sh "$work/a.svg" --lines --source x.cpp
 expect_command_line_refusal "UnknownOption" \
     "trace_calls.sh: unknown option --max; usage: tools/trace_calls.sh [--max-calls N] [--seconds N] [--wall-seconds N] [ROUTINE ARGS... | --source FILE.cpp [ARGS...]]" \
     tools/trace_calls.sh --max 3 fibonacci 2

@@ -19,6 +19,8 @@
 #                      memory (only right for functions whose result depends
 #                      on their arguments alone; refused for a run that
 #                      writes inside its calls)
+#   --lines            (a program of your own) a step also each time a
+#                      line of its functions, main included, begins to run
 #   --max-calls N      step through at most N calls (1 to 2000, the default)
 #   --seconds N        your program may use N seconds of processor time (10)
 #   --wall-seconds N   and take N seconds in all, waiting included (120)
