@@ -108,6 +108,49 @@ def shown_elements(items):
     return "{%s}" % ", ".join(shown)
 
 
+def number_texts(element_type, address, count):
+    """The texts of the COUNT numbers of ELEMENT_TYPE at ADDRESS, as
+    shown_value writes them, read from memory at once (the first
+    MAX_ELEMENTS of them); None when the elements are not plain numbers
+    (a bool must be checked one by one). A vector of a few thousand numbers
+    is read at every step of a run: one by one, that would cost more than
+    the step."""
+    t = element_type.strip_typedefs()
+    size = t.sizeof
+    if t.code == gdb.TYPE_CODE_INT and size in (1, 2, 4, 8):
+        form = {1: "b", 2: "h", 4: "i", 8: "q"}[size]
+        form = form if t.is_signed else form.upper()
+        text = char_literal if t.unqualified().name == "char" else str
+    elif t.code == gdb.TYPE_CODE_CHAR and size in (1, 2, 4):
+        form = {1: "b", 2: "h", 4: "i"}[size]
+        form, text = form if t.is_signed else form.upper(), str
+    elif t.code == gdb.TYPE_CODE_FLT and size == 4:
+        form, text = "f", shortest_float
+    elif t.code == gdb.TYPE_CODE_FLT and size == 8:
+        form, text = "d", repr
+    else:
+        return None
+    shown = min(count, MAX_ELEMENTS)
+    numbers = struct.unpack("<%d%s" % (shown, form), read_bytes(address, shown * size)) if shown else ()
+    return [text(number) for number in numbers] + (["..."] if count > MAX_ELEMENTS else [])
+
+
+def vector_of_numbers(value, t):
+    """The elements of the std::vector VALUE, of type T, as texts, when
+    they are plain numbers; None otherwise."""
+    try:
+        element = t.template_argument(0)
+        if element.strip_typedefs().code == gdb.TYPE_CODE_BOOL or element.sizeof == 0:
+            return None
+        start = int(value["_M_impl"]["_M_start"])
+        finish = int(value["_M_impl"]["_M_finish"])
+    except (gdb.error, RuntimeError):
+        return None  # not laid out as this library's vector: the printer tells
+    if finish < start or (finish - start) % element.sizeof:
+        return None
+    return number_texts(element, start, (finish - start) // element.sizeof)
+
+
 def from_printer(printer, value, depth):
     """A value of the standard library through libstdc++'s pretty printer:
     texts, sequences and maps."""
@@ -174,12 +217,20 @@ def shown_value(value, depth=0):
         return "nullptr" if address == 0 else "0x%x" % address
     if code == gdb.TYPE_CODE_ARRAY:
         low, high = t.range()
+        if value.address is not None and high >= low:
+            numbers = number_texts(t.target(), int(value.address), high - low + 1)
+            if numbers is not None:
+                return "{%s}" % ", ".join(numbers)
         return shown_elements(shown_value(value[i], depth + 1) for i in range(low, high + 1))
     if code == gdb.TYPE_CODE_STRUCT:
         if is_std(t):
             name = str(t.unqualified())
             if not SHOWN_STANDARD_TYPE.match(name):
                 raise NotShown(type_label(t))
+            if name.startswith("std::vector<"):
+                numbers = vector_of_numbers(value, t)
+                if numbers is not None:
+                    return "{%s}" % ", ".join(numbers)
             printer = gdb.default_visualizer(value)
             if printer is not None:
                 return from_printer(printer, value, depth)
