@@ -29,9 +29,9 @@
                 }
             } else if (c === '"' || c === '\'') {
                 quote = c;
-            } else if ('([{'.includes(c)) {
+            } else if (c === '(' || c === '[' || c === '{') {
                 depth++;
-            } else if (')]}'.includes(c)) {
+            } else if (c === ')' || c === ']' || c === '}') {
                 depth = Math.max(0, depth - 1);
             } else if (c === ',' && depth === 0) {
                 parts.push(text.slice(start, i).trim());
@@ -73,6 +73,9 @@
     // "2, {1, 2}") as a box shows them: each long container shortened;
     // past LONGEST characters without the parameters' names; past that cut.
     function boxArguments(args) {
+        if (args.length <= LONGEST && !/[{[]/.test(args)) {
+            return args;
+        }
         const parts = topLevelParts(args).map((part) => {
             const named = /^([A-Za-z_][\w:]*) = ([\s\S]*)$/.exec(part);
             return named ? {name: named[1], value: shortValue(named[2])} : {name: '', value: shortValue(part)};
@@ -86,6 +89,9 @@
 
     // A result as a box shows it.
     function boxResult(result) {
+        if (result.length <= LONGEST && !/[{[]/.test(result)) {
+            return result;
+        }
         return cut(shortValue(result));
     }
 

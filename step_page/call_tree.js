@@ -31,18 +31,25 @@
     const LARGEST_ZOOM = 2;
     const SMALLEST_ZOOM = 0.04;
 
-    // The width of each text in FONT, measured once each.
+    // The width of a text in FONT: the sum of its characters' widths, each
+    // measured once, and a little more for the pairs of letters a font
+    // draws closer or further apart (measuring each text would take a
+    // second at 100,000 calls).
     function textMeasurer() {
         const context = document.createElement('canvas').getContext('2d');
         context.font = FONT;
         const known = new Map();
         return (text) => {
-            let width = known.get(text);
-            if (width === undefined) {
-                width = context.measureText(text).width;
-                known.set(text, width);
+            let width = 0;
+            for (const c of text) {
+                let w = known.get(c);
+                if (w === undefined) {
+                    w = context.measureText(c).width;
+                    known.set(c, w);
+                }
+                width += w;
             }
-            return width;
+            return width * 1.03 + 1;
         };
     }
 
