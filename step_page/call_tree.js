@@ -22,6 +22,8 @@
     const PADDING_Y = 3;
     const BORDER = 2;
     const GAP_X = 12;
+    // Between a result and its mark (#tree .mark's margin).
+    const MARK_GAP = 8;
     const GAP_Y = 24;
     const MARGIN = 10;
     const ALL_BOXES_UP_TO = 2000;
@@ -80,13 +82,12 @@
             marks[n] = call.crashed && crash ? 'crashed: ' + crash.signal
                 : call.remembered ? 'remembered: as #' + call.remembered
                     : call.repeats ? 'again: as #' + call.repeats : '';
-            const second = [results[n], marks[n]].filter((text) => text !== '').join('  ');
-            const unknown = [results[n] === '' ? '' : '= ?', marks[n]].filter((text) => text !== '').join('  ');
-            if (second !== '') {
+            const markWidth = marks[n] === '' ? 0 : measure(marks[n]) + MARK_GAP;
+            if (results[n] !== '' || marks[n] !== '') {
                 lines = 2;
             }
-            widths[n] = Math.ceil(Math.max(measure(labels[n]), measure(second), measure(unknown))) +
-                2 * (PADDING_X + BORDER) + 2;
+            widths[n] = Math.ceil(Math.max(measure(labels[n]),
+                Math.max(measure(results[n]), measure('= ?')) + markWidth)) + 2 * (PADDING_X + BORDER) + 2;
         }
         const boxHeight = lines * LINE + 2 * (PADDING_Y + BORDER);
         const rowPitch = boxHeight + GAP_Y;
@@ -158,7 +159,7 @@
         // The whole tree where it fits readably, else at its full size.
         function showWhole() {
             const fit = fitZoom();
-            view.zoom = fit >= READABLE ? Math.min(1.25, fit) : Math.max(SMALLEST_ZOOM, Math.min(1, fit));
+            view.zoom = fit >= READABLE ? Math.min(1.25, fit) : 1;
             view.left = MARGIN;
             view.top = MARGIN;
             keepTreeInPanel();
@@ -201,9 +202,18 @@
             label.textContent = labels[n];
             box.appendChild(label);
             if (lines > 1) {
+                // The result, "= ?" until the call returns, then what
+                // remembering or a repeat says.
                 const second = document.createElement('div');
                 second.className = 'second';
+                const result = document.createElement('span');
+                result.className = 'result';
+                const mark = document.createElement('span');
+                mark.className = 'mark';
+                mark.textContent = marks[n];
+                second.append(result, mark);
                 box.appendChild(second);
+                box.result = result;
             }
             box.style.width = widths[n] + 'px';
             box.style.height = boxHeight + 'px';
@@ -264,11 +274,10 @@
                 box.className = classes;
             }
             if (lines > 1) {
-                const second = [returned ? results[n] : results[n] === '' ? '' : '= ?', marks[n]]
-                    .filter((text) => text !== '').join('  ');
-                if (box.drawn !== second) {
-                    box.firstChild.nextSibling.textContent = second;
-                    box.drawn = second;
+                const result = returned || results[n] === '' ? results[n] : '= ?';
+                if (box.drawn !== result) {
+                    box.result.textContent = result;
+                    box.drawn = result;
                 }
             }
             const place = placed.x[n] + ' ' + placed.depth[n];
