@@ -24,7 +24,7 @@
     const GAP_X = 12;
     // Between a result and its mark (#tree .mark's margin).
     const MARK_GAP = 8;
-    const GAP_Y = 24;
+    const GAP_Y = 20;
     const MARGIN = 10;
     const ALL_BOXES_UP_TO = 2000;
     const MOST_DRAWN = 4000;

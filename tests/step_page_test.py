@@ -25,6 +25,8 @@ PROJECT = pathlib.Path(__file__).resolve().parent.parent
 sys.path.insert(0, str(PROJECT / "browser"))
 from headless_chromium import (console_messages, headless_chromium, open_page,  # noqa: E402
                                page_url, requests_made)
+sys.path.insert(0, str(PROJECT / "tests" / "support"))
+from step_page_checks import HEADER_SHOWN, TREE_FACTS  # noqa: E402
 from selenium.webdriver.common.action_chains import ActionChains  # noqa: E402
 from selenium.webdriver.common.keys import Keys  # noqa: E402
 from selenium.webdriver.support.ui import WebDriverWait  # noqa: E402
@@ -37,48 +39,6 @@ RUNS = {
     # Three probes: index 3, then 1, then 0, where the key is.
     "binary-search-1": ["binary_search", "1", "1", "2", "3", "4", "5", "6", "7"],
 }
-
-# What the tree shows, as a script's function stepPageTree(): the boxes
-# drawn (displayed) that overlap another, the boxes drawn that are not
-# wholly in the tree's panel, the smallest text of a box drawn in pixels
-# (its font size times the zoom), and the boxes drawn.
-TREE_FACTS = """
-function stepPageTree() {
-    const panel = document.getElementById('tree').getBoundingClientRect();
-    const boxes = Array.from(document.querySelectorAll('#tree .box'))
-        .filter((box) => getComputedStyle(box).display !== 'none');
-    const places = boxes.map((box) => box.getBoundingClientRect());
-    const canvas = document.querySelector('#tree .canvas');
-    const zoom = new DOMMatrixReadOnly(getComputedStyle(canvas).transform).a;
-    const overlaps = [];
-    places.forEach((a, i) => places.forEach((b, j) => {
-        if (i < j && a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom) {
-            overlaps.push([boxes[i].title, boxes[j].title]);
-        }
-    }));
-    return {
-        overlaps,
-        outside: boxes.filter((box, i) => places[i].left < panel.left - 0.5 || places[i].right > panel.right + 0.5 ||
-            places[i].top < panel.top - 0.5 || places[i].bottom > panel.bottom + 0.5).map((box) => box.title),
-        smallestText: Math.min(...boxes.map((box) => parseFloat(getComputedStyle(box).fontSize) * zoom)),
-        drawn: boxes.length,
-        elements: document.querySelectorAll('#tree .box').length,
-        zoom,
-        // The whole tree is in the panel: the canvas's drawn size within it.
-        fits: (() => {
-            const all = Array.from(document.querySelectorAll('#tree .box')).map((box) => {
-                const style = getComputedStyle(box);
-                return [parseFloat(style.left), parseFloat(style.top), parseFloat(style.width),
-                    parseFloat(style.height)];
-            });
-            const area = canvas.getBoundingClientRect();
-            return all.every(([x, y, w, h]) => area.left + x * zoom >= panel.left - 0.5 &&
-                area.left + (x + w) * zoom <= panel.right + 0.5 && area.top + y * zoom >= panel.top - 0.5 &&
-                area.top + (y + h) * zoom <= panel.bottom + 0.5);
-        })(),
-    };
-}
-"""
 
 # What the page shows at a step, read in one go.
 SNAPSHOT = TREE_FACTS + """
@@ -622,21 +582,6 @@ def set_window(width, height):
     """Makes the page's window WIDTH x HEIGHT pixels."""
     driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
         "width": width, "height": height, "deviceScaleFactor": 1, "mobile": False})
-
-
-# The page's title, step counter and controls, each as whether it is wholly
-# in the window and not hidden under anything else (the element found at
-# its middle is itself or inside it).
-HEADER_SHOWN = """
-return ['title', 'previous', 'play', 'next', 'speed', 'slider', 'position', 'zoom-in', 'zoom-out',
-        'zoom-fit'].map((id) => {
-    const item = document.getElementById(id);
-    const place = item.getBoundingClientRect();
-    const middle = document.elementFromPoint((place.left + place.right) / 2, (place.top + place.bottom) / 2);
-    return [id, place.width > 0 && place.left >= 0 && place.top >= 0 && place.right <= innerWidth &&
-        place.bottom <= innerHeight && middle !== null && (middle === item || item.contains(middle))];
-});
-"""
 
 
 class TheTree(PageTestCase):
