@@ -8,7 +8,7 @@ here, no recording needed:
   deep       one recursion N calls deep on a vector of six numbers (the
              stack as deep as the run).
 
-    /usr/bin/python3 bench/page_scale.py [N...]   (run by bench/page_scale.sh)
+    /usr/bin/python3 bench/page_scale.py [N...]   (bench/page_scale.sh runs it)
 """
 
 import pathlib
