@@ -94,6 +94,13 @@
             return frame;
         }
 
+        // FRAME is the newest, and at a crash the call it stopped, or not.
+        function markTop(frame) {
+            frame.classList.add('top');
+            frame.classList.toggle('crashed', run.steps[step].kind === 'crash' &&
+                frame.call === run.steps[step].call);
+        }
+
         // Only the frames that differ from those shown are replaced.
         function draw(chain, s) {
             step = s;
@@ -126,13 +133,8 @@
             }
             stackElement.appendChild(added);
             drawFramesInView();
-            if (shownFrames.length > 0) {
-                const top = shownFrames[shownFrames.length - 1];
-                if (top !== null) {
-                    top.classList.add('top');
-                    top.classList.toggle('crashed', run.steps[s].kind === 'crash' &&
-                        top.call === run.steps[s].call);
-                }
+            if (shownFrames.length > 0 && shownFrames[shownFrames.length - 1] !== null) {
+                markTop(shownFrames[shownFrames.length - 1]);
             }
             for (const frame of framesInView) {
                 drawState(frame, frame.call);
@@ -160,6 +162,9 @@
                 const i = count - 1 - fromTop;
                 if (shownFrames[i] === null) {
                     shownFrames[i] = frameElement(shownStack[i], i);
+                    if (i === count - 1) {
+                        markTop(shownFrames[i]);
+                    }
                     stackElement.appendChild(shownFrames[i]);
                 }
                 inView.add(shownFrames[i]);

@@ -757,6 +757,43 @@ class DeepStack(PageTestCase):
                       "the outermost frame to be shown at the bottom")
 
 
+class DeeperStack(PageTestCase):
+    """A stack deeper than 2000 calls makes only the frames in view, the
+    newest on top, and the others as they are scrolled into view."""
+
+    def test_only_the_frames_in_view_are_made(self):
+        depth = 2500
+        events = work / "deeper.events"
+        events.write_text("".join(f"call\tdive\t{n}\n" for n in range(1, depth + 1)))
+        page = work / "deeper.html"
+        page.write_text(page_of_events(events))
+        open_page(driver, page_url(page, depth))
+        frames = """
+            const view = document.getElementById('stack-view').getBoundingClientRect();
+            const stack = Array.from(document.getElementById('stack').children);
+            return [stack.length, stack.filter((frame) => {
+                const place = frame.getBoundingClientRect();
+                return place.height > 0 && place.bottom > view.top && place.top < view.bottom;
+            }).map((frame) => [frame.textContent, frame.classList.contains('top'),
+                Math.round(frame.getBoundingClientRect().top - view.top)])
+              .sort((a, b) => a[2] - b[2]).map(([text, top]) => [text, top])];
+        """
+        made, shown = driver.execute_script(frames)
+        self.assertLess(made, 200)
+        self.assertEqual(shown[0], [f"#{depth} dive({depth})", True])
+        self.assertEqual([text for text, _ in shown], [f"#{n} dive({n})" for n in range(depth, depth - len(shown), -1)])
+        self.assertEqual([top for _, top in shown[1:]], [False] * (len(shown) - 1))
+        driver.execute_script("const view = document.getElementById('stack-view');"
+                              "view.scrollTop = view.scrollHeight;")
+        self.wait_for(lambda: driver.execute_script(frames)[1][-1:] == [["#1 dive(1)", False]],
+                      "the outermost frame to be shown at the bottom")
+        driver.execute_script("document.getElementById('stack-view').scrollTop = 0;")
+        self.wait_for(lambda: driver.execute_script(frames)[1][:1] == [[f"#{depth} dive({depth})", True]],
+                      "the newest frame on top again")
+        driver.find_element("id", "previous").click()
+        self.assertEqual(driver.execute_script(frames)[1][0], [f"#{depth - 1} dive({depth - 1})", True])
+
+
 class Memoised(PageTestCase):
     """A run shown memoised: a call answered from memory says so, and the
     key says what remembering saved; other pages have no such key."""
