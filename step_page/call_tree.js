@@ -447,7 +447,9 @@
         treeElement.addEventListener('wheel', (event) => {
             event.preventDefault();
             const where = treeElement.getBoundingClientRect();
-            setZoom(view.zoom * Math.pow(1.0015, -event.deltaY),
+            // A wheel that counts in lines or pages moves about 16 pixels a line.
+            const pixels = event.deltaY * (event.deltaMode === 0 ? 1 : event.deltaMode === 1 ? 16 : view.height);
+            setZoom(view.zoom * Math.pow(1.0015, -pixels),
                 event.clientX - where.left, event.clientY - where.top);
         }, {passive: false});
 
