@@ -6,8 +6,8 @@ replaced by the file step_page/NAME, or for data.json by the page's data
 (page_data.py). The page draws the call tree itself (step_page/call_tree.js).
 
 A page holds at most MAX_CALLS calls (--max-calls N changes it): of a
-longer run it shows the first calls up to the limit, the events after the
-next call left out, with a note that says so.
+longer run it shows the first calls up to the limit, the events from the
+next call on left out, with a note that says so from the first step on.
 
 Usage: python3 events/page.py [--max-calls N] EVENTS"""
 
@@ -30,7 +30,7 @@ class Refusal(Exception):
 
 def first_calls(events, max_calls):
     """`events` up to their call number `max_calls` and what follows it up
-    to the next call, with a note on the calls left out; all of them when
+    to the next call, after a note on the calls left out; all of them when
     they hold no more calls."""
     calls = 0
     for i, event in enumerate(events):
@@ -38,8 +38,10 @@ def first_calls(events, max_calls):
             calls += 1
             if calls > max_calls:
                 total = calls + sum(1 for later in events[i + 1:] if later[:1] == ["call"])
-                return events[:i] + [["note", f"The run made {total} calls; this page shows the first "
-                                              f"{max_calls} (--max-calls sets how many)."]]
+                # The note comes first, so that the page says so from its
+                # first step on.
+                return [["note", f"The run made {total} calls; this page shows the first "
+                                 f"{max_calls} (--max-calls sets how many)."]] + events[:i]
     return events
 
 

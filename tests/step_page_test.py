@@ -513,6 +513,10 @@ class AnyEvents(PageTestCase):
         self.assertEqual(shown["notes"], "The run made 30 calls; this page shows the first 10 "
                                          "(--max-calls sets how many).")
         self.assertIn("10 calls still waiting", shown["caption"])
+        # The note is there from the first step on.
+        driver.get("about:blank")
+        open_page(driver, page_url(page, 0))
+        self.assertEqual(self.snapshot()["notes"], shown["notes"])
 
     def test_the_routines_of_the_run_from_its_source(self):
         self.page_of("learner", LEARNER_SOURCE)
