@@ -6,10 +6,14 @@ slider's ends and the address; no request and no script error. Pages made
 from hand-written events check what the project's runs do not have:
 unusual names and arguments, texts with entities, backslashes and quotes,
 long texts cut short, writes of several bytes, a run that stops with calls
-still waiting, and the source shown.
+still waiting, and the source shown. The tree: no two boxes overlap and
+every label is readable at every step; it fits its panel at 1280 x 800 and
+1024 x 700, zooms, pans and folds; a run of thousands of calls and a stack
+thousands deep make only what is in view; a run past the page's limit shows
+its first calls with a note.
 
 Usage: /usr/bin/python3 tests/step_page_test.py   (run by CTest in the
-trace preset; needs uftrace, Graphviz, chromium, chromium-driver and
+trace preset; needs uftrace, gdb, chromium, chromium-driver and
 python3-selenium)
 """
 
