@@ -2,61 +2,60 @@
 (see recording/record_calls.sh), all in one file: step_page/page.html, with
 each line
   <!-- step_calls.sh puts here: NAME -->
-replaced by the file step_page/NAME, or for tree.svg by the call tree drawn
-by Graphviz (tree_picture.py, its texts cut short; the page shows them whole
-elsewhere), or for data.json by the page's data (page_data.py).
+replaced by the file step_page/NAME, or for data.json by the page's data
+(page_data.py). The page draws the call tree itself (step_page/call_tree.js).
 
-Usage: python3 events/page.py EVENTS"""
+A page holds at most MAX_CALLS calls (--max-calls N changes it): of a
+longer run it shows the first calls up to the limit, the events from the
+next call on left out, with a note that says so from the first step on.
+
+Usage: python3 events/page.py [--max-calls N] EVENTS"""
 
 import os
 import re
-import shutil
-import subprocess
 import sys
 
 from call_tree import BadEvent, CallTree, encoded, read_events
 from page_data import BadSource, page_data
-from tree_picture import graph
 
 PROJECT_DIR = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 PAGE_DIR = os.path.join(PROJECT_DIR, "step_page")
 MARKER = re.compile(rb"<!-- step_calls\.sh puts here: (.*) -->")
+MAX_CALLS = 100000
 
 
 class Refusal(Exception):
     """Why the page cannot be made, in one line."""
 
 
-def inline_svg(svg):
-    """Graphviz's SVG without its XML prologue and comments, to stand
-    inside the page."""
-    lines = svg.split(b"\n")
-    start = next((i for i, line in enumerate(lines) if line.startswith(b"<svg")), len(lines))
-    kept = [line for line in lines[start:] if not (line.startswith(b"<!--") and line.endswith(b"-->"))]
-    return b"\n".join(kept)
+def first_calls(events, max_calls):
+    """`events` up to their call number `max_calls` and what follows it up
+    to the next call, after a note on the calls left out; all of them when
+    they hold no more calls."""
+    calls = 0
+    for i, event in enumerate(events):
+        if event[:1] == ["call"]:
+            calls += 1
+            if calls > max_calls:
+                total = calls + sum(1 for later in events[i + 1:] if later[:1] == ["call"])
+                # The note comes first, so that the page says so from its
+                # first step on.
+                return [["note", f"The run made {total} calls; this page shows the first "
+                                 f"{max_calls} (--max-calls sets how many)."]] + events[:i]
+    return events
 
 
-def tree_svg(tree):
-    drawn = subprocess.run(["dot", "-Tsvg"], input=encoded(graph(tree, cut=True)),
-                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, check=False)
-    if drawn.returncode != 0:
-        sys.stderr.buffer.write(drawn.stderr)
-        raise Refusal("Graphviz cannot draw the call tree")
-    return inline_svg(drawn.stdout)
-
-
-def page(events_path):
-    """The page of the events in the file at `events_path`, as bytes."""
+def page(events_path, max_calls=MAX_CALLS):
+    """The page of the events in the file at `events_path`, as bytes, of
+    their first `max_calls` calls."""
     try:
-        tree = CallTree(read_events(events_path))
+        tree = CallTree(first_calls(read_events(events_path), max_calls))
     except OSError:
         raise Refusal(f"cannot read {events_path}") from None
     except BadEvent as error:
         raise Refusal(str(error)) from None
-    if shutil.which("dot") is None:
-        raise Refusal("Graphviz is not installed (apt-get install graphviz)")
     try:
-        generated = {b"tree.svg": tree_svg(tree), b"data.json": encoded(page_data(tree, PROJECT_DIR))}
+        generated = {b"data.json": encoded(page_data(tree, PROJECT_DIR))}
     except BadSource as error:
         raise Refusal(str(error)) from None
     with open(os.path.join(PAGE_DIR, "page.html"), "rb") as stream:
@@ -86,11 +85,19 @@ def page_part(name, line):
 
 def main():
     me = os.path.basename(sys.argv[0])
-    if len(sys.argv) != 2:
-        print(f"{me}: usage: python3 events/page.py EVENTS", file=sys.stderr)
+    arguments = sys.argv[1:]
+    max_calls = MAX_CALLS
+    if arguments[:1] == ["--max-calls"] and len(arguments) == 3:
+        if not re.fullmatch(r"[0-9]{1,9}", arguments[1]) or int(arguments[1]) < 1:
+            print(f"{me}: --max-calls must be a whole number from 1, got '{arguments[1]}'", file=sys.stderr)
+            sys.exit(2)
+        max_calls = int(arguments[1])
+        arguments = arguments[2:]
+    if len(arguments) != 1 or arguments[0].startswith("-"):
+        print(f"{me}: usage: python3 events/page.py [--max-calls N] EVENTS", file=sys.stderr)
         sys.exit(2)
     try:
-        made = page(sys.argv[1])
+        made = page(arguments[0], max_calls)
     except Refusal as refusal:
         print(f"{me}: {refusal}", file=sys.stderr)
         sys.exit(2)

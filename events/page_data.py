@@ -1,7 +1,7 @@
 """The data of a run's step-through page, one JSON object made from its call
 tree (call_tree.py):
   {"events": [["call", NAME, ARGS], ["return", RESULT], ...],
-   "calls": [{"recursive": BOOL, "base_case": BOOL, "repeats": N, "remembered": N}, ...],
+   "calls": [[RECURSIVE, BASE_CASE, REPEATS, REMEMBERED], ...],
    "cut": {"longest": 60, "head": 49, "tail": 10},
    "memo": null or {"calls": N, "plain_calls": N, "remembered": N},
    "sources": [{"file": FILE, "name": NAME, "first": LINE, "code": TEXT}, ...],
@@ -11,8 +11,12 @@ function event names a file by its full path, which would make the page
 depend on where it was made), except that a value in a frame event longer
 than SHARED_LONGER characters is the number of its place in values, which
 holds each such value once: a deep recursion on a long text repeats the
-text in every frame. calls holds the facts of call n at
-index n - 1, as the picture marks them. cut says how the page shortens a
+text in every frame. calls holds the facts of call n at index n - 1, as
+the picture marks them: RECURSIVE and BASE_CASE 1 or 0 (whether its
+function is recursive, whether it is a base case), REPEATS the earlier
+call with the same function and arguments and REMEMBERED, in a memoised
+run, the call whose result it is answered with, each 0 for none. A page
+holds up to 100,000 calls, so each takes few bytes. cut says how the page shortens a
 long text (shortened_text.py). memo says, for a memoised run, how many
 calls it makes, how many the run as recorded made, and how many calls were
 answered from memory; it is null for any other run.
@@ -134,9 +138,7 @@ def page_data(tree, project_dir):
 
     events = ",\n".join("[" + ", ".join(field_text(event, i) for i in range(len(event))) + "]"
                          for event in tree.events if event[:1] != ["function"])
-    calls = ",\n".join('{"recursive": %s, "base_case": %s, "repeats": %d, "remembered": %d}'
-                       % (json_bool(call.recursive), json_bool(call.base_case), call.repeats,
-                          call.remembered)
+    calls = ",\n".join("[%d,%d,%d,%d]" % (call.recursive, call.base_case, call.repeats, call.remembered)
                        for call in tree.calls)
     cut = '{"longest": %d, "head": %d, "tail": %d}' % (LONGEST, HEAD, TAIL)
     memo = "null" if tree.plain_calls is None else '{"calls": %d, "plain_calls": %d, "remembered": %d}' % (
@@ -149,6 +151,3 @@ def page_data(tree, project_dir):
             f'"cut": {cut},\n"memo": {memo},\n"sources": [{source_list}],\n'
             f'"values": [{value_list}]}}\n')
 
-
-def json_bool(value):
-    return "true" if value else "false"

@@ -1,5 +1,7 @@
-"""How a long text is cut short, in the picture of a step-through page and
-by the page's script, which reads these numbers from the page's data."""
+"""How a long text is cut short, in the animation's frames and by the
+step-through page's captions, which read these numbers from the page's
+data (the page's tree boxes shorten texts their own way, in
+step_page/box_text.js)."""
 
 # A text of more than LONGEST characters is shown by its first HEAD and its
 # last TAIL characters around an ellipsis: LONGEST characters in all.

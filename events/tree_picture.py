@@ -16,8 +16,8 @@ in call order.
   - The notes on how the run ended, if any, are a caption at the bottom,
     after what remembering saves in a memoised run.
 With --cut, arguments, results and bytes written are cut short as
-shortened_text.py says (the step-through page draws runs of up to 2000
-calls, whose texts can be as long).
+shortened_text.py says (the animation's frames are drawn so, and the
+step-through page's captions cut texts the same way).
 
 Usage: python3 events/tree_picture.py [--cut] [EVENTS] | dot -Tsvg
 (standard input without EVENTS)"""

@@ -1,423 +1,521 @@
-// The call tree of the step-through page: Graphviz's picture of the run
-// (events/events_to_dot.awk), inline in #tree, whose boxes appear as their
-// calls start, and the halo around the current call's box.
+// The call tree of the step-through page, drawn by the page itself: one box
+// per call, placed by tree_layout.js, labelled as box_text.js says, shown
+// once its call has started. The tree zooms to fit its panel; the wheel
+// zooms, a drag pans, + - 0 and Shift with the arrow keys do the same, and a
+// click on a finished call folds its subtree into one mark (another click
+// unfolds it). Stepping keeps the current call in view.
 //
-// Graphviz names each call's box cN and each write's note wN, in <title>
-// elements, and an edge after the two boxes it joins. A box's first label
-// line, a <text> element, is "#N  CALL", and its second "= RESULT" for a
-// call that has a result; what the box means otherwise (a base case, a
-// repeat) the page reads from its data (run_model.js), not from the labels.
-//
-// The picture is cut into tiles, each a small picture of its own placed
-// where its part of the whole lies, and the browser draws only the tiles in
-// view: a picture of thousands of calls redraws about as fast as one of a
-// few. The boxes of the calls go into tiles in call order, each followed by
-// the notes of its writes, a new tile starting where the next box would
-// make the tile too large; the edges go into tiles of their own the same
-// way, under the boxes. A step changes only classes, which the style sheet
-// turns into visibility and colours: a call's result is there from the
-// start, hidden, with "= ?" in its place until the call returns.
+// Only the boxes in view are drawn: a run of up to ALL_BOXES_UP_TO calls
+// has a box element for every call in call order (hidden out of view), a
+// larger one only the boxes in view, made as they come into view. A step
+// changes the classes of the boxes drawn and nothing else, so that it costs
+// the same at 100,000 calls as at 10.
 'use strict';
 
 (function (stepPage) {
     const svgNamespace = 'http://www.w3.org/2000/svg';
-    const largestTile = 1200;
-    const tilePadding = 6;
-    const tilesPerSheet = 32;
+    // The box's text, as the style sheet sets it (#tree .box).
+    const FONT = '13px system-ui, sans-serif';
+    const FONT_SIZE = 13;
+    const LINE = 16;
+    const PADDING_X = 6;
+    const PADDING_Y = 3;
+    const BORDER = 2;
+    const GAP_X = 12;
+    // Between a result and its mark (#tree .mark's margin).
+    const MARK_GAP = 8;
+    const GAP_Y = 20;
+    const MARGIN = 10;
+    const ALL_BOXES_UP_TO = 2000;
+    const MOST_DRAWN = 4000;
+    // The smallest zoom at which a box's text is 10 pixels high.
+    const READABLE = 10 / FONT_SIZE;
+    const LARGEST_ZOOM = 2;
+    const SMALLEST_ZOOM = 0.04;
 
-    // Pieces of the picture, in order, cut into tiles of at most
-    // largestTile points each way (a larger piece makes a tile alone).
-    function tilesOf(pieces) {
-        const tiles = [];
-        let tile = null;
-        for (const piece of pieces) {
-            const area = piece.area;
-            if (tile !== null) {
-                const left = Math.min(tile.left, area.x);
-                const top = Math.min(tile.top, area.y);
-                const right = Math.max(tile.right, area.x + area.width);
-                const bottom = Math.max(tile.bottom, area.y + area.height);
-                if (right - left <= largestTile && bottom - top <= largestTile) {
-                    Object.assign(tile, {left, top, right, bottom});
-                    tile.groups.push(piece.group);
-                    continue;
+    // The width of a text in FONT: the sum of its characters' widths, each
+    // measured once, and a little more for the pairs of letters a font
+    // draws closer or further apart (measuring each text would take a
+    // second at 100,000 calls).
+    function textMeasurer() {
+        const context = document.createElement('canvas').getContext('2d');
+        context.font = FONT;
+        const known = new Map();
+        return (text) => {
+            let width = 0;
+            for (const c of text) {
+                let w = known.get(c);
+                if (w === undefined) {
+                    w = context.measureText(c).width;
+                    known.set(c, w);
                 }
+                width += w;
             }
-            tile = {left: area.x, top: area.y, right: area.x + area.width, bottom: area.y + area.height,
-                groups: [piece.group]};
-            tiles.push(tile);
-        }
-        return tiles.map((tile) => {
-            const area = {x: tile.left - tilePadding, y: tile.top - tilePadding,
-                width: tile.right - tile.left + 2 * tilePadding,
-                height: tile.bottom - tile.top + 2 * tilePadding};
-            const tileElement = document.createElement('div');
-            tileElement.className = 'tile';
-            const tileSvg = document.createElementNS(svgNamespace, 'svg');
-            tileSvg.setAttribute('viewBox', `${area.x} ${area.y} ${area.width} ${area.height}`);
-            tileSvg.append(...tile.groups);
-            tileElement.appendChild(tileSvg);
-            return {element: tileElement, area};
-        });
-    }
-
-    // Tiles, in order, gathered on sheets of tilesPerSheet each: the
-    // browser lays out a sheet on its own ("contain" in the style sheet),
-    // so that a tile coming into view is not laid out among thousands.
-    function sheetsOf(tiles) {
-        const sheets = [];
-        for (let first = 0; first < tiles.length; first += tilesPerSheet) {
-            const sheetTiles = tiles.slice(first, first + tilesPerSheet);
-            const left = Math.min(...sheetTiles.map((tile) => tile.area.x));
-            const top = Math.min(...sheetTiles.map((tile) => tile.area.y));
-            const right = Math.max(...sheetTiles.map((tile) => tile.area.x + tile.area.width));
-            const bottom = Math.max(...sheetTiles.map((tile) => tile.area.y + tile.area.height));
-            const element = document.createElement('div');
-            element.className = 'sheet';
-            element.append(...sheetTiles.map((tile) => tile.element));
-            sheets.push({element, tiles: sheetTiles,
-                area: {x: left, y: top, width: right - left, height: bottom - top}});
-        }
-        return sheets;
-    }
-
-    // Takes Graphviz's SVG apart into the boxes, notes and edges of RUN's
-    // calls and writes, on sheets of tiles in a canvas that takes its place.
-    //   boxes[n], places[n]: call n's box and where it lies (null for none);
-    //   writeBoxes[w]: write w's note; edgesTo: each edge by the box it ends
-    //   at (cN or wN); view and shift: the picture's viewBox and the
-    //   translation of its graph.
-    function readPicture(svg, run) {
-        const calls = run.calls;
-        const picture = {
-            boxes: [null], edgesTo: new Map(), writeBoxes: [null], places: [null],
-            sheets: [], view: null, shift: {x: 0, y: 0}, halo: null,
+            return width * 1.03 + 1;
         };
-        const view = svg.viewBox.baseVal;
-        picture.view = {x: view.x, y: view.y, width: view.width, height: view.height};
-        const graph = svg.querySelector('g.graph');
-        const translate = /translate\(\s*([-\d.e]+)[\s,]+([-\d.e]+)\s*\)/
-            .exec(graph.getAttribute('transform') || '');
-        if (translate) {
-            picture.shift = {x: Number(translate[1]), y: Number(translate[2])};
-        }
-        // Where each piece lies is read first, while nothing has changed:
-        // each change would make the browser lay the picture out again.
-        const named = new Map();
-        const areas = new Map();
-        for (const group of svg.querySelectorAll('g.node, g.edge')) {
-            const title = group.querySelector('title');
-            if (title) {
-                named.set(title.textContent, group);
-                areas.set(group, group.getBBox());
-            }
-        }
-        // A box's title, shown when the pointer rests on it, is its call in
-        // full, which the box may show cut short; other titles go.
-        for (const [name, group] of named) {
-            const call = /^c(\d+)$/.exec(name);
-            const title = group.querySelector('title');
-            if (call && Number(call[1]) < calls.length) {
-                title.textContent = '#' + call[1] + ' ' + calls[Number(call[1])].text;
-            } else {
-                title.remove();
-            }
-        }
-        for (const [name, group] of named) {
-            const edge = /^[cw]\d+->([cw]\d+)$/.exec(name);
-            if (edge && group.classList.contains('edge')) {
-                picture.edgesTo.set(edge[1], group);
-            }
-        }
-        const writesOf = new Map();
-        // A write made outside every call has no note in the picture.
-        for (let w = 1; w < run.writers.length; w++) {
-            picture.writeBoxes.push(named.get('w' + w) || null);
-            const writer = run.writers[w] || 0;
-            writesOf.set(writer, (writesOf.get(writer) || []).concat([w]));
-        }
-        const boxPieces = [];
-        const edgePieces = [];
-        const addPieces = (box, edge) => {
-            for (const [group, pieces] of [[box, boxPieces], [edge, edgePieces]]) {
-                if (group) {
-                    group.classList.add('pending');
-                    pieces.push({group, area: areas.get(group)});
-                }
-            }
-        };
-        for (const w of writesOf.get(0) || []) {
-            addPieces(picture.writeBoxes[w], picture.edgesTo.get('w' + w));
-        }
-        for (let n = 1; n < calls.length; n++) {
-            const box = named.get('c' + n) || null;
-            picture.boxes.push(box);
-            picture.places.push(box ? areas.get(box) : null);
-            if (!box) {
-                continue;
-            }
-            const shape = box.querySelector('path, polygon');
-            if (shape) {
-                shape.classList.add('shape');
-            }
-            const lines = box.querySelectorAll('text');
-            if (calls[n].result !== '' && lines.length > 1) {
-                const result = lines[1];
-                result.classList.add('result');
-                const unknown = result.cloneNode(false);
-                unknown.setAttribute('class', 'unknown');
-                unknown.textContent = '= ?';
-                box.insertBefore(unknown, result);
-            }
-            addPieces(box, picture.edgesTo.get('c' + n));
-            for (const w of writesOf.get(n) || []) {
-                addPieces(picture.writeBoxes[w], picture.edgesTo.get('w' + w));
-            }
-        }
-        picture.sheets = sheetsOf(tilesOf(edgePieces)).concat(sheetsOf(tilesOf(boxPieces)));
-        const canvas = document.createElement('div');
-        canvas.className = 'canvas';
-        picture.halo = document.createElementNS(svgNamespace, 'svg');
-        picture.halo.setAttribute('class', 'halo');
-        canvas.appendChild(picture.halo);
-        for (const sheet of picture.sheets) {
-            canvas.appendChild(sheet.element);
-        }
-        picture.canvas = canvas;
-        svg.replaceWith(canvas);
-        return picture;
     }
 
-    function setClass(target, name, on) {
-        if (target) {
-            target.classList.toggle(name, on);
-        }
-    }
-
-    // The call tree of RUN, from the picture in #tree: null when there is
-    // none. draw(s) shows step s; fit() sizes the picture to its panel, at
-    // the start and whenever the window changes size.
+    // The call tree of RUN in #tree. draw(s) shows step s; fit() sizes the
+    // tree to its panel, at the start and whenever the window changes size.
     stepPage.makeCallTree = function (run) {
         const element = (id) => document.getElementById(id);
         const treeElement = element('tree');
-        const svg = treeElement.querySelector('svg');
-        if (!svg) {
-            return null;
-        }
         const calls = run.calls;
         const steps = run.steps;
-        const picture = readPicture(svg, run);
-        let scale = 1;
+        const count = calls.length;
+        const crash = steps.find((step) => step.kind === 'crash');
 
-        // Where an area of the picture (in Graphviz's units, points) lies on
-        // the page, in pixels from the picture's top left corner.
-        function placeOf(area) {
-            const pixels = scale * 4 / 3;
-            return {
-                left: (area.x + picture.shift.x - picture.view.x) * pixels,
-                top: (area.y + picture.shift.y - picture.view.y) * pixels,
-                width: area.width * pixels,
-                height: area.height * pixels,
-            };
-        }
+        // --- What each box says, and its size ------------------------------
 
-        function setPlace(target, area) {
-            const place = placeOf(area);
-            target.style.left = place.left + 'px';
-            target.style.top = place.top + 'px';
-            target.style.width = place.width + 'px';
-            target.style.height = place.height + 'px';
-        }
-
-        // Shows the picture as large as its panel allows, from 60% of its size
-        // (smaller is hard to read: the panel scrolls instead) up to its size.
-        // The source below it keeps the room it needs, up to 45% of the column.
-        function fit() {
-            const width = picture.view.width * 4 / 3;
-            const height = picture.view.height * 4 / 3;
-            const scrollbar = 16;
-            const right = element('right');
-            const panel = element('tree-panel');
-            const sourcePanel = element('source-panel');
-            const code = element('source');
-            const treeChrome = panel.offsetHeight - treeElement.offsetHeight;
-            const sourceNeeds = sourcePanel.offsetHeight - code.clientHeight + code.scrollHeight;
-            const room = right.clientHeight - parseFloat(getComputedStyle(right).rowGap || '0');
-            const roomWidth = treeElement.clientWidth;
-            let roomHeight = room - treeChrome - sourceNeeds;
-            if (roomHeight < Math.min(height, 0.6 * (room - treeChrome))) {
-                roomHeight = room - treeChrome - Math.min(sourceNeeds, 0.45 * room);
+        const labels = new Array(count);
+        const results = new Array(count);
+        const marks = new Array(count);
+        const widths = new Float64Array(count);
+        const parents = new Int32Array(count);
+        const measure = textMeasurer();
+        let lines = 1;
+        for (let n = 1; n < count; n++) {
+            const call = calls[n];
+            parents[n] = call.parent;
+            labels[n] = '#' + n + ' ' + call.name + '(' + stepPage.boxArguments(call.arguments) + ')';
+            results[n] = call.result === '' ? '' : '= ' + stepPage.boxResult(call.result);
+            marks[n] = call.crashed && crash ? 'crashed: ' + crash.signal
+                : call.remembered ? 'remembered: as #' + call.remembered
+                    : call.repeats ? 'again: as #' + call.repeats : '';
+            const markWidth = marks[n] === '' ? 0 : measure(marks[n]) + MARK_GAP;
+            if (results[n] !== '' || marks[n] !== '') {
+                lines = 2;
             }
-            scale = Math.min(1, Math.max(0.6, Math.min(roomWidth / width, roomHeight / height)));
-            picture.canvas.style.width = width * scale + 'px';
-            picture.canvas.style.height = height * scale + 'px';
-            for (const sheet of picture.sheets) {
-                sheet.place = placeOf(sheet.area);
-                setPlace(sheet.element, sheet.area);
-                for (const tile of sheet.tiles) {
-                    tile.place = placeOf(tile.area);
-                    tile.element.style.left = tile.place.left - sheet.place.left + 'px';
-                    tile.element.style.top = tile.place.top - sheet.place.top + 'px';
-                    tile.element.style.width = tile.place.width + 'px';
-                    tile.element.style.height = tile.place.height + 'px';
+            widths[n] = Math.ceil(Math.max(measure(labels[n]),
+                Math.max(measure(results[n]), measure('= ?')) + markWidth)) + 2 * (PADDING_X + BORDER) + 2;
+        }
+        const boxHeight = lines * LINE + 2 * (PADDING_Y + BORDER);
+        const rowPitch = boxHeight + GAP_Y;
+
+        // --- The layout, again after each fold -----------------------------
+
+        const folded = new Uint8Array(count);
+        const foldedCalls = new Set();
+        let placed = null;
+        let rows = [];
+        let widest = 0;
+        for (let n = 1; n < count; n++) {
+            widest = Math.max(widest, widths[n]);
+        }
+        function lay() {
+            placed = stepPage.treeLayout(parents, widths, folded, GAP_X);
+            // Each row's calls, left to right (call order).
+            rows = Array.from({length: placed.rows}, () => []);
+            for (let n = 1; n < count; n++) {
+                rows[placed.depth[n]].push(n);
+            }
+        }
+        lay();
+        const treeHeight = () => Math.max(0, placed.rows * rowPitch - GAP_Y);
+
+        // --- The view: zoom and pan ----------------------------------------
+
+        const canvas = document.createElement('div');
+        canvas.className = 'canvas';
+        const edges = document.createElementNS(svgNamespace, 'svg');
+        edges.setAttribute('class', 'edges');
+        const edgePath = document.createElementNS(svgNamespace, 'path');
+        edges.appendChild(edgePath);
+        canvas.appendChild(edges);
+        treeElement.replaceChildren(canvas);
+
+        // Zoom, then the shift of the tree's top left corner, in pixels;
+        // the panel's size, read when it changes only, so that a step reads
+        // nothing from the page.
+        const view = {zoom: 1, left: 0, top: 0, width: 0, height: 0, chosen: false};
+
+        function fitZoom() {
+            return Math.min((view.width - 2 * MARGIN) / Math.max(1, placed.width),
+                (view.height - 2 * MARGIN) / Math.max(1, treeHeight()));
+        }
+
+        // A tree smaller than the panel is centred in it; a larger one is
+        // kept from leaving it.
+        function keepTreeInPanel() {
+            const w = placed.width * view.zoom;
+            const h = treeHeight() * view.zoom;
+            view.left = w + 2 * MARGIN <= view.width ? (view.width - w) / 2
+                : Math.min(MARGIN, Math.max(view.width - MARGIN - w, view.left));
+            view.top = h + 2 * MARGIN <= view.height ? MARGIN
+                : Math.min(MARGIN, Math.max(view.height - MARGIN - h, view.top));
+        }
+
+        function setZoom(zoom, x, y) {
+            const smallest = Math.min(1, Math.max(SMALLEST_ZOOM, fitZoom()));
+            const next = Math.max(smallest, Math.min(LARGEST_ZOOM, zoom));
+            view.left = x - (x - view.left) * next / view.zoom;
+            view.top = y - (y - view.top) * next / view.zoom;
+            view.zoom = next;
+            view.chosen = true;
+            keepTreeInPanel();
+            render();
+        }
+
+        // The whole tree where it fits readably, else at its full size.
+        function showWhole() {
+            const fit = fitZoom();
+            view.zoom = fit >= READABLE ? Math.min(1.25, fit) : 1;
+            view.left = MARGIN;
+            view.top = MARGIN;
+            keepTreeInPanel();
+        }
+
+        function pan(dx, dy) {
+            view.left += dx;
+            view.top += dy;
+            keepTreeInPanel();
+            render();
+        }
+
+        // Moves the view so that call n's box is in it, in the middle when
+        // it was not.
+        function bringIntoView(n) {
+            const zoom = view.zoom;
+            const left = (placed.x[n] - widths[n] / 2) * zoom + view.left;
+            const top = placed.depth[n] * rowPitch * zoom + view.top;
+            const right = left + widths[n] * zoom;
+            const bottom = top + boxHeight * zoom;
+            if (left >= 0 && right <= view.width && top >= 0 && bottom <= view.height) {
+                return;
+            }
+            view.left += view.width / 2 - (left + right) / 2;
+            view.top += view.height / 2 - (top + bottom) / 2;
+            keepTreeInPanel();
+        }
+
+        // --- Drawing the boxes in view --------------------------------------
+
+        const boxes = new Map();
+        const allBoxes = count - 1 <= ALL_BOXES_UP_TO;
+        let shownStep = 0;
+
+        function makeBox(n) {
+            const box = document.createElement('div');
+            box.title = '#' + n + ' ' + calls[n].text;
+            const label = document.createElement('div');
+            label.className = 'label';
+            label.textContent = labels[n];
+            box.appendChild(label);
+            if (lines > 1) {
+                // The result, "= ?" until the call returns, then what
+                // remembering or a repeat says.
+                const second = document.createElement('div');
+                second.className = 'second';
+                const result = document.createElement('span');
+                result.className = 'result';
+                const mark = document.createElement('span');
+                mark.className = 'mark';
+                mark.textContent = marks[n];
+                second.append(result, mark);
+                box.appendChild(second);
+                box.result = result;
+            }
+            box.style.width = widths[n] + 'px';
+            box.style.height = boxHeight + 'px';
+            box.call = n;
+            box.drawn = '';
+            box.place = '';
+            return box;
+        }
+
+        if (allBoxes) {
+            const all = document.createDocumentFragment();
+            for (let n = 1; n < count; n++) {
+                const box = makeBox(n);
+                boxes.set(n, box);
+                all.appendChild(box);
+            }
+            canvas.appendChild(all);
+        }
+
+        // What call n's box shows at step s: its classes and second line.
+        function drawBox(box, s) {
+            const n = box.call;
+            const step = steps[s];
+            const call = calls[n];
+            const started = n <= step.started;
+            const returned = call.end <= s;
+            let classes = 'box';
+            if (started) {
+                classes += ' call ' + (returned ? 'returned' : n === step.call ? 'running' : 'waiting');
+            } else {
+                classes += ' pending';
+            }
+            if (call.recursive && !call.baseCase) {
+                classes += ' recursive';
+            } else if (call.baseCase) {
+                classes += ' base';
+            } else {
+                classes += ' plain';
+            }
+            if (call.remembered) {
+                classes += ' remembered';
+            } else if (call.repeats) {
+                classes += ' repeat';
+            }
+            if (n === step.call) {
+                classes += ' current';
+            }
+            if (n === step.call && step.kind === 'crash') {
+                classes += ' crashed';
+            }
+            if (folded[n]) {
+                classes += ' folded';
+            }
+            if (placed.hidden[n] || !box.inView) {
+                classes += ' out-of-view';
+            }
+            if (box.className !== classes) {
+                box.className = classes;
+            }
+            if (lines > 1) {
+                const result = returned || results[n] === '' ? results[n] : '= ?';
+                if (box.drawn !== result) {
+                    box.result.textContent = result;
+                    box.drawn = result;
                 }
             }
-            // The panel's size is set, not taken from the picture: see "contain"
-            // in the style sheet.
-            const scrolls = width * scale > roomWidth;
-            const shown = height * scale + (scrolls ? scrollbar : 0);
-            treeElement.style.height = Math.max(100, Math.min(roomHeight, shown)) + 'px';
-            if (shownCurrent !== 0) {
-                drawHalo(shownCurrent);
+            const place = placed.x[n] + ' ' + placed.depth[n];
+            if (box.place !== place) {
+                box.style.left = placed.x[n] - widths[n] / 2 + 'px';
+                box.style.top = placed.depth[n] * rowPitch + 'px';
+                box.dataset.folded = folded[n] ? '+' + (placed.size[n] - 1) : '';
+                box.place = place;
             }
-            readTreeView();
-            drawTilesInView();
         }
 
-        // Where the picture's panel is scrolled to and how large it is, kept
-        // here so that a step reads nothing from the page: a read between the
-        // changes of a step would make the browser lay the page out twice.
-        const treeView = {left: 0, top: 0, width: 0, height: 0};
-        function readTreeView() {
-            treeView.left = treeElement.scrollLeft;
-            treeView.top = treeElement.scrollTop;
-            treeView.width = treeElement.clientWidth;
-            treeView.height = treeElement.clientHeight;
-        }
-
-        // Only the tiles in view, or nearly, are drawn; the others are not
-        // displayed.
-        function drawTilesInView() {
-            const margin = 300;
-            const left = treeView.left - margin;
-            const top = treeView.top - margin;
-            const right = treeView.left + treeView.width + margin;
-            const bottom = treeView.top + treeView.height + margin;
-            const isInView = (place) => place.left < right && place.left + place.width > left &&
-                place.top < bottom && place.top + place.height > top;
-            const mark = (part, inView) => {
-                if (inView !== part.inView) {
-                    part.element.classList.toggle('out-of-view', !inView);
-                    part.inView = inView;
+        // The calls in view after step s (started, not folded away), row by
+        // row: a row's calls stand left to right, so a binary search finds
+        // the first in view.
+        function callsInView(s) {
+            const zoom = view.zoom;
+            const x0 = -view.left / zoom - widest;
+            const x1 = (view.width - view.left) / zoom + widest;
+            const y0 = -view.top / zoom;
+            const y1 = (view.height - view.top) / zoom;
+            const firstRow = Math.max(0, Math.floor(y0 / rowPitch) - 1);
+            const lastRow = Math.min(rows.length - 1, Math.ceil(y1 / rowPitch) + 1);
+            const started = steps[s].started;
+            const inView = [];
+            for (let r = firstRow; r <= lastRow && inView.length < MOST_DRAWN; r++) {
+                const row = rows[r];
+                let low = 0;
+                let high = row.length;
+                while (low < high) {
+                    const mid = (low + high) >> 1;
+                    if (placed.x[row[mid]] < x0) {
+                        low = mid + 1;
+                    } else {
+                        high = mid;
+                    }
                 }
-            };
-            for (const sheet of picture.sheets) {
-                const inView = isInView(sheet.place);
-                mark(sheet, inView);
-                if (inView) {
-                    for (const tile of sheet.tiles) {
-                        mark(tile, isInView(tile.place));
+                for (let i = low; i < row.length && placed.x[row[i]] <= x1 && inView.length < MOST_DRAWN; i++) {
+                    const n = row[i];
+                    // A row is in call order: past the calls started, none is.
+                    if (n > started) {
+                        break;
+                    }
+                    if (!placed.hidden[n]) {
+                        inView.push(n);
                     }
                 }
             }
+            return inView;
         }
 
-        // The current call's box stands out with a blue halo, drawn under it.
-        function drawHalo(n) {
-            const halo = picture.halo;
-            const shape = picture.boxes[n] ? picture.boxes[n].querySelector('.shape') : null;
-            halo.replaceChildren();
-            if (!shape) {
-                halo.style.display = 'none';
-                return;
-            }
-            const box = picture.places[n];
-            const area = {x: box.x - 10, y: box.y - 10, width: box.width + 20, height: box.height + 20};
-            halo.setAttribute('viewBox', `${area.x} ${area.y} ${area.width} ${area.height}`);
-            setPlace(halo, area);
-            halo.appendChild(shape.cloneNode(false));
-            halo.style.display = '';
-        }
-
-        // Scrolls the picture so that call n's box is in view, a quarter of the
-        // view or more from its edges where it fits: moving on step by step, the
-        // picture scrolls a little at a time, and what comes into view is drawn
-        // a little at a time. A box far out of view comes to the middle.
-        function keepInView(n) {
-            const place = placeOf(picture.places[n]);
-            const canvasWidth = picture.view.width * scale * 4 / 3;
-            const canvasHeight = picture.view.height * scale * 4 / 3;
-            const follow = (position, start, size, room, whole) => {
-                const margin = Math.max(0, Math.min(room / 4, (room - size) / 2));
-                let wanted = position;
-                if (start + size < position || start > position + room) {
-                    wanted = start + size / 2 - room / 2;
-                } else if (start < position + margin) {
-                    wanted = start - margin;
-                } else if (start + size > position + room - margin) {
-                    wanted = start + size + margin - room;
-                }
-                return Math.max(0, Math.min(whole - room, wanted));
-            };
-            const left = follow(treeView.left, place.left, place.width, treeView.width, canvasWidth);
-            const top = follow(treeView.top, place.top, place.height, treeView.height, canvasHeight);
-            if (left !== treeView.left || top !== treeView.top) {
-                treeView.left = left;
-                treeView.top = top;
-                treeElement.scrollTo(left, top);
-                drawTilesInView();
-            }
-        }
-
-        // What the picture shows now, to change only what differs at the
-        // next step: each call's state, the calls started, the writes made
-        // and the current call.
-        const shownState = new Array(calls.length).fill('');
-        let shownStarted = 0;
-        let shownWritten = 0;
-        let shownCurrent = 0;
-
-        // A call's box has the class "call" once the call has started; then
-        // "waiting" while a call it made runs, "returned" once it has
-        // returned, "current" at the step that is about it, and "crashed"
-        // at a crash in it.
-        // A call that has started and not returned is on the stack: running
-        // if the step is about it, waiting otherwise.
-        function draw(s) {
-            const step = steps[s];
-            const last = Math.max(step.started, shownStarted);
-            for (let n = 1; n <= last; n++) {
-                let state = '';
-                if (n <= step.started) {
-                    state = calls[n].end <= s ? 'returned' : n === step.call ? 'running' : 'waiting';
-                }
-                if (state === shownState[n]) {
+        function render() {
+            const s = shownStep;
+            canvas.style.transform = `translate(${view.left}px, ${view.top}px) scale(${view.zoom})`;
+            const inView = callsInView(s);
+            const wanted = new Set(inView);
+            for (const [n, box] of boxes) {
+                const now = wanted.has(n);
+                if (!allBoxes && !now) {
+                    box.remove();
+                    boxes.delete(n);
                     continue;
                 }
-                const box = picture.boxes[n];
-                setClass(box, 'call', state !== '');
-                setClass(box, 'pending', state === '');
-                setClass(box, 'waiting', state === 'waiting');
-                setClass(box, 'returned', state === 'returned');
-                setClass(picture.edgesTo.get('c' + n), 'pending', state === '');
-                shownState[n] = state;
+                box.inView = now;
             }
-            shownStarted = step.started;
-            const from = Math.min(step.written, shownWritten) + 1;
-            const to = Math.min(Math.max(step.written, shownWritten), picture.writeBoxes.length - 1);
-            for (let w = from; w <= to; w++) {
-                setClass(picture.writeBoxes[w], 'pending', w > step.written);
-                setClass(picture.edgesTo.get('w' + w), 'pending', w > step.written);
+            const added = document.createDocumentFragment();
+            for (const n of inView) {
+                if (!boxes.has(n)) {
+                    const box = makeBox(n);
+                    box.inView = true;
+                    boxes.set(n, box);
+                    added.appendChild(box);
+                }
             }
-            shownWritten = step.written;
+            canvas.appendChild(added);
+            for (const box of boxes.values()) {
+                drawBox(box, s);
+            }
+            // The edges from each caller in view to its callees in view.
+            let d = '';
+            for (const n of inView) {
+                const p = parents[n];
+                if (p !== 0) {
+                    const top = placed.depth[n] * rowPitch;
+                    d += `M${placed.x[p]} ${top - GAP_Y}L${placed.x[n]} ${top}`;
+                }
+            }
+            edgePath.setAttribute('d', d);
+        }
 
-            setClass(picture.boxes[shownCurrent], 'crashed', false);
-            setClass(picture.boxes[step.call], 'crashed', step.kind === 'crash');
-            if (shownCurrent !== step.call) {
-                setClass(picture.boxes[shownCurrent], 'current', false);
-                setClass(picture.boxes[step.call], 'current', true);
-                drawHalo(step.call);
-                shownCurrent = step.call;
+        // --- Folding --------------------------------------------------------
+
+        function setFolded(n, on) {
+            if (Boolean(folded[n]) === on) {
+                return;
             }
-            if (picture.places[step.call]) {
-                keepInView(step.call);
+            folded[n] = on ? 1 : 0;
+            if (on) {
+                foldedCalls.add(n);
+            } else {
+                foldedCalls.delete(n);
+            }
+            lay();
+        }
+
+        // A fold holds a finished call's subtree: one that holds the step's
+        // call, or whose call has not returned by then, is unfolded.
+        function unfoldFor(s) {
+            const current = steps[s].call;
+            for (const n of Array.from(foldedCalls)) {
+                if (calls[n].end > s || (current > n && current < n + placed.size[n])) {
+                    setFolded(n, false);
+                }
             }
         }
 
-        treeElement.addEventListener('scroll', () => {
-            readTreeView();
-            drawTilesInView();
-        }, {passive: true});
+        function toggleFold(n) {
+            if (folded[n]) {
+                setFolded(n, false);
+            } else if (calls[n].end <= shownStep && placed.size[n] > 1) {
+                setFolded(n, true);
+            } else {
+                return;
+            }
+            keepTreeInPanel();
+            render();
+        }
+
+        // --- Steps, size and input ------------------------------------------
+
+        function draw(s) {
+            shownStep = s;
+            if (foldedCalls.size > 0) {
+                unfoldFor(s);
+            }
+            const n = steps[s].call;
+            if (n !== 0 && !placed.hidden[n]) {
+                bringIntoView(n);
+            }
+            render();
+        }
+
+        function fit() {
+            view.width = treeElement.clientWidth;
+            view.height = treeElement.clientHeight;
+            if (view.chosen) {
+                keepTreeInPanel();
+            } else {
+                showWhole();
+                const n = steps[shownStep].call;
+                if (n !== 0) {
+                    bringIntoView(n);
+                }
+            }
+            render();
+        }
+
+        const zoomStep = 1.25;
+        const middle = () => [view.width / 2, view.height / 2];
+        element('zoom-in').addEventListener('click', () => setZoom(view.zoom * zoomStep, ...middle()));
+        element('zoom-out').addEventListener('click', () => setZoom(view.zoom / zoomStep, ...middle()));
+        element('zoom-fit').addEventListener('click', () => {
+            showWhole();
+            view.chosen = false;
+            render();
+        });
+
+        treeElement.addEventListener('wheel', (event) => {
+            event.preventDefault();
+            const where = treeElement.getBoundingClientRect();
+            // A wheel that counts in lines or pages moves about 16 pixels a line.
+            const pixels = event.deltaY * (event.deltaMode === 0 ? 1 : event.deltaMode === 1 ? 16 : view.height);
+            setZoom(view.zoom * Math.pow(1.0015, -pixels),
+                event.clientX - where.left, event.clientY - where.top);
+        }, {passive: false});
+
+        // A drag pans; a click that did not move folds or unfolds the box.
+        let drag = null;
+        treeElement.addEventListener('pointerdown', (event) => {
+            if (event.button !== 0) {
+                return;
+            }
+            drag = {x: event.clientX, y: event.clientY, moved: false, id: event.pointerId};
+        });
+        treeElement.addEventListener('pointermove', (event) => {
+            if (drag === null || event.pointerId !== drag.id) {
+                return;
+            }
+            const dx = event.clientX - drag.x;
+            const dy = event.clientY - drag.y;
+            if (!drag.moved && Math.abs(dx) + Math.abs(dy) < 4) {
+                return;
+            }
+            if (!drag.moved) {
+                treeElement.setPointerCapture(event.pointerId);
+            }
+            drag.moved = true;
+            drag.x = event.clientX;
+            drag.y = event.clientY;
+            view.chosen = true;
+            pan(dx, dy);
+        });
+        treeElement.addEventListener('pointerup', (event) => {
+            if (drag !== null && !drag.moved) {
+                const box = event.target.closest('.box');
+                if (box !== null) {
+                    toggleFold(box.call);
+                }
+            }
+            drag = null;
+        });
+        treeElement.addEventListener('pointercancel', () => {
+            drag = null;
+        });
+
+        // + and - zoom, 0 shows the whole tree, Shift with an arrow pans.
+        document.addEventListener('keydown', (event) => {
+            if (event.altKey || event.ctrlKey || event.metaKey || event.target.tagName === 'SELECT' ||
+                event.target.tagName === 'INPUT' && event.target.type !== 'range') {
+                return;
+            }
+            const step = 80;
+            const moves = {
+                '+': () => setZoom(view.zoom * zoomStep, ...middle()),
+                '=': () => setZoom(view.zoom * zoomStep, ...middle()),
+                '-': () => setZoom(view.zoom / zoomStep, ...middle()),
+                '0': () => element('zoom-fit').click(),
+            };
+            const pans = {ArrowLeft: [step, 0], ArrowRight: [-step, 0], ArrowUp: [0, step], ArrowDown: [0, -step]};
+            if (event.key in moves) {
+                event.preventDefault();
+                moves[event.key]();
+            } else if (event.shiftKey && event.key in pans) {
+                event.preventDefault();
+                view.chosen = true;
+                pan(...pans[event.key]);
+            }
+        });
+
         return {draw, fit};
     };
 })(window.stepPage = window.stepPage || {});

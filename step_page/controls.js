@@ -9,8 +9,6 @@
     const element = (id) => document.getElementById(id);
     const data = JSON.parse(element('run-data').textContent);
     const run = stepPage.readRun(data.events, data.calls, data.values);
-    // The picture is taken apart first, while nothing else has changed the
-    // page (see readPicture in call_tree.js).
     const tree = stepPage.makeCallTree(run);
     const stack = stepPage.makeStackView(run);
     const panels = stepPage.makePanels(run, data);
@@ -27,9 +25,7 @@
         }
         shown = s;
         stack.draw(stepPage.stackAt(run, s), s);
-        if (tree !== null) {
-            tree.draw(s);
-        }
+        tree.draw(s);
         panels.drawStep(s);
         element('position').textContent = s + ' / ' + run.last;
         slider.value = String(s);
@@ -103,9 +99,11 @@
     slider.addEventListener('input', () => show(Number(slider.value)));
 
     // The keys move through the run wherever the focus is (on the slider
-    // too, in its place), except on the list of speeds, which they choose in.
+    // too, in its place), except on the list of speeds, which they choose in;
+    // Shift with an arrow moves the call tree instead (call_tree.js).
     document.addEventListener('keydown', (event) => {
-        if (event.altKey || event.ctrlKey || event.metaKey || event.target.tagName === 'SELECT') {
+        if (event.altKey || event.ctrlKey || event.metaKey || event.target.tagName === 'SELECT' ||
+            event.shiftKey && event.key.startsWith('Arrow')) {
             return;
         }
         const moves = {
@@ -124,9 +122,7 @@
 
     // The panels are sized to the window, at the start and when it changes.
     function fit() {
-        if (tree !== null) {
-            tree.fit();
-        }
+        tree.fit();
         stack.viewChanged();
     }
 

@@ -1,5 +1,5 @@
 // The run model of the step-through page: what a recorded run is, step by
-// step, read from the page's data alone (see events/page_data.awk). It
+// step, read from the page's data alone (see events/page_data.py). It
 // touches no page: the page's other scripts draw from it, and
 // tests/step_model_test.js loads it in node.
 //
@@ -30,6 +30,8 @@
     //     written by then), for a write how and shown (its bytes, escaped),
     //     and for a crash signal (such as 'SIGSEGV') and what (what happened
     //     in plain words, to follow "crashes: ").
+    // FACTS[n - 1] is [RECURSIVE, BASE_CASE, REPEATS, REMEMBERED] (see
+    // events/page_data.py).
     //   calls[n].states: what frame events told of call n, in step order:
     //     step (the step they came with), line and variables ({name, place,
     //     value, set}; value '' when not set yet).
@@ -47,9 +49,11 @@
         const open = [];
         const places = new Map();
         const topOf = () => (open.length > 0 ? open[open.length - 1] : 0);
-        const addStep = (kind, call, extra) => {
-            steps.push(Object.assign({kind, call, top: topOf(), started: calls.length - 1,
-                written: writers.length - 1, outputLength: bytes.length}, extra));
+        const addStep = (kind, call) => {
+            const step = {kind, call, top: topOf(), started: calls.length - 1,
+                written: writers.length - 1, outputLength: bytes.length};
+            steps.push(step);
+            return step;
         };
         // Whether the frame events that come are about the last step (not
         // about a line step, or main's frame, which the page does not show).
@@ -60,11 +64,11 @@
             }
             if (event[0] === 'call') {
                 const number = calls.length;
-                const fact = facts[number - 1] || {};
+                const fact = facts[number - 1] || [];
                 calls.push({name: event[1], arguments: event[2], text: event[1] + '(' + event[2] + ')',
-                    parent: topOf(), end: Infinity, result: '', baseCase: fact.base_case === true,
-                    recursive: fact.recursive === true, repeats: fact.repeats || 0,
-                    remembered: fact.remembered || 0, crashed: false, states: []});
+                    parent: topOf(), end: Infinity, result: '', baseCase: fact[1] === 1,
+                    recursive: fact[0] === 1, repeats: fact[2] || 0,
+                    remembered: fact[3] || 0, crashed: false, states: []});
                 open.push(number);
                 addStep('call', number);
             } else if (event[0] === 'return' && open.length > 0) {
@@ -77,12 +81,12 @@
                 for (const byte of bytesOf(event[2])) {
                     bytes.push(byte);
                 }
-                addStep('write', topOf(), {how: event[1], shown: event[2]});
+                Object.assign(addStep('write', topOf()), {how: event[1], shown: event[2]});
             } else if (event[0] === 'crash') {
                 if (topOf() !== 0) {
                     calls[topOf()].crashed = true;
                 }
-                addStep('crash', topOf(), {signal: event[1], what: event[2]});
+                Object.assign(addStep('crash', topOf()), {signal: event[1], what: event[2]});
             } else if (event[0] === 'frame' && steps.length > 1 && framesOfStep
                        && ['new', 'caller', 'returned', 'crashed'].includes(event[1])) {
                 const step = steps[steps.length - 1];
@@ -131,12 +135,26 @@
         return low;
     }
 
+    // Whether the value SEEN[LAST] (values seen in one place, in step order)
+    // came at step S or the step before: a value that differs from the one
+    // seen before it in that place, or the first seen there.
+    function cameJustNow(seen, last, s) {
+        for (let j = last; j >= 0 && seen[j].step >= s - 1; j--) {
+            if (j === 0 || seen[j - 1].value !== seen[j].value) {
+                return true;
+            }
+        }
+        return false;
+    }
+
     // What is known of call N's frame after step S: its line and variables
     // as the latest of its states by then tells (a waiting call keeps the
     // line it had when it made its call), each variable that is set with
     // the value last seen in its place by then (a call below may have
     // changed it through a reference), and with changed set when that
-    // differs from the state before; null when nothing is.
+    // differs from the state before and came at step S or the step before
+    // (a value that changed stays marked for one more step, not for as long
+    // as its call waits); null when nothing is.
     function frameAt(run, n, s) {
         const states = run.calls[n].states;
         const count = countUpTo(states, s);
@@ -148,8 +166,11 @@
         const earlier = new Map(before.map((v) => [v.name, v.value]));
         return {line: state.line, step: state.step, variables: state.variables.map((v) => {
             const seen = v.set && v.place !== '' ? run.places.get(v.place) : undefined;
-            const value = seen === undefined ? v.value : seen[countUpTo(seen, s) - 1].value;
-            return Object.assign({}, v, {value, changed: earlier.has(v.name) && earlier.get(v.name) !== value});
+            const last = seen === undefined ? -1 : countUpTo(seen, s) - 1;
+            const value = seen === undefined ? v.value : seen[last].value;
+            const recent = seen === undefined ? s - state.step <= 1 : cameJustNow(seen, last, s);
+            return Object.assign({}, v, {value,
+                changed: recent && earlier.has(v.name) && earlier.get(v.name) !== value});
         })};
     }
 

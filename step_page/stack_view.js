@@ -14,6 +14,7 @@
     // kept as padding.
     const linePitch = 31;
     const variablesPitch = 67;
+    const allFramesUpTo = 2000;
 
     // The stack view of RUN's calls. draw(chain, s) shows the calls CHAIN,
     // outermost first, after step s; viewChanged() follows a change of the panel's size
@@ -93,6 +94,13 @@
             return frame;
         }
 
+        // FRAME is the newest, and at a crash the call it stopped, or not.
+        function markTop(frame) {
+            frame.classList.add('top');
+            frame.classList.toggle('crashed', run.steps[step].kind === 'crash' &&
+                frame.call === run.steps[step].call);
+        }
+
         // Only the frames that differ from those shown are replaced.
         function draw(chain, s) {
             step = s;
@@ -102,27 +110,32 @@
             }
             while (shownStack.length > same) {
                 const frame = shownFrames.pop();
-                frame.remove();
-                framesInView.delete(frame);
+                if (frame !== null) {
+                    frame.remove();
+                    framesInView.delete(frame);
+                }
                 shownStack.pop();
             }
-            if (shownFrames.length > 0) {
+            if (shownFrames.length > 0 && shownFrames[shownFrames.length - 1] !== null) {
                 shownFrames[shownFrames.length - 1].classList.remove('top', 'crashed');
             }
+            // A stack up to allFramesUpTo deep has an element for each frame,
+            // outermost first; a deeper one only for the frames that have
+            // come into view (the style's "order" shows them in place).
             const added = document.createDocumentFragment();
             for (let i = same; i < chain.length; i++) {
-                const frame = frameElement(chain[i], i);
-                added.appendChild(frame);
+                const frame = chain.length <= allFramesUpTo ? frameElement(chain[i], i) : null;
+                if (frame !== null) {
+                    added.appendChild(frame);
+                }
                 shownFrames.push(frame);
                 shownStack.push(chain[i]);
             }
             stackElement.appendChild(added);
-            if (shownFrames.length > 0) {
-                const top = shownFrames[shownFrames.length - 1];
-                top.classList.add('top');
-                top.classList.toggle('crashed', run.steps[s].kind === 'crash' && top.call === run.steps[s].call);
-            }
             drawFramesInView();
+            if (shownFrames.length > 0 && shownFrames[shownFrames.length - 1] !== null) {
+                markTop(shownFrames[shownFrames.length - 1]);
+            }
             for (const frame of framesInView) {
                 drawState(frame, frame.call);
             }
@@ -146,7 +159,15 @@
                 Math.ceil((stackView.top + stackView.height + margin) / framePitch));
             const inView = new Set();
             for (let fromTop = first; fromTop <= last; fromTop++) {
-                inView.add(shownFrames[count - 1 - fromTop]);
+                const i = count - 1 - fromTop;
+                if (shownFrames[i] === null) {
+                    shownFrames[i] = frameElement(shownStack[i], i);
+                    if (i === count - 1) {
+                        markTop(shownFrames[i]);
+                    }
+                    stackElement.appendChild(shownFrames[i]);
+                }
+                inView.add(shownFrames[i]);
             }
             for (const frame of framesInView) {
                 if (!inView.has(frame)) {

@@ -104,10 +104,9 @@ class Facts(unittest.TestCase):
         # The page reads a crash from its event, as its model's tests check.
         crashed = {tree.crash.call: "crashed by " + tree.crash.signal} if tree.crash else {}
         return ([mark(marks[f"c{n}"]) for n in range(1, len(tree.calls) + 1)],
-                [crashed.get(n, "plain" if not call["recursive"] else "base case" if call["base_case"]
-                             else "recursive")
-                 + (f", repeats #{call['repeats']}" if call["repeats"] else "")
-                 for n, call in enumerate(data, start=1)])
+                [crashed.get(n, "plain" if not recursive else "base case" if base_case else "recursive")
+                 + (f", repeats #{repeats}" if repeats else "")
+                 for n, (recursive, base_case, repeats, _) in enumerate(data, start=1)])
 
     def test_fibonacci_of_5(self):
         numbers = []

@@ -152,6 +152,10 @@ class FramePage(unittest.TestCase):
                         line = int(frame["line"])
                         declared = 8 if text.startswith("previous") else 9
                         self.assertGreater(line, declared, f"step {step}: {frame}")
+        # previous = 3 in #1 is marked as changed at the step that shows it
+        # first (call 7 starts) and the next, not while #1 goes on waiting.
+        self.assertEqual([self.show(page, step)["frames"][0]["changed"] for step in (11, 12, 13, 14, 15)],
+                         [[], ["previous = 3"], ["previous = 3"], [], []])
         shown = self.show(page, 5)
         self.assertEqual(shown["returned"], ["n = 1", "previous: not set yet", "before_previous: not set yet"])
         self.assertEqual(shown["current"][0][0], "6")
@@ -238,20 +242,19 @@ class FramePage(unittest.TestCase):
         self.assertEqual(shown["frames"][1]["line"], str(crash_line))
         self.assertEqual([line for line, _ in shown["current"]], [str(crash_line)])
         marks = driver.execute_script("""
-            const box = Array.from(document.querySelectorAll('#tree g.node')).find(
-                (node) => node.textContent.includes('#3'));
+            const box = document.querySelectorAll('#tree .call')[2];
             return {crashLines: Array.from(document.querySelectorAll('#source .crash-line')).map(
                         (row) => row.querySelector('.line-number').textContent),
                     frame: document.querySelector('#stack .frame.top').className,
                     box: box.getAttribute('class'), label: box.textContent,
                     key: document.getElementById('crash-key').hidden,
-                    fill: box.querySelector('path, polygon').getAttribute('fill')};""")
+                    fill: getComputedStyle(box).backgroundColor};""")
         self.assertEqual(marks["crashLines"], [str(crash_line)])
         self.assertIn("crashed", marks["frame"].split())
         self.assertIn("crashed", marks["box"].split())
         self.assertIn("crashed: SIGSEGV", marks["label"])
         self.assertNotIn("base case", marks["label"])
-        self.assertNotEqual(marks["fill"], "palegreen")
+        self.assertNotEqual(marks["fill"], "rgb(152, 251, 152)")
         self.assertFalse(marks["key"])
         # As call 3 starts, it is no base case; the step before the crash
         # marks no crash.
@@ -288,6 +291,10 @@ class FramePage(unittest.TestCase):
                              (8, "returns 2 to call 2, which stores it in previous."),
                              (18, "returns 5 to the program. The run is over.")]:
             self.assertTrue(self.show(page, step)["caption"].endswith(ending), step)
+        # previous = 3 in #1 is marked as changed at the step that shows it
+        # first (call 7 starts) and the next, not while #1 goes on waiting.
+        self.assertEqual([self.show(page, step)["frames"][0]["changed"] for step in (11, 12, 13, 14, 15)],
+                         [[], ["previous = 3"], ["previous = 3"], [], []])
         shown = self.show(page, 5)
         self.assertEqual(shown["returned"], ["n = 1", "previous: not set yet", "before_previous: not set yet"])
         self.assertEqual(shown["current"][0][0], line_of("return 1;"))

@@ -131,18 +131,14 @@ test('a call is named and shown as a listing shows it', () => {
 test('the facts of each call come from the page data, by call number', () => {
     const events = eventsOf(['call\tf\t1', 'call\tf\t0', 'return\t0', 'call\th\t', 'return\t',
         'return\t1', 'call\tf\t0', 'return\t0']);
-    const facts = [
-        {recursive: true, base_case: false, repeats: 0},
-        {recursive: true, base_case: true, repeats: 0},
-        {recursive: false, base_case: false, repeats: 0},
-        {recursive: true, base_case: true, repeats: 2},
-    ];
+    // [RECURSIVE, BASE_CASE, REPEATS, REMEMBERED], as events/page_data.py writes them.
+    const facts = [[1, 0, 0, 0], [1, 1, 0, 0], [0, 0, 0, 0], [1, 1, 2, 1]];
     const run = model.readRun(events, facts);
-    assert.deepEqual(run.calls.slice(1).map((call) => [call.recursive, call.baseCase, call.repeats]),
-        [[true, false, 0], [true, true, 0], [false, false, 0], [true, true, 2]]);
+    const factsOf = (call) => [call.recursive, call.baseCase, call.repeats, call.remembered];
+    assert.deepEqual(run.calls.slice(1).map(factsOf),
+        [[true, false, 0, 0], [true, true, 0, 0], [false, false, 0, 0], [true, true, 2, 1]]);
     const bare = model.readRun(events);
-    assert.deepEqual(bare.calls.slice(1).map((call) => [call.recursive, call.baseCase, call.repeats]),
-        Array(4).fill([false, false, 0]));
+    assert.deepEqual(bare.calls.slice(1).map(factsOf), Array(4).fill([false, false, 0, 0]));
 });
 
 test('a crash step tells its signal and what happened, and the state of the call it stopped', () => {
@@ -408,6 +404,22 @@ const FRAME_CASES = [
         ],
     },
     {
+        name: 'a change is marked at its step and the next, not while its call waits',
+        events: ['call\tf\tn = 3', 'frame\tnew\t3\tn\t\t3\tm\t\t', 'call\tg\t', 'frame\tnew\t1',
+            'frame\tcaller\t4\tn\t\t3\tm\t\t5', 'write\twrites "a"\ta', 'write\twrites "b"\tb',
+            'write\twrites "c"\tc', 'return\t'],
+        frames: [['-', '-'], ['3 n=3 m?', '-'], ['4 n=3 m=5*', '1'], ['4 n=3 m=5*', '1'], ['4 n=3 m=5', '1'],
+            ['4 n=3 m=5', '1'], ['4 n=3 m=5', '1']],
+    },
+    {
+        name: 'a change in a place is marked at its step and the next, not while its call waits',
+        events: ['call\tf\tn = 3', 'frame\tnew\t3\tn\t6\t3\tm\t7\t', 'call\tg\t', 'frame\tnew\t1',
+            'frame\tcaller\t4\tn\t6\t3\tm\t7\t5', 'write\twrites "a"\ta', 'write\twrites "b"\tb',
+            'write\twrites "c"\tc', 'return\t'],
+        frames: [['-', '-'], ['3 n=3 m?', '-'], ['4 n=3 m=5*', '1'], ['4 n=3 m=5*', '1'], ['4 n=3 m=5', '1'],
+            ['4 n=3 m=5', '1'], ['4 n=3 m=5', '1']],
+    },
+    {
         name: 'frame events with no call to belong to are left out',
         events: ['frame\tnew\t1\tx\t\t1', 'call\tf\t', 'frame\tcaller\t4\tx\t\t2', 'write\twrites "a"\ta',
             'frame\tnew\t9\tx\t\t3', 'return\t'],
@@ -427,4 +439,141 @@ test('frame events give each call its latest line and variables', async (t) => {
             }
         });
     }
+});
+
+// --- What a tree's box shows (step_page/box_text.js) ----------------------
+
+const boxText = require(path.join(__dirname, '..', 'step_page', 'box_text.js'));
+
+test('a box shows the arguments with long containers and long texts shortened', () => {
+    const cases = [
+        ['n = 4', 'n = 4'],
+        ['4', '4'],
+        ['', ''],
+        ['a = {5, 2, 9, 1}, lo = 0', 'a = {5, 2, 9, 1}, lo = 0'],
+        ['a = {5, 2, 9, 1, 7, 3}, lo = 0, hi = 6', 'a = {5, 2, \u2026, 3} (6), lo = 0, hi = 6'],
+        ['v = [1, 2, 3, 4, 5]', 'v = [1, 2, \u2026, 5] (5)'],
+        // Past 40 characters the names go.
+        ['cols = {1, 4, 2, 3, 4}, row = 3, col = 0', '{1, 4, \u2026, 4} (5), 3, 0'],
+        // Commas inside quotes, nested braces and parentheses part nothing.
+        ['s = ",,,", p = {{1, 2}, {3, 4}, {5, 6}, {7, 8}, {9, 0}}', '",,,", {{1, 2}, {3, 4}, \u2026, {9, 0}} (5)'],
+        ["c = ',', d = '\\''", "c = ',', d = '\\''"],
+        // Still too long: cut to 40 characters, its start and its end.
+        ['s = "' + 'abcdefghij'.repeat(6) + '"', '"abcdefghijabcdefghijabcdefgh\u2026bcdefghij"'],
+    ];
+    for (const [args, shown] of cases) {
+        assert.equal(boxText.boxArguments(args), shown, args);
+        assert.ok(boxText.boxArguments(args).length <= boxText.LONGEST, args);
+    }
+    assert.equal(boxText.boxResult('{1, 2, 3, 4, 5, 6, 7}'), '{1, 2, \u2026, 7} (7)');
+    assert.equal(boxText.boxResult('true'), 'true');
+});
+
+// --- The tree's layout (step_page/tree_layout.js) --------------------------
+
+const {treeLayout} = require(path.join(__dirname, '..', 'step_page', 'tree_layout.js'));
+
+// Every call tree of up to LARGEST calls, as its parents (parents[0]
+// unused): call n's caller is the program (0) or one of the calls waiting
+// when it starts, the call before it and that call's callers.
+function* parentListsOf(largest) {
+    function* grow(parents) {
+        yield parents;
+        if (parents.length > largest) {
+            return;
+        }
+        const n = parents.length;
+        const waiting = [0];
+        for (let m = n - 1; m > 0; m = parents[m]) {
+            waiting.push(m);
+        }
+        for (const parent of waiting) {
+            yield* grow(parents.concat([parent]));
+        }
+    }
+    yield* grow([0]);
+}
+
+// Checks LAYOUT of PARENTS with WIDTHS and FOLDED against what a tidy tree
+// must be, worked out from the parents alone: rows by depth, no two boxes
+// of a row closer than GAP, a row's calls left to right in call order, a
+// call centred over its first and last callee or as wide as its callees at
+// least, each subtree in a band no other box of its rows enters, and the
+// calls under a fold hidden at its place.
+function checkLayout(parents, widths, folded, gap, where) {
+    const layout = treeLayout(parents, widths, folded, gap);
+    const count = parents.length;
+    const depthOf = (n) => (parents[n] === 0 ? 0 : depthOf(parents[n]) + 1);
+    const under = (n, m) => m !== 0 && (parents[m] === n || under(n, parents[m]));
+    const hiddenOf = (n) => parents[n] !== 0 && (folded[parents[n]] === 1 || hiddenOf(parents[n]));
+    const left = (n) => layout.x[n] - widths[n] / 2;
+    const right = (n) => layout.x[n] + widths[n] / 2;
+    const shown = [];
+    for (let n = 1; n < count; n++) {
+        assert.equal(layout.depth[n], depthOf(n), where);
+        assert.equal(layout.hidden[n] === 1, hiddenOf(n), where);
+        let size = 1;
+        for (let m = n + 1; m < count; m++) {
+            size += under(n, m) ? 1 : 0;
+        }
+        assert.equal(layout.size[n], size, where);
+        if (!hiddenOf(n)) {
+            shown.push(n);
+            assert.ok(left(n) >= -1e-9 && right(n) <= layout.width + 1e-9, where);
+        }
+    }
+    for (const n of shown) {
+        for (const m of shown) {
+            if (m > n && layout.depth[m] === layout.depth[n]) {
+                assert.ok(left(m) >= right(n) + gap - 1e-9, `${where}: calls ${n} and ${m} overlap`);
+            }
+        }
+        const callees = shown.filter((m) => parents[m] === n);
+        if (callees.length > 0 && !folded[n]) {
+            const first = callees[0];
+            const last = callees[callees.length - 1];
+            const middle = (layout.x[first] + layout.x[last]) / 2;
+            assert.ok(Math.abs(layout.x[n] - middle) < 1e-9, `${where}: call ${n} not centred`);
+        }
+        // Its subtree's band: no box of another subtree in it, on any row.
+        const band = shown.filter((m) => m === n || under(n, m));
+        const low = Math.min(...band.map(left));
+        const high = Math.max(...band.map(right));
+        for (const m of shown) {
+            if (!band.includes(m) && !under(m, n) && layout.depth[m] >= layout.depth[n]) {
+                assert.ok(right(m) <= low || left(m) >= high, `${where}: call ${m} in the band of ${n}`);
+            }
+        }
+        const hiddenUnder = Array.from({length: count}, (_, m) => m).filter((m) => under(n, m) && folded[n]);
+        for (const m of hiddenUnder) {
+            assert.equal(layout.x[m], layout.x[n], where);
+        }
+    }
+}
+
+test('every tree of up to seven calls is laid out tidily, folded or not', () => {
+    let checked = 0;
+    for (const parents of parentListsOf(7)) {
+        const count = parents.length;
+        // Widths that differ, a wide caller among them.
+        const widths = parents.map((_, n) => (n === 0 ? 0 : 20 + ((n * 37) % 5) * 30));
+        checkLayout(parents, widths, new Uint8Array(count), 10, JSON.stringify(parents));
+        const wide = widths.map((w, n) => (n === 1 ? 400 : w));
+        checkLayout(parents, wide, new Uint8Array(count), 10, JSON.stringify(parents) + ' wide');
+        for (let n = 1; n < count; n++) {
+            const folded = new Uint8Array(count);
+            folded[n] = 1;
+            checkLayout(parents, widths, folded, 10, JSON.stringify(parents) + ' folded at ' + n);
+        }
+        checked++;
+    }
+    assert.ok(checked > 400, checked);
+});
+
+test('a hundred thousand calls in a line are laid out without a recursion as deep', () => {
+    const count = 100001;
+    const parents = Int32Array.from({length: count}, (_, n) => Math.max(0, n - 1));
+    const layout = treeLayout(parents, new Float64Array(count).fill(50), new Uint8Array(count), 10);
+    assert.equal(layout.rows, 100000);
+    assert.equal(layout.x[100000], 25);
 });

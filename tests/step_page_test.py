@@ -6,10 +6,14 @@ slider's ends and the address; no request and no script error. Pages made
 from hand-written events check what the project's runs do not have:
 unusual names and arguments, texts with entities, backslashes and quotes,
 long texts cut short, writes of several bytes, a run that stops with calls
-still waiting, and the source shown.
+still waiting, and the source shown. The tree: no two boxes overlap and
+every label is readable at every step; it fits its panel at 1280 x 800 and
+1024 x 700, zooms, pans and folds; a run of thousands of calls and a stack
+thousands deep make only what is in view; a run past the page's limit shows
+its first calls with a note.
 
 Usage: /usr/bin/python3 tests/step_page_test.py   (run by CTest in the
-trace preset; needs uftrace, Graphviz, chromium, chromium-driver and
+trace preset; needs uftrace, gdb, chromium, chromium-driver and
 python3-selenium)
 """
 
@@ -25,6 +29,8 @@ PROJECT = pathlib.Path(__file__).resolve().parent.parent
 sys.path.insert(0, str(PROJECT / "browser"))
 from headless_chromium import (console_messages, headless_chromium, open_page,  # noqa: E402
                                page_url, requests_made)
+sys.path.insert(0, str(PROJECT / "tests" / "support"))
+from step_page_checks import HEADER_SHOWN, TREE_FACTS  # noqa: E402
 from selenium.webdriver.common.action_chains import ActionChains  # noqa: E402
 from selenium.webdriver.common.keys import Keys  # noqa: E402
 from selenium.webdriver.support.ui import WebDriverWait  # noqa: E402
@@ -39,9 +45,9 @@ RUNS = {
 }
 
 # What the page shows at a step, read in one go.
-SNAPSHOT = """
+SNAPSHOT = TREE_FACTS + """
 const element = (id) => document.getElementById(id);
-const shown = (node) => getComputedStyle(node).visibility === 'visible';
+const displayed = (node) => getComputedStyle(node).display !== 'none';
 return {
     position: element('position').textContent,
     caption: element('caption').textContent,
@@ -52,10 +58,13 @@ return {
     output: element('output').textContent,
     notes: element('notes').textContent,
     calls: Array.from(document.querySelectorAll('#tree .call'), (box) => ({
-        text: box.textContent,
-        lines: Array.from(box.querySelectorAll('text')).filter(shown).map((line) => line.textContent),
+        title: box.title,
+        label: box.querySelector('.label').textContent,
+        result: box.querySelector('.result') ? box.querySelector('.result').textContent : '',
+        mark: box.querySelector('.mark') ? box.querySelector('.mark').textContent : '',
         current: box.classList.contains('current'),
-        fill: getComputedStyle(box.querySelector('path, polygon')).fill,
+        base: box.classList.contains('base'),
+        fill: getComputedStyle(box).backgroundColor,
     })),
     currents: document.querySelectorAll('#tree .current').length,
     currentInView: Array.from(document.querySelectorAll('#tree .current'), (box) => {
@@ -64,7 +73,10 @@ return {
         return place.width > 0 && place.left >= view.left && place.right <= view.right &&
             place.top >= view.top && place.bottom <= view.bottom;
     }),
-    boxesShown: Array.from(document.querySelectorAll('#tree g.node')).filter(shown).length,
+    boxesShown: Array.from(document.querySelectorAll('#tree .box')).filter(displayed).length,
+    // Boxes drawn of calls not started yet.
+    pendingShown: Array.from(document.querySelectorAll('#tree .box:not(.call)')).filter(displayed).length,
+    tree: stepPageTree(),
     hash: location.hash,
     // The source excerpts marked (a coloured left border), each as its
     // lines of code (without their numbers and marks), and whether its top
@@ -83,7 +95,7 @@ return {
 };
 """
 
-# Graphviz's fill of a base case's box.
+# The fill of a base case's box.
 BASE_CASE_FILL = "rgb(152, 251, 152)"
 
 
@@ -211,29 +223,44 @@ class PageTestCase(unittest.TestCase):
         self.assertTrue(shown["caption"].strip(), where)
         self.assertEqual(len(shown["calls"]), len(want["calls"]), where)
         for n, (box, call) in enumerate(zip(shown["calls"], want["calls"]), start=1):
-            lines = [line.replace("\u00a0", " ") for line in box["lines"]]
-            self.assertIn(call["call"], box["text"], where)
-            self.assertIn(f"#{n}  {call['call']}", lines, where)
+            self.assertEqual(box["title"], f"#{n} {call['call']}", where)
+            self.assert_label(box["label"], n, call["call"], where)
             # A result shows once its call has returned, "= ?" before.
             result = steps[-1]["calls"][n - 1]["result"]
-            results = [line for line in lines if line.startswith("= ")]
             if result is None:
-                self.assertEqual(results, [], f"{where}, call {n}")
+                self.assertEqual(box["result"], "", f"{where}, call {n}")
             else:
-                self.assertEqual(results, [f"= {result}" if call["returned"] else "= ?"],
-                                 f"{where}, call {n}")
+                self.assertEqual(box["result"], f"= {result}" if call["returned"] else "= ?", f"{where}, call {n}")
             self.assertEqual(box["current"], n == want["current"], f"{where}, call {n}")
             # A base case says so, and is green.
-            self.assertEqual("base case" in lines, call["base"], f"{where}, call {n}")
+            self.assertEqual(box["base"], call["base"], f"{where}, call {n}")
             self.assertEqual(box["fill"] == BASE_CASE_FILL, call["base"], f"{where}, call {n}")
         self.assertEqual(shown["currents"], 0 if want["current"] is None else 1, where)
         self.assertEqual(shown["currentInView"], [] if want["current"] is None else [True], where)
-        self.assertEqual(shown["boxesShown"], len(want["calls"]) + want["writes"], where)
+        # The boxes drawn are those of calls started, those in view: all
+        # of them where the tree fits its panel.
+        self.assertEqual(shown["pendingShown"], 0, where)
+        self.assertLessEqual(shown["boxesShown"], len(want["calls"]), where)
+        if shown["tree"]["fits"]:
+            self.assertEqual(shown["boxesShown"], len(want["calls"]), where)
+        self.assertEqual(shown["tree"]["overlaps"], [], where)
+        if want["calls"]:
+            self.assertGreaterEqual(shown["tree"]["smallestText"], 10, where)
         self.assert_caption(steps, index, shown["caption"], where)
         current = want["current"]
         self.assert_source_marked(None if current is None else function_of(want["calls"][current - 1]["call"]),
                                   shown["marked"], where)
         return shown
+
+    def assert_label(self, label, n, call, where):
+        """A box's LABEL shows call N, CALL, whole or with its arguments
+        shortened to 40 characters at most."""
+        name, arguments = call.split("(", 1)
+        arguments = arguments[:-1]
+        self.assertTrue(label.startswith(f"#{n} {name}(") and label.endswith(")"), (where, label))
+        shown = label[len(f"#{n} {name}("):-1]
+        if shown != arguments:
+            self.assertLessEqual(len(shown), 40, (where, label))
 
     def assert_caption(self, steps, index, caption, where):
         """The caption of step index of steps tells what the step does: the
@@ -434,9 +461,9 @@ class AnyEvents(PageTestCase):
         self.assertEqual(shown["notes"], "The program was stopped: it ran out of stack.")
         self.assertIn("2 calls still waiting", shown["caption"])
         self.assertEqual([box["current"] for box in shown["calls"]], [False] * 4 + [True])
-        self.assertIn('tree::depth(s = "</script><script>document.title = 1</script>")',
-                      shown["calls"][3]["text"])
-        self.assertIn("= 6", [line.replace("\u00a0", " ") for line in shown["calls"][2]["lines"]])
+        self.assertEqual('#4 tree::depth(s = "</script><script>document.title = 1</script>")',
+                         shown["calls"][3]["title"])
+        self.assertEqual("= 6", shown["calls"][2]["result"])
         self.assertNotEqual(driver.title, "1")
         self.assertEqual([m for m in console_messages(driver) if m[0] == "SEVERE"], [])
         driver.find_element("id", "previous").click()
@@ -459,8 +486,9 @@ class AnyEvents(PageTestCase):
                 driver.find_element("id", "next").click()
             self.assert_source_marked(function, self.snapshot()["marked"], f"step {step}")
 
-    def test_a_long_text_is_cut_as_the_picture_cuts_it(self):
-        # The stack and the box's tooltip show it whole.
+    def test_a_long_text_is_cut_short(self):
+        # The caption cuts it at 60 characters; the stack and the box's
+        # tooltip show it whole.
         text = "s = \"" + "".join(chr(ord("a") + i % 26) for i in range(90)) + "\""
         self.page_of("long", "void f(const char* s) {}\n", f"call\tf\t{text}\nreturn\t\n", [("f", 1, 1)])
         driver.get("about:blank")
@@ -470,28 +498,29 @@ class AnyEvents(PageTestCase):
         short = text[:cut["head"]] + "\u2026" + text[-cut["tail"]:]
         self.assertGreater(len(text), cut["longest"])
         self.assertEqual(shown["caption"], f"Call 1, f({short}), starts.")
-        self.assertEqual([line.replace("\u00a0", " ") for line in shown["calls"][0]["lines"]],
-                         [f"#1  f({short})"])
+        # The box shows 40 characters of the arguments, without their names.
+        self.assertEqual(shown["calls"][0]["label"], '#1 f("abcdefghijklmnopqrstuvwxyzab\u2026defghijkl")')
         self.assertEqual(shown["stack"], [f"#1 f({text})"])
-        self.assertEqual(driver.execute_script("return document.querySelector('#tree title').textContent"),
-                         f"#1 f({text})")
+        self.assertEqual(shown["calls"][0]["title"], f"#1 f({text})")
 
-    def test_each_write_note_shows_once_its_write_is_made(self):
-        # The program writes before any call, so the picture's notes and the
-        # page's writes are numbered alike only if that write counts too.
-        run = "\n".join("\t".join(fields) for fields in [
-            ("write", 'writes "go\\n"', "go\\n"),
-            ("call", "f", "n = 1"),
-            ("write", 'writes "1\\n"', "1\\n"),
-            ("return", ""),
-        ]) + "\n"
-        self.page_of("write-outside", "void f(int n) {}\n", run, [("f", 1, 1)])
-        shown = []
-        for step in range(5):
-            driver.get("about:blank")
-            open_page(driver, page_url(work / "write-outside.html", step))
-            shown.append(self.snapshot()["boxesShown"])
-        self.assertEqual(shown, [0, 0, 1, 2, 2])
+    def test_a_run_past_the_limit_shows_its_first_calls_and_says_so(self):
+        run = "".join(f"call\tf\tn = {n}\n" for n in range(30)) + "return\t0\n" * 30
+        events = work / "past-the-limit.events"
+        events.write_text("function\tf\t%s\t1\t1\n" % (work / "f.cpp") + run)
+        (work / "f.cpp").write_text("void f(int n) {}\n")
+        page = work / "past-the-limit.html"
+        page.write_text(run_tool("python3", "events/page.py", "--max-calls", "10", str(events)))
+        open_page(driver, page_url(page, 999))
+        shown = self.snapshot()
+        self.assertEqual(shown["position"], "10 / 10")
+        self.assertEqual(len(shown["calls"]), 10)
+        self.assertEqual(shown["notes"], "The run made 30 calls; this page shows the first 10 "
+                                         "(--max-calls sets how many).")
+        self.assertIn("10 calls still waiting", shown["caption"])
+        # The note is there from the first step on.
+        driver.get("about:blank")
+        open_page(driver, page_url(page, 0))
+        self.assertEqual(self.snapshot()["notes"], shown["notes"])
 
     def test_the_routines_of_the_run_from_its_source(self):
         self.page_of("learner", LEARNER_SOURCE)
@@ -546,16 +575,161 @@ class TrickyText(PageTestCase):
         self.assertEqual(shown["stack"], [f"#1 {call}"])
         self.assertEqual(shown["caption"], f"Call 1, {call}, starts.")
         self.assertEqual(driver.title, f"{call}: every call, step by step")
-        self.assertEqual(driver.execute_script("return document.querySelector('#tree title').textContent"),
-                         f"#1 {call}")
+        self.assertEqual(shown["calls"][0]["title"], f"#1 {call}")
         shown = self.open_step(2)
         self.assertEqual(shown["caption"], f"Call 1, {call}, returns {TRICKY_RESULT} to the program."
                                            " The run is over.")
 
     def test_the_tree_box_shows_it_as_it_is(self):
         shown = self.open_step(2)
-        self.assertEqual([line.replace("\u00a0", " ") for line in shown["calls"][0]["lines"]],
-                         [f"#1  f({TRICKY_ARGUMENTS})", f"= {TRICKY_RESULT}"])
+        self.assertEqual((shown["calls"][0]["label"], shown["calls"][0]["result"]),
+                         ('#1 f("&amp;", &lt;, &#65;, a\\\\b, "q")', '= "&amp;" &lt; &#65; a\\\\b "q"'))
+
+
+def set_window(width, height):
+    """Makes the page's window WIDTH x HEIGHT pixels."""
+    driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
+        "width": width, "height": height, "deviceScaleFactor": 1, "mobile": False})
+
+
+class TheTree(PageTestCase):
+    """The tree fits its panel, zooms, pans and folds."""
+
+    def tearDown(self):
+        set_window(1280, 800)
+
+    def test_fibonacci_4_fits_readably_at_both_sizes(self):
+        steps = expected["fibonacci-4"]
+        for width, height in ((1280, 800), (1024, 700)):
+            with self.subTest(size=f"{width}x{height}"):
+                set_window(width, height)
+                driver.get("about:blank")
+                open_page(driver, page_url(pages["fibonacci-4"], len(steps) - 1))
+                shown = self.snapshot()
+                self.assertEqual(shown["boxesShown"], 9)
+                self.assertEqual(shown["tree"]["outside"], [])
+                self.assertEqual(shown["tree"]["overlaps"], [])
+                self.assertGreaterEqual(shown["tree"]["smallestText"], 10)
+                self.assertEqual([id for id, seen in driver.execute_script(HEADER_SHOWN) if not seen], [])
+                # The title says which run it is.
+                self.assertGreater(driver.find_element("id", "title").rect["width"], 100)
+                # The page is no wider than the window.
+                self.assertLessEqual(driver.execute_script("return document.documentElement.scrollWidth"), width)
+
+    def box_places(self):
+        return driver.execute_script("""
+            return Object.fromEntries(Array.from(document.querySelectorAll('#tree .call'), (box) => {
+                const place = box.getBoundingClientRect();
+                return [box.title, [place.left, place.top, place.width,
+                    getComputedStyle(box).display !== 'none']];
+            }));""")
+
+    def test_keys_buttons_and_the_mouse_zoom_and_pan(self):
+        steps = expected["fibonacci-4"]
+        open_page(driver, page_url(pages["fibonacci-4"], len(steps) - 1))
+        zoom = lambda: self.snapshot()["tree"]["zoom"]  # noqa: E731
+        whole = zoom()
+        keys = ActionChains(driver)
+        keys.send_keys("+").perform()
+        self.assertGreater(zoom(), whole)
+        keys.send_keys("0").perform()
+        self.assertAlmostEqual(zoom(), whole)
+        keys.send_keys("-").perform()
+        self.assertLess(zoom(), whole)
+        driver.find_element("id", "zoom-fit").click()
+        self.assertAlmostEqual(zoom(), whole)
+        driver.find_element("id", "zoom-in").click()
+        driver.find_element("id", "zoom-in").click()
+        self.assertGreater(zoom(), whole)
+        # Shift with an arrow moves the tree, not the step.
+        before = self.box_places()
+        keys.key_down(Keys.SHIFT).send_keys(Keys.ARROW_RIGHT).key_up(Keys.SHIFT).perform()
+        self.assertEqual(driver.find_element("id", "position").text, f"{len(steps) - 1} / {len(steps) - 1}")
+        after = self.box_places()
+        moved = {round(after[title][0] - before[title][0]) for title in before}
+        self.assertEqual(len(moved), 1)
+        self.assertLess(moved.pop(), 0)
+        # A drag moves it with the mouse.
+        before = after
+        ActionChains(driver).move_to_element_with_offset(driver.find_element("id", "tree"), 5, 5) \
+            .click_and_hold().move_by_offset(30, 20).move_by_offset(10, 0).release().perform()
+        after = self.box_places()
+        self.assertEqual({(round(after[t][0] - before[t][0]), round(after[t][1] - before[t][1])) for t in before},
+                         {(40, 20)})
+        # The wheel zooms about the pointer.
+        before = zoom()
+        driver.execute_script("""
+            const view = document.getElementById('tree').getBoundingClientRect();
+            document.getElementById('tree').dispatchEvent(new WheelEvent('wheel', {deltaY: -200,
+                clientX: view.left + 50, clientY: view.top + 50, bubbles: true, cancelable: true}));""")
+        self.assertGreater(zoom(), before)
+
+    def test_a_finished_call_folds_into_one_mark(self):
+        steps = expected["fibonacci-4"]
+        last = len(steps) - 1
+        open_page(driver, page_url(pages["fibonacci-4"], last))
+        box = driver.find_element("css selector", "#tree .call[title='#2 fibonacci(3)']")
+        box.click()
+        places = self.box_places()
+        self.assertEqual(sorted(title for title, place in places.items() if not place[3]),
+                         ["#3 fibonacci(2)", "#4 fibonacci(1)", "#5 fibonacci(0)", "#6 fibonacci(1)"])
+        self.assertEqual(box.get_attribute("data-folded"), "+4")
+        self.assertIn("folded", box.get_attribute("class"))
+        self.assertEqual(self.snapshot()["tree"]["overlaps"], [])
+        box.click()
+        self.assertTrue(all(place[3] for place in self.box_places().values()))
+        # A call that has not returned yet does not fold; a step into a
+        # folded subtree unfolds it.
+        box.click()
+        ActionChains(driver).send_keys(Keys.HOME).perform()
+        for _ in range(4):
+            ActionChains(driver).send_keys(Keys.ARROW_RIGHT).perform()
+        self.assertTrue(all(place[3] for place in self.box_places().values()))
+        driver.find_element("css selector", "#tree .call[title='#1 fibonacci(4)']").click()
+        self.assertNotIn("folded", driver.find_element("css selector", "#tree .call[title='#1 fibonacci(4)']")
+                         .get_attribute("class"))
+
+
+def fibonacci_events(n):
+    """The events of fibonacci(n), with no frames."""
+    lines = ["recursive\tfibonacci\n"]
+
+    def call(k):
+        lines.append(f"call\tfibonacci\t{k}\n")
+        result = k if k < 2 else call(k - 1) + call(k - 2)
+        lines.append(f"return\t{result}\n")
+        return result
+    call(n)
+    return "".join(lines)
+
+
+class ManyCalls(PageTestCase):
+    """A run of more calls than the page keeps a box for each: only the
+    boxes in view are made, and they never overlap."""
+
+    def test_only_what_is_in_view_is_drawn(self):
+        events = work / "fibonacci-17.events"
+        events.write_text(fibonacci_events(17))
+        page = work / "fibonacci-17.html"
+        page.write_text(page_of_events(events))
+        calls = 5167
+        open_page(driver, page_url(page, 2 * calls))
+        for step in (2 * calls, 1, 700, 4321, 2 * calls - 5):
+            driver.execute_script(f"location.hash = '#step={step}'")
+            self.wait_for(lambda: driver.find_element("id", "position").text == f"{step} / {2 * calls}",
+                          f"step {step}")
+            shown = self.snapshot()
+            self.assertEqual(shown["currentInView"], [True], step)
+            self.assertEqual(shown["tree"]["overlaps"], [], step)
+            self.assertGreaterEqual(shown["tree"]["smallestText"], 10, step)
+            self.assertLess(shown["tree"]["elements"], 1000, step)
+            self.assertEqual(shown["pendingShown"], 0, step)
+        # Zoomed out, more is in view and drawn.
+        drawn = shown["tree"]["drawn"]
+        ActionChains(driver).send_keys("-").send_keys("-").send_keys("-").perform()
+        shown = self.snapshot()
+        self.assertEqual(shown["tree"]["overlaps"], [])
+        self.assertGreater(shown["tree"]["drawn"], drawn)
 
 
 class DeepStack(PageTestCase):
@@ -591,6 +765,43 @@ class DeepStack(PageTestCase):
                       "the outermost frame to be shown at the bottom")
 
 
+class DeeperStack(PageTestCase):
+    """A stack deeper than 2000 calls makes only the frames in view, the
+    newest on top, and the others as they are scrolled into view."""
+
+    def test_only_the_frames_in_view_are_made(self):
+        depth = 2500
+        events = work / "deeper.events"
+        events.write_text("".join(f"call\tdive\t{n}\n" for n in range(1, depth + 1)))
+        page = work / "deeper.html"
+        page.write_text(page_of_events(events))
+        open_page(driver, page_url(page, depth))
+        frames = """
+            const view = document.getElementById('stack-view').getBoundingClientRect();
+            const stack = Array.from(document.getElementById('stack').children);
+            return [stack.length, stack.filter((frame) => {
+                const place = frame.getBoundingClientRect();
+                return place.height > 0 && place.bottom > view.top && place.top < view.bottom;
+            }).map((frame) => [frame.textContent, frame.classList.contains('top'),
+                Math.round(frame.getBoundingClientRect().top - view.top)])
+              .sort((a, b) => a[2] - b[2]).map(([text, top]) => [text, top])];
+        """
+        made, shown = driver.execute_script(frames)
+        self.assertLess(made, 200)
+        self.assertEqual(shown[0], [f"#{depth} dive({depth})", True])
+        self.assertEqual([text for text, _ in shown], [f"#{n} dive({n})" for n in range(depth, depth - len(shown), -1)])
+        self.assertEqual([top for _, top in shown[1:]], [False] * (len(shown) - 1))
+        driver.execute_script("const view = document.getElementById('stack-view');"
+                              "view.scrollTop = view.scrollHeight;")
+        self.wait_for(lambda: driver.execute_script(frames)[1][-1:] == [["#1 dive(1)", False]],
+                      "the outermost frame to be shown at the bottom")
+        driver.execute_script("document.getElementById('stack-view').scrollTop = 0;")
+        self.wait_for(lambda: driver.execute_script(frames)[1][:1] == [[f"#{depth} dive({depth})", True]],
+                      "the newest frame on top again")
+        driver.find_element("id", "previous").click()
+        self.assertEqual(driver.execute_script(frames)[1][0], [f"#{depth - 1} dive({depth - 1})", True])
+
+
 class Memoised(PageTestCase):
     """A run shown memoised: a call answered from memory says so, and the
     key says what remembering saved; other pages have no such key."""
@@ -607,7 +818,7 @@ class Memoised(PageTestCase):
                                            " returns 1 at once.")
         self.assertEqual(driver.find_element("id", "memo").text,
                          "answered from memory (9 calls instead of 15)")
-        self.assertIn("remembered: as #5", shown["calls"][6]["text"])
+        self.assertEqual(shown["calls"][6]["mark"], "remembered: as #5")
         driver.get("about:blank")
         open_page(driver, page_url(pages["fibonacci-4"]))
         self.assertFalse(driver.find_element("id", "memo").is_displayed())

@@ -25,7 +25,7 @@
 #   --seconds N        your program may use N seconds of processor time (10)
 #   --wall-seconds N   and take N seconds in all, waiting included (120)
 #
-# Needs uftrace, gdb (which reads each call's variables) and Graphviz;
+# Needs uftrace and gdb (which reads each call's variables);
 # builds the trace preset when needed. Your own program needs g++ and gdb.
 # A longer run is refused. OUT.html is replaced
 # whole or not at all. Works on x86-64 Linux.
@@ -38,7 +38,6 @@ most_json_mib=256
 read_command_line page "$@"
 as_data=false
 [[ ${out,,} != *.json ]] || as_data=true
-$as_data || command -v dot >/dev/null || fail "Graphviz is not installed (apt-get install graphviz)"
 partial=$(start_output "$out")
 clean_up_on_exit "$partial"
 record_calls page "$max_calls" "$cpu_seconds" "$wall_seconds" "${run[@]}"

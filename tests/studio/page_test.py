@@ -22,6 +22,7 @@ from selenium.webdriver.support.ui import Select, WebDriverWait
 TESTS_DIR = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path[:0] = [os.path.join(TESTS_DIR, "support"), os.path.join(os.path.dirname(TESTS_DIR), "browser")]
 from headless_chromium import console_messages, headless_chromium, requests_made  # noqa: E402
+from step_page_checks import HEADER_SHOWN, TREE_FACTS  # noqa: E402
 from studio import (FIBONACCI, PATIENCE_SECONDS, PROGRAM_LIMITS, PROJECT_DIR,  # noqa: E402
                     WAITS_FOR_GO, Studio, processes_of, program, wait_until)
 
@@ -426,6 +427,49 @@ class StudioPage(unittest.TestCase):
         self.assertEqual(editor_text(self.driver), FIBONACCI + "// changed\n")
         self.assertEqual(self.driver.find_element("id", "arguments").get_attribute("value"), "4")
         self.assertTrue(self.driver.find_element("id", "memo").is_selected())
+
+    def test_the_step_page_fits_its_frame_at_1280_by_800_and_1024_by_700(self):
+        """Nothing of the studio's header or of the framed step page is cut
+        off; the page's title, step counter and controls are in view, and
+        fib(4)'s whole tree fits its panel, every label readable."""
+        def set_window(width, height):
+            self.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
+                "width": width, "height": height, "deviceScaleFactor": 1, "mobile": False})
+        self.addCleanup(set_window, 1280, 800)
+        self.open_studio()
+        set_editor_text(self.driver, FIBONACCI)
+        self.run_with("4")
+        steps = self.driver.find_element("id", "steps")
+        for width, height in ((1024, 700), (1280, 800)):
+            with self.subTest(size=f"{width}x{height}"):
+                set_window(width, height)
+                self.driver.switch_to.default_content()
+                cut_off = self.driver.execute_script("""
+                    return ['examples', 'arguments', 'memo', 'run', 'stop', 'steps'].filter((id) => {
+                        const place = document.getElementById(id).getBoundingClientRect();
+                        return !(place.width > 0 && place.left >= 0 && place.top >= 0 &&
+                            place.right <= innerWidth && place.bottom <= innerHeight);
+                    });""")
+                self.assertEqual(cut_off, [])
+                self.driver.switch_to.frame(steps)
+                try:
+                    position = self.wait_for(lambda: re.fullmatch(r"\d+ / (\d+)", self.text_of("position")),
+                                             "the step page")
+                    last = int(position.group(1))
+                    ActionChains(self.driver).send_keys(Keys.END).perform()
+                    self.wait_for(lambda: self.text_of("position") == f"{last} / {last}", "the last step")
+                    self.wait_for(lambda: self.driver.execute_script("return innerWidth") < width,
+                                  "the frame's new size")
+                    self.assertEqual([id for id, seen in self.driver.execute_script(HEADER_SHOWN) if not seen], [])
+                    self.assertLessEqual(self.driver.execute_script(
+                        "return document.documentElement.scrollWidth - innerWidth"), 0)
+                    tree = self.driver.execute_script(TREE_FACTS + "return stepPageTree();")
+                    self.assertEqual(tree["drawn"], 9)
+                    self.assertEqual(tree["outside"], [])
+                    self.assertEqual(tree["overlaps"], [])
+                    self.assertGreaterEqual(tree["smallestText"], 10)
+                finally:
+                    self.driver.switch_to.default_content()
 
     def studio_example(self, name):
         """The path of the example NAME, which the studio offers."""
