@@ -1,7 +1,7 @@
 // The call tree of the step-through page, drawn by the page itself: one box
 // per call, placed by tree_layout.js, labelled as box_text.js says, shown
 // once its call has started. The tree zooms to fit its panel; the wheel
-// zooms, a drag pans, + - 0 and Shift with the arrow keys do the same, and a
+// zooms, a drag pans, + - 0 and Ctrl with the arrow keys do the same, and a
 // click on a finished call folds its subtree into one mark (another click
 // unfolds it). Stepping keeps the current call in view.
 //
@@ -492,9 +492,10 @@
             drag = null;
         });
 
-        // + and - zoom, 0 shows the whole tree, Shift with an arrow pans.
+        // + and - zoom, 0 shows the whole tree, Ctrl with an arrow pans
+        // (Shift with an arrow moves to the next call, controls.js).
         document.addEventListener('keydown', (event) => {
-            if (event.altKey || event.ctrlKey || event.metaKey || event.target.tagName === 'SELECT' ||
+            if (event.altKey || event.metaKey || event.target.tagName === 'SELECT' ||
                 event.target.tagName === 'INPUT' && event.target.type !== 'range') {
                 return;
             }
@@ -506,10 +507,10 @@
                 '0': () => element('zoom-fit').click(),
             };
             const pans = {ArrowLeft: [step, 0], ArrowRight: [-step, 0], ArrowUp: [0, step], ArrowDown: [0, -step]};
-            if (event.key in moves) {
+            if (event.key in moves && !event.ctrlKey) {
                 event.preventDefault();
                 moves[event.key]();
-            } else if (event.shiftKey && event.key in pans) {
+            } else if (event.ctrlKey && !event.shiftKey && event.key in pans) {
                 event.preventDefault();
                 view.chosen = true;
                 pan(...pans[event.key]);

@@ -31,6 +31,8 @@
         slider.value = String(s);
         element('previous').disabled = s === 0;
         element('next').disabled = s === run.last;
+        element('previous-call').disabled = s === 0;
+        element('next-call').disabled = s === run.last;
         followInFragment();
         if (s === run.last) {
             pause();
@@ -90,6 +92,8 @@
 
     element('previous').addEventListener('click', () => show(shown - 1));
     element('next').addEventListener('click', () => show(shown + 1));
+    element('previous-call').addEventListener('click', () => show(stepPage.callStepFrom(run, shown, -1)));
+    element('next-call').addEventListener('click', () => show(stepPage.callStepFrom(run, shown, 1)));
     playButton.addEventListener('click', () => (playTimer !== 0 ? pause() : play()));
     element('speed').addEventListener('change', () => {
         if (playTimer !== 0) {
@@ -100,13 +104,16 @@
 
     // The keys move through the run wherever the focus is (on the slider
     // too, in its place), except on the list of speeds, which they choose in;
-    // Shift with an arrow moves the call tree instead (call_tree.js).
+    // Shift with an arrow moves to the next or previous call or return, and
+    // Ctrl with an arrow moves the call tree (call_tree.js).
     document.addEventListener('keydown', (event) => {
-        if (event.altKey || event.ctrlKey || event.metaKey || event.target.tagName === 'SELECT' ||
-            event.shiftKey && event.key.startsWith('Arrow')) {
+        if (event.altKey || event.ctrlKey || event.metaKey || event.target.tagName === 'SELECT') {
             return;
         }
-        const moves = {
+        const moves = event.shiftKey ? {
+            ArrowRight: () => stepPage.callStepFrom(run, shown, 1),
+            ArrowLeft: () => stepPage.callStepFrom(run, shown, -1),
+        } : {
             ArrowRight: () => shown + 1,
             ArrowLeft: () => shown - 1,
             Home: () => 0,
@@ -127,6 +134,8 @@
     }
 
     panels.drawTitle();
+    // A run stepped line by line can also be moved through a call at a time.
+    element('previous-call').hidden = element('next-call').hidden = !run.lines;
     slider.max = String(run.last);
     fit();
     window.addEventListener('resize', fit);

@@ -143,6 +143,8 @@
                     text += ' Call ' + call.remembered + ' computed it already: it is answered from memory' +
                         (call.end === s + 1 ? ' and returns' + result + ' at once.' : '.');
                 }
+            } else if (step.kind === 'line') {
+                text = (n === 0 ? 'main' : capitalised(callName(n))) + ' runs line ' + step.line + '.';
             } else if (step.kind === 'crash') {
                 text = (n === 0 ? 'The program crashes in main' : capitalised(callName(n)) + ' crashes') +
                     ': ' + step.what + '.';
@@ -200,6 +202,8 @@
                     : Array.from(new Set(outermost.map((call) => call.name))).join(', ');
             element('title').textContent = title + ': every call, step by step';
             document.title = title + ': every call, step by step';
+            // The globals have a panel where the run tells them.
+            element('globals-panel').hidden = run.globals.states.length === 0;
             // The key names a crash where the run has one.
             element('crash-key').hidden = !calls.some((call) => call !== null && call.crashed);
             // A memoised run says what remembering saved.
@@ -210,7 +214,27 @@
             }
         }
 
+        // --- The globals: the file's global variables and static locals --
+
+        let drawnGlobals = null;
+        function drawGlobals(s) {
+            const state = stepPage.globalsAt(run, s);
+            const variables = state === null ? [] : state.variables;
+            const drawn = variables.map((v) => v.name + '\t' + v.value + (v.changed ? '*' : '')).join('\n');
+            if (drawn === drawnGlobals) {
+                return;
+            }
+            drawnGlobals = drawn;
+            element('globals').replaceChildren(...variables.map((v) => {
+                const item = document.createElement('span');
+                item.className = v.changed ? 'variable changed' : 'variable';
+                item.textContent = v.set ? v.name + ' = ' + v.value : v.name + ': not set yet';
+                return item;
+            }));
+        }
+
         function drawStep(s) {
+            drawGlobals(s);
             drawOutput(s);
             drawSource(s);
             drawLines(s);

@@ -23,7 +23,7 @@
     //     memory, 0 for none) as FACTS say, and crashed (whether a signal
     //     ended the run in it).
     //   writers[w]: the call that made write w, 0 for none.
-    //   steps[s]: kind ('start', 'call', 'return', 'write', 'crash'), call
+    //   steps[s]: kind ('start', 'call', 'line', 'return', 'write', 'crash'), call
     //     (the call the step is about, 0 for none), top (the innermost call
     //     waiting after the step, 0 for none), started and written (the
     //     calls started and writes made by then), outputLength (the bytes
@@ -37,6 +37,11 @@
     //     value, set}; value '' when not set yet).
     //   places: for each place in memory that frame events name, the values
     //     set there, in step order, as {step, value}.
+    //     A line step (a run recorded with --lines) is about the call
+    //     running (0 for main) and has the line that begins.
+    //   main: main's frame, as calls[n] for its states (a learner's
+    //     program); globals: the globals' states, {step, variables} each.
+    //   lines: whether the run has line steps.
     //   notes: how the run ended, each with the step it comes after.
     //   output: every byte written; last: the number of the last step.
     // A return with no call waiting is left out.
@@ -55,12 +60,26 @@
             steps.push(step);
             return step;
         };
-        // Whether the frame events that come are about the last step (not
-        // about a line step, or main's frame, which the page does not show).
+        // main's frame, as frame events tell it (a learner's program), and
+        // the globals, as globals events do.
+        const main = {name: 'main', arguments: '', text: 'main()', parent: 0, states: []};
+        const globals = {states: []};
+        // Whether the frame and globals events that come are about the last
+        // step.
         let framesOfStep = false;
+        const told = (owner, variables) => {
+            owner.states.push({step: steps.length - 1, line: 0, variables});
+            for (const v of variables.filter((v) => v.set && v.place !== '')) {
+                if (!places.has(v.place)) {
+                    places.set(v.place, []);
+                }
+                places.get(v.place).push({step: steps.length - 1, value: v.value});
+            }
+            return owner.states[owner.states.length - 1];
+        };
         for (const event of events) {
             if (!['frame', 'globals'].includes(event[0])) {
-                framesOfStep = ['call', 'return', 'crash'].includes(event[0]);
+                framesOfStep = ['call', 'return', 'crash', 'line'].includes(event[0]);
             }
             if (event[0] === 'call') {
                 const number = calls.length;
@@ -87,25 +106,24 @@
                     calls[topOf()].crashed = true;
                 }
                 Object.assign(addStep('crash', topOf()), {signal: event[1], what: event[2]});
-            } else if (event[0] === 'frame' && steps.length > 1 && framesOfStep
-                       && ['new', 'caller', 'returned', 'crashed'].includes(event[1])) {
+            } else if (event[0] === 'line') {
+                Object.assign(addStep('line', topOf()), {line: Number(event[1])});
+            } else if (event[0] === 'frame' && steps.length > 1 && framesOfStep) {
                 const step = steps[steps.length - 1];
-                const whose = event[1] === 'caller' ? calls[step.call].parent : step.call;
-                if (whose > 0 && ['call', 'return', 'crash'].includes(step.kind)) {
-                    const variables = variablesOf(event.slice(3), values);
-                    calls[whose].states.push({step: steps.length - 1, line: Number(event[2]), variables});
-                    for (const v of variables.filter((v) => v.set && v.place !== '')) {
-                        if (!places.has(v.place)) {
-                            places.set(v.place, []);
-                        }
-                        places.get(v.place).push({step: steps.length - 1, value: v.value});
-                    }
+                const whose = {caller: calls[step.call] ? calls[step.call].parent : -1, main: 0}[event[1]];
+                const n = whose === undefined ? step.call : whose;
+                const owner = n === 0 && event[1] === 'main' ? main : n > 0 ? calls[n] : null;
+                if (owner !== null) {
+                    told(owner, variablesOf(event.slice(3), values)).line = Number(event[2]);
                 }
+            } else if (event[0] === 'globals' && steps.length > 1 && framesOfStep) {
+                told(globals, variablesOf(event.slice(1), values));
             } else if (event[0] === 'note') {
                 notes.push({step: steps.length - 1, text: event[1]});
             }
         }
-        return {calls, writers, steps, notes, places, output: new Uint8Array(bytes), last: steps.length - 1};
+        return {calls, main, globals, writers, steps, notes, places, output: new Uint8Array(bytes),
+            last: steps.length - 1, lines: steps.some((step) => step.kind === 'line')};
     }
 
     // The variables of a frame event from its NAME, PLACE, VALUE fields, a
@@ -156,7 +174,17 @@
     // (a value that changed stays marked for one more step, not for as long
     // as its call waits); null when nothing is.
     function frameAt(run, n, s) {
-        const states = run.calls[n].states;
+        return stateAt(run, n === 0 ? run.main.states : run.calls[n].states, s);
+    }
+
+    // What is known of the globals after step S, as frameAt tells a frame.
+    function globalsAt(run, s) {
+        return stateAt(run, run.globals.states, s);
+    }
+
+    // The state in force after step S of STATES (a frame's or the
+    // globals'), as frameAt tells it.
+    function stateAt(run, states, s) {
         const count = countUpTo(states, s);
         if (count === 0) {
             return null;
@@ -235,5 +263,16 @@
             ? text.slice(0, cut.head) + '\u2026' + text.slice(text.length - cut.tail) : text;
     }
 
-    Object.assign(model, {readRun, bytesOf, stackAt, shortened, frameAt, storedIn});
+    // The step before S (DIRECTION -1) or after it (1) that starts or ends
+    // a call or crashes, or the first or last step when there is none.
+    function callStepFrom(run, s, direction) {
+        for (let t = s + direction; t > 0 && t < run.last; t += direction) {
+            if (['call', 'return', 'crash'].includes(run.steps[t].kind)) {
+                return t;
+            }
+        }
+        return direction < 0 ? 0 : run.last;
+    }
+
+    Object.assign(model, {readRun, bytesOf, stackAt, shortened, frameAt, globalsAt, storedIn, callStepFrom});
 })(typeof module !== 'undefined' ? module.exports : (window.stepPage = window.stepPage || {}));

@@ -1,5 +1,6 @@
 // The stack of the step-through page: the calls waiting after a step, one
-// frame each in #stack, the newest on top, each with its line (data-line)
+// frame each in #stack, the newest on top, main at the bottom where the run
+// tells its frame, each with its line (data-line)
 // and variables where the run tells them (a learner's program); at a return
 // step the returning call's final values in #returned; at a crash the
 // call it stopped marked as crashed.
@@ -27,7 +28,8 @@
         const shownFrames = [];
         const framesInView = new Set();
         const returnedElement = document.getElementById('returned');
-        const withVariables = calls.some((call) => call !== null && call.states.length > 0);
+        const withVariables = run.main.states.length > 0 ||
+            calls.some((call) => call !== null && call.states.length > 0);
         const framePitch = withVariables ? variablesPitch : linePitch;
         stackElement.classList.toggle('with-variables', withVariables);
         let step = 0;
@@ -85,10 +87,11 @@
             frame.style.order = String(-depth);
             const number = document.createElement('span');
             number.className = 'number';
-            number.textContent = '#' + n;
+            number.textContent = n === 0 ? '' : '#' + n;
             const variables = document.createElement('span');
             variables.className = 'variables';
-            frame.append(number, ' ' + calls[n].text, variables);
+            frame.append(number, (n === 0 ? '' : ' ') + (n === 0 ? run.main : calls[n]).text, variables);
+            frame.classList.toggle('main', n === 0);
             frame.call = n;
             frame.drawnState = null;
             return frame;
@@ -101,9 +104,11 @@
                 frame.call === run.steps[step].call);
         }
 
-        // Only the frames that differ from those shown are replaced.
-        function draw(chain, s) {
+        // Only the frames that differ from those shown are replaced. main
+        // is the bottom frame once the run has told its state.
+        function draw(calledChain, s) {
             step = s;
+            const chain = stepPage.frameAt(run, 0, s) === null ? calledChain : [0].concat(calledChain);
             let same = 0;
             while (same < chain.length && same < shownStack.length && chain[same] === shownStack[same]) {
                 same++;

@@ -165,17 +165,23 @@ class FramePage(unittest.TestCase):
 
     def test_every_step_shows_the_frames_gdb_sees(self):
         """At every call and return step, each waiting call's line and
-        variables, and the returning call's values as it leaves and the
-        line it leaves from, as gdb sees them stopped at the same moment
-        without the recorder (tests/frame_states_check.py): of a Fibonacci,
-        of the project's own routine, and of each program of
-        tests/recording/."""
+        variables (main's among them), and the returning call's values as
+        it leaves and the line it leaves from, as gdb sees them stopped at
+        the same moment without the recorder (tests/frame_states_check.py):
+        of a Fibonacci, of the project's own routine, and of each program
+        of tests/recording/; and at every line step of four of them,
+        stepped line by line."""
         fibonacci = work / "fibonacci_alone.cpp"
         fibonacci.write_text(FIBONACCI)
         sources = [PROJECT / "tests" / "frame_states_program.cpp", fibonacci]
         sources += [PROJECT / "tests" / "recording" / name for name in CORPUS]
         runs = {source.stem: (["--source", str(source)], lambda source=source: gdb_stacks(
             functions_of(source), built_alone(source, work), folder=work)) for source in sources}
+        # Stepped line by line too, where gdb stops at each line.
+        for name in ["merge_sort.cpp", "tree.cpp", "global_counter.cpp", "count_nodes_crash.cpp"]:
+            source = PROJECT / "tests" / "recording" / name
+            runs[source.stem + " lines"] = (["--lines", "--source", str(source)], lambda source=source: gdb_stacks(
+                functions_of(source), built_alone(source, work), folder=work, lines=True))
         runs["routine fibonacci 4"] = (["fibonacci", "4"], lambda: gdb_stacks(
             ["fibonacci"], PROJECT / "build" / "trace" / "explore" / "recursion_explore", "fibonacci", "4",
             folder=work))
@@ -185,7 +191,7 @@ class FramePage(unittest.TestCase):
                 run_tool("tools/step_calls.sh", str(page), *arguments)
                 self.show(page, 0)
                 kinds = driver.execute_script(EVENT_KINDS)
-                kinds = [kind for kind in kinds if kind in ("call", "return", "write", "crash")]
+                kinds = [kind for kind in kinds if kind in ("call", "line", "return", "write", "crash")]
                 shown, wanted = [], []
                 for step, (kind, stop) in enumerate(zip(kinds, self.stops_of(kinds, stacks())), start=1):
                     page_step = driver.execute_script(NEXT_STEP)
@@ -193,9 +199,10 @@ class FramePage(unittest.TestCase):
                         continue
                     self.assertEqual(stop["kind"], kind, f"step {step}")
                     frames = [[f["line"], as_fields(f["variables"])] for f in page_step["frames"]]
-                    # The page's stack holds the calls, not main.
+                    # main is the bottom frame of a learner's program; the
+                    # project's routines show their calls alone.
                     want = [[str(line), fields] for line, fields, whose in stop["stack"]
-                            if whose != "main"]
+                            if whose != "main" or not name.startswith("routine")]
                     if kind == "return":
                         frames.append([page_step["current"][0][0], as_fields(page_step["returned"])])
                     elif kind == "call":

@@ -441,6 +441,46 @@ test('frame events give each call its latest line and variables', async (t) => {
     }
 });
 
+test('line steps, main and the globals, and moving a call at a time', () => {
+    // main runs lines 6 and 7, whose call f(2) runs lines 2 and 3 and sets
+    // the global count; main then runs line 8, with x set through f's
+    // reference to it.
+    const run = model.readRun(eventsOf([
+        'line\t6', 'frame\tmain\t6\tx\t1\t', 'globals\tcount\t9\t0',
+        'line\t7', 'frame\tmain\t7\tx\t1\t2', 'globals\tcount\t9\t0',
+        'call\tf\tn = 2', 'frame\tnew\t1\tn\t1\t2', 'frame\tmain\t7\tx\t1\t2',
+        'globals\tcount\t9\t0',
+        'line\t2', 'frame\tcurrent\t2\tn\t1\t2', 'globals\tcount\t9\t0',
+        'line\t3', 'frame\tcurrent\t3\tn\t1\t5', 'globals\tcount\t9\t1',
+        'write\twrites "5"\t5',
+        'return\t', 'frame\treturned\t3\tn\t1\t5', 'globals\tcount\t9\t1',
+        'line\t8', 'frame\tmain\t8\tx\t1\t5', 'globals\tcount\t9\t1',
+    ]));
+    assert.deepEqual(stepsOf(run), ['start 0 0', 'line 0 0', 'line 0 0', 'call 1 1', 'line 1 1',
+        'line 1 1', 'write 1 1', 'return 1 0', 'line 0 0']);
+    assert.equal(run.lines, true);
+    assert.deepEqual(run.steps.map((step) => step.line), [undefined, 6, 7, undefined, 2, 3, undefined,
+        undefined, 8]);
+    const text = (state) => (state === null ? '-' : state.line + ' ' + state.variables.map(
+        (v) => v.name + '=' + (v.set ? v.value : '?') + (v.changed ? '*' : '')).join(' '));
+    // main's x is f's n: what f does to it shows in main at once.
+    assert.deepEqual(run.steps.map((_, s) => text(model.frameAt(run, 0, s))),
+        ['-', '6 x=?', '7 x=2*', '7 x=2', '7 x=2', '7 x=5*', '7 x=5*', '7 x=5', '8 x=5']);
+    assert.deepEqual(run.steps.map((_, s) => text(model.frameAt(run, 1, s))),
+        ['-', '-', '-', '1 n=2', '2 n=2', '3 n=5*', '3 n=5*', '3 n=5', '3 n=5']);
+    assert.deepEqual(run.steps.map((_, s) => text(model.globalsAt(run, s))),
+        ['-', '6 count=0', '6 count=0', '6 count=0', '6 count=0', '6 count=1*', '6 count=1*',
+            '6 count=1', '6 count=1'].map((t) => t.replace(/^6 /, '0 ')));
+    // A call at a time: from the start to the call, on to its return, and
+    // to the end; back again the same way.
+    const forwards = [0];
+    while (forwards[forwards.length - 1] !== run.last) {
+        forwards.push(model.callStepFrom(run, forwards[forwards.length - 1], 1));
+    }
+    assert.deepEqual(forwards, [0, 3, 7, 8]);
+    assert.deepEqual([8, 7, 3].map((s) => model.callStepFrom(run, s, -1)), [7, 3, 0]);
+});
+
 // --- What a tree's box shows (step_page/box_text.js) ----------------------
 
 const boxText = require(path.join(__dirname, '..', 'step_page', 'box_text.js'));
