@@ -641,9 +641,9 @@ class TheTree(PageTestCase):
         driver.find_element("id", "zoom-in").click()
         driver.find_element("id", "zoom-in").click()
         self.assertGreater(zoom(), whole)
-        # Shift with an arrow moves the tree, not the step.
+        # Ctrl with an arrow moves the tree, not the step.
         before = self.box_places()
-        keys.key_down(Keys.SHIFT).send_keys(Keys.ARROW_RIGHT).key_up(Keys.SHIFT).perform()
+        keys.key_down(Keys.CONTROL).send_keys(Keys.ARROW_RIGHT).key_up(Keys.CONTROL).perform()
         self.assertEqual(driver.find_element("id", "position").text, f"{len(steps) - 1} / {len(steps) - 1}")
         after = self.box_places()
         moved = {round(after[title][0] - before[title][0]) for title in before}
