@@ -22,6 +22,8 @@ sys.path.insert(0, str(PROJECT / "browser"))
 sys.path.insert(0, str(PROJECT / "tests"))
 
 from frame_stacks import CORPUS, built_alone, gdb_stacks, ranked  # noqa: E402
+from selenium.webdriver.common.action_chains import ActionChains  # noqa: E402
+from selenium.webdriver.common.keys import Keys  # noqa: E402
 from headless_chromium import console_messages, headless_chromium, open_page, page_url  # noqa: E402
 
 FIBONACCI = """\
@@ -73,6 +75,30 @@ EVENT_KINDS = "return JSON.parse(document.getElementById('run-data').textContent
 
 # The next step, as the Right arrow key moves to it, then SNAPSHOT.
 NEXT_STEP = "document.dispatchEvent(new KeyboardEvent('keydown', {key: 'ArrowRight'}));\n" + SNAPSHOT
+
+
+# The next step, as NEXT_STEP shows it, with the globals, the step counter
+# and the line of the returning call.
+NEXT_STEP_AND_GLOBALS = """
+document.dispatchEvent(new KeyboardEvent('keydown', {key: 'ArrowRight'}));
+const shown = (() => {%s})();
+shown.globals = Array.from(document.querySelectorAll('#globals .variable')).map((v) => v.textContent);
+shown.position = document.getElementById('position').textContent;
+shown.returnedLine = document.getElementById('returned').getAttribute('data-line');
+return shown;
+""" % SNAPSHOT
+
+
+def shown_variable(variable):
+    """A variable of the steps as data as the page writes it."""
+    if variable["value"] is None:
+        return variable["name"] + ": not set yet"
+    return variable["name"] + " = " + variable["value"]
+
+
+def position():
+    """The step the page shows, from its counter "N / M"."""
+    return int(driver.find_element("id", "position").text.split(" / ")[0])
 
 
 def as_fields(variables):
@@ -226,6 +252,45 @@ class FramePage(unittest.TestCase):
         """STEPS, (step, frames) each, as one text a step with their
         addresses ranked (frame_stacks.ranked)."""
         return ranked(["%d: %s" % (step, json.dumps(frames)) for step, frames in steps])
+
+    def test_the_page_shows_what_its_steps_as_data_say(self):
+        """At every step of two runs stepped line by line, the stack (main
+        at its bottom), the returning call's values and the globals as the
+        steps as data (tools/step_calls.sh OUT.json) give them; and the
+        buttons and Shift with the arrows move a call or a return at a time."""
+        for name in ["global_counter.cpp", "tree.cpp"]:
+            with self.subTest(name):
+                source = PROJECT / "tests" / "recording" / name
+                page, data = work / (name + ".html"), work / (name + ".json")
+                run_tool("tools/step_calls.sh", str(page), "--lines", "--source", str(source))
+                run_tool("tools/step_calls.sh", str(data), "--lines", "--source", str(source))
+                steps = json.loads(data.read_text())["steps"]
+                self.show(page, 0)
+                for number, step in enumerate(steps, start=1):
+                    shown = driver.execute_script(NEXT_STEP_AND_GLOBALS)
+                    frames = [[f["line"], f["variables"]] for f in shown["frames"]]
+                    if step["kind"] == "return":
+                        frames.append([shown["returnedLine"], shown["returned"]])
+                    want = [[str(f["line"]), [shown_variable(v) for v in f["variables"]]]
+                            for f in step["frames"]]
+                    self.assertEqual((shown["position"], frames, shown["globals"]),
+                                     ("%d / %d" % (number, len(steps)), want,
+                                      [shown_variable(v) for v in step["globals"]]), number)
+                # A call or a return at a time, with the buttons and the keys.
+                calls = [number for number, step in enumerate(steps, start=1)
+                         if step["kind"] in ("call", "return", "crash")]
+                self.show(page, 0)
+                self.assertTrue(driver.find_element("id", "next-call").is_displayed())
+                driver.find_element("id", "next-call").click()
+                driver.find_element("id", "next-call").click()
+                self.assertEqual(position(), calls[1])
+                ActionChains(driver).key_down(Keys.SHIFT).send_keys(Keys.ARROW_RIGHT).key_up(Keys.SHIFT).perform()
+                self.assertEqual(position(), calls[2])
+                ActionChains(driver).key_down(Keys.SHIFT).send_keys(Keys.ARROW_LEFT).key_up(Keys.SHIFT).perform()
+                driver.find_element("id", "previous-call").click()
+                self.assertEqual(position(), calls[0])
+                ActionChains(driver).send_keys(Keys.ARROW_RIGHT).perform()
+                self.assertEqual(position(), calls[0] + 1)
 
     def test_a_crash_is_a_step_of_its_own(self):
         """A run that a null pointer ends: its last step marks the call
