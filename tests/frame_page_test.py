@@ -153,7 +153,9 @@ class FramePage(unittest.TestCase):
         # steps call 1..4, return 4, call 5, return 5, return 3, call 6,
         # return 6, return 2, call 7, call 8.
         shown = self.show(page, 13)
-        frames = shown["frames"]
+        # main is the bottom frame, waiting on the line of its call.
+        main, *frames = shown["frames"]
+        self.assertEqual((main["number"], main["variables"], main["line"]), ("", [], "15"))
         self.assertEqual([f["number"] for f in frames], ["#1", "#7", "#8"])
         self.assertEqual(frames[0]["variables"], ["n = 4", "previous = 3", "before_previous: not set yet"])
         self.assertEqual(frames[0]["line"], str(SECOND_CALL_LINE))
@@ -180,7 +182,7 @@ class FramePage(unittest.TestCase):
                         self.assertGreater(line, declared, f"step {step}: {frame}")
         # previous = 3 in #1 is marked as changed at the step that shows it
         # first (call 7 starts) and the next, not while #1 goes on waiting.
-        self.assertEqual([self.show(page, step)["frames"][0]["changed"] for step in (11, 12, 13, 14, 15)],
+        self.assertEqual([self.show(page, step)["frames"][1]["changed"] for step in (11, 12, 13, 14, 15)],
                          [[], ["previous = 3"], ["previous = 3"], [], []])
         shown = self.show(page, 5)
         self.assertEqual(shown["returned"], ["n = 1", "previous: not set yet", "before_previous: not set yet"])
@@ -309,9 +311,9 @@ class FramePage(unittest.TestCase):
                          "Call 3, count_nodes(root = nullptr), crashes: it follows root, a null pointer, and "
                          "the system stops the program with signal SIGSEGV (Segmentation fault). The run "
                          "ends here.")
-        self.assertEqual([f["number"] for f in shown["frames"]], ["#1", "#3"])
-        self.assertEqual(shown["frames"][1]["variables"], ["root = nullptr"])
-        self.assertEqual(shown["frames"][1]["line"], str(crash_line))
+        self.assertEqual([f["number"] for f in shown["frames"]], ["", "#1", "#3"])
+        self.assertEqual(shown["frames"][2]["variables"], ["root = nullptr"])
+        self.assertEqual(shown["frames"][2]["line"], str(crash_line))
         self.assertEqual([line for line, _ in shown["current"]], [str(crash_line)])
         marks = driver.execute_script("""
             const box = document.querySelectorAll('#tree .call')[2];
