@@ -29,12 +29,12 @@ class TooManyRuns(Exception):
     exception's one argument)."""
 
 
-def run_id(source, arguments, memo=False, input_text=""):
+def run_id(source, arguments, memo=False, input_text="", lines=False):
     """The id of a run: a hash of its source, its arguments, whether it is
-    shown memoised and its standard input (a plain run's id leaves out the
-    last two, as it always has)."""
+    shown memoised, its standard input and whether it is stepped line by
+    line (a plain run's id leaves out the last three, as it always has)."""
     request = [source, list(arguments)] + (["memo"] if memo else []) + (
-        [{"input": input_text}] if input_text else [])
+        [{"input": input_text}] if input_text else []) + (["lines"] if lines else [])
     text = json.dumps(request, ensure_ascii=False)
     return hashlib.sha256(text.encode("utf-8")).hexdigest()[:32]
 
@@ -188,14 +188,15 @@ class Runs:
         # The requests of each client waiting for a run.
         self.of_client = collections.Counter()
 
-    async def run(self, source, arguments, memo=False, client=None, input_text=""):
+    async def run(self, source, arguments, memo=False, client=None, input_text="", lines=False):
         """The result of SOURCE run with ARGUMENTS and INPUT_TEXT as its
-        standard input (memoised with MEMO), from
+        standard input (memoised with MEMO, stepped line by line with
+        LINES), from
         the cache or recorded now, for CLIENT; a run being recorded for an
         earlier request is waited for, not recorded twice, but counts as
         the client's all the same. Raises TooManyRuns when the client has
         as many as it may, LineFull when there is no room."""
-        identity = run_id(source, arguments, memo, input_text)
+        identity = run_id(source, arguments, memo, input_text, lines)
         result = self.cache.get(identity)
         if result is not None:
             return answer(result)
@@ -206,7 +207,7 @@ class Runs:
                 raise LineFull()
             self.in_line += 1
             self.in_flight[identity] = asyncio.ensure_future(
-                self.record(identity, source, arguments, memo, input_text))
+                self.record(identity, source, arguments, memo, input_text, lines))
         self.of_client[client] += 1
         recording = self.in_flight[identity]
         try:
@@ -235,7 +236,7 @@ class Runs:
 
     def stored(self, identity):
         """The stored result of the run IDENTITY with its request (source,
-        arguments, memo and input), or None."""
+        arguments, memo, input and lines), or None."""
         result = self.cache.get(identity)
         if result is None or "request" not in result:
             return None
@@ -288,7 +289,7 @@ class Runs:
                 return
         self.free_slots += 1
 
-    async def record(self, identity, source, arguments, memo, input_text):
+    async def record(self, identity, source, arguments, memo, input_text, lines=False):
         try:
             await self.take_slot(identity)
             try:
@@ -300,7 +301,7 @@ class Runs:
                 try:
                     recorded = await sandbox.record(source, arguments, memo, run_dir, uid,
                                                     self.limits, self.parts_dir,
-                                                    input_text=input_text)
+                                                    input_text=input_text, lines=lines)
                 finally:
                     del self.running[identity]
                     self.free_uids.append(uid)
@@ -312,7 +313,7 @@ class Runs:
                           page="/runs/%s.html" % identity if page is not None else None,
                           steps="/runs/%s.json" % identity if steps is not None else None,
                           request={"source": source, "arguments": list(arguments),
-                                   "memo": memo, "input": input_text})
+                                   "memo": memo, "input": input_text, "lines": lines})
             if not self.cache.put(identity, result, page, steps):
                 # Answered all the same, but not kept: its page and address
                 # would find nothing.

@@ -103,9 +103,9 @@ def refusal(status, message, headers=None):
 
 
 def read_run_request(body):
-    """The source, arguments, memo and standard input of a run request's
-    BODY (bytes), or raises ValueError with why it is refused and the
-    status to refuse it with."""
+    """The source, arguments, memo, standard input and line steps of a run
+    request's BODY (bytes), or raises ValueError with why it is refused and
+    the status to refuse it with."""
     try:
         request = json.loads(body.decode("utf-8"))
     except (UnicodeDecodeError, ValueError):
@@ -114,12 +114,14 @@ def read_run_request(body):
         # Python's parser stops at its limit of recursion, about 1000
         # deep; a request is two deep at most.
         raise ValueError(400, "the body is nested too deeply")
-    if not isinstance(request, dict) or set(request) - {"source", "arguments", "memo", "input"}:
-        raise ValueError(400, 'expected a JSON object with "source", "arguments", "memo" and'
-                         ' "input" only')
+    if not isinstance(request, dict) or \
+            set(request) - {"source", "arguments", "memo", "input", "lines"}:
+        raise ValueError(400, 'expected a JSON object with "source", "arguments", "memo",'
+                         ' "input" and "lines" only')
     source = request.get("source")
     arguments = request.get("arguments", [])
     memo = request.get("memo", False)
+    lines = request.get("lines", False)
     input_text = request.get("input", "")
     if not isinstance(input_text, str):
         raise ValueError(400, '"input" must be a text')
@@ -127,6 +129,8 @@ def read_run_request(body):
         raise ValueError(413, "the input is longer than %d KiB" % (MOST_INPUT_BYTES // 1024))
     if not isinstance(memo, bool):
         raise ValueError(400, '"memo" must be true or false')
+    if not isinstance(lines, bool):
+        raise ValueError(400, '"lines" must be true or false')
     if not isinstance(source, str):
         raise ValueError(400, '"source" must be a text')
     if not isinstance(arguments, list) or not all(isinstance(a, str) for a in arguments):
@@ -152,7 +156,7 @@ def read_run_request(body):
             argument.encode("utf-8")
     except UnicodeEncodeError:
         raise ValueError(400, "the request holds a lone surrogate, which is no character")
-    return source, arguments, memo, input_text
+    return source, arguments, memo, input_text, lines
 
 
 async def post_run(request):
@@ -160,17 +164,17 @@ async def post_run(request):
     if token is not None and not PROGRESS_TOKEN.fullmatch(token):
         return refusal(400, "a progress token is 8 to 64 letters, digits, - or _")
     try:
-        source, arguments, memo, input_text = read_run_request(await request.read())
+        source, arguments, memo, input_text, lines = read_run_request(await request.read())
     except ValueError as error:
         status, message = error.args
         return refusal(status, message)
     tokens = request.app["progress tokens"]
     followed = token is not None and len(tokens) < MOST_PROGRESS_TOKENS
     if followed:
-        tokens[token] = runs.run_id(source, arguments, memo, input_text)
+        tokens[token] = runs.run_id(source, arguments, memo, input_text, lines)
     try:
         result = await request.app["runs"].run(source, arguments, memo,
-                                               client_of(request.remote), input_text)
+                                               client_of(request.remote), input_text, lines)
     except runs.TooManyRuns as error:
         return refusal(429, "%d runs of yours are running or waiting already: try again once"
                        " one is done" % error.args[0], {"Retry-After": str(RETRY_AFTER_SECONDS)})

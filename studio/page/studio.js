@@ -37,18 +37,22 @@ const inputBox = document.getElementById("input");
 inputBox.value = localStorage.getItem("studio.input") || "";
 const memoBox = document.getElementById("memo");
 memoBox.checked = localStorage.getItem("studio.memo") === "true";
+// Line by line is on unless the visitor turned it off.
+const linesBox = document.getElementById("lines");
+linesBox.checked = localStorage.getItem("studio.lines") !== "false";
 const examples = document.getElementById("examples");
 // The run shown at a run's address, /runs/ID.
 const runAddress = location.pathname.match(/^\/runs\/([0-9a-f]{32})$/);
 const runButton = document.getElementById("run");
 const messages = document.getElementById("messages");
 
-// Keeps the program, its arguments and memo as they are shown, to be
+// Keeps the program, its arguments, memo and lines as they are shown, to be
 // shown again at the next visit: each change the visitor makes.
 function keepDraft() {
     localStorage.setItem("studio.source", editor.getValue());
     localStorage.setItem("studio.arguments", argumentsInput.value);
     localStorage.setItem("studio.memo", memoBox.checked);
+    localStorage.setItem("studio.lines", linesBox.checked);
     localStorage.setItem("studio.input", inputBox.value);
 }
 // True while a run opened by its address is put in the editor: that is
@@ -66,6 +70,7 @@ argumentsInput.addEventListener("keydown", event => {
     }
 });
 memoBox.addEventListener("change", keepDraft);
+linesBox.addEventListener("change", keepDraft);
 inputBox.addEventListener("input", keepDraft);
 // Ctrl+Enter or Cmd+Enter in the input runs, where Enter makes a new line.
 inputBox.addEventListener("keydown", event => {
@@ -250,6 +255,7 @@ runButton.addEventListener("click", async () => {
                 source: editor.getValue(),
                 arguments: splitArguments(argumentsInput.value),
                 memo: memoBox.checked,
+                lines: linesBox.checked,
                 input: inputBox.value,
             }),
         });
@@ -352,6 +358,7 @@ if (runAddress) {
         }
         argumentsInput.value = typedArguments(run.arguments);
         memoBox.checked = run.memo;
+        linesBox.checked = run.lines === true;
         inputBox.value = run.input || "";
         showResult(run);
     }).catch(error => show("The studio did not answer: " + error, true));

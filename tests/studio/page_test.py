@@ -95,7 +95,9 @@ class StudioPage(unittest.TestCase):
             "return document.querySelector('#editor .CodeMirror').CodeMirror.getOption('mode');"),
             "text/x-c++src")
         self.run_with("3")
-        status, result = self.studio.run(source, ["3"])
+        # Line by line, as the page asks by default.
+        self.assertTrue(self.driver.find_element("id", "lines").is_selected())
+        status, result = self.studio.run(source, ["3"], lines=True)
         self.assertEqual(status, 200)
         self.assertEqual(self.text_of("listing"), result["listing"])
         self.assertEqual(self.text_of("output"), "3 is odd\n")
@@ -310,6 +312,36 @@ class StudioPage(unittest.TestCase):
                          " not write again: remembering results is for functions that only"
                          " compute them.\n")
         self.assertEqual(self.text_of("output"), "3\n2\n1\n0\n")
+
+    def test_line_by_line_is_a_switch_on_by_default(self):
+        """The page's switch "Line by line" (id lines): on, the framed page
+        steps through each line and moves a call at a time too; off, it
+        steps through the calls alone. The switch is kept for the next
+        visit."""
+        self.open_studio()
+        self.addCleanup(self.driver.execute_script, "localStorage.clear();")
+        set_editor_text(self.driver, "#include <cstdio>\nint twice(int n)\n{\n    return 2 * n;\n}\n"
+                        "int main(int argc, char** argv)\n{\n    std::printf(\"%d\\n\", twice(argc));\n}\n")
+        switch = self.driver.find_element("id", "lines")
+        steps = self.driver.find_element("id", "steps")
+        for on in [True, False]:
+            with self.subTest(on=on):
+                if switch.is_selected() != on:
+                    switch.click()
+                self.run_with("1")
+                self.wait_for(lambda: has_page(self.driver, steps), "the page")
+                self.driver.switch_to.frame(steps)
+                try:
+                    self.wait_for(lambda: re.fullmatch(r"0 / \d+", self.text_of("position")), "the page")
+                    self.assertEqual(self.driver.find_element("id", "next-call").is_displayed(), on)
+                    self.driver.find_element("id", "next").click()
+                    self.wait_for(lambda: self.text_of("position").startswith("1 / "), "step 1")
+                    self.assertEqual(self.text_of("caption").startswith("main runs line"), on,
+                                     self.text_of("caption"))
+                finally:
+                    self.driver.switch_to.default_content()
+        self.open_studio()
+        self.assertFalse(self.driver.find_element("id", "lines").is_selected())
 
     def test_the_input_box_is_the_programs_standard_input(self):
         self.open_studio()

@@ -157,6 +157,8 @@ class Refusals(unittest.TestCase):
         ("arguments over 60 KiB together", "POST", "/api/runs", json.dumps(
             {"source": "int main() {}", "arguments": ["a" * 2048] * 30 + ["a"]}).encode(), 413),
         ("a body past any request", "POST", "/api/runs", b" " * (4 * 1024 * 1024), 413),
+        ("lines not a truth value", "POST", "/api/runs",
+         b'{"source": "int main() {}", "arguments": [], "lines": 1}', 400),
         ("input not a text", "POST", "/api/runs",
          b'{"source": "int main() {}", "arguments": [], "input": ["1"]}', 400),
         ("input over 64 KiB", "POST", "/api/runs", json.dumps(
@@ -298,7 +300,7 @@ class RunById(unittest.TestCase):
         status, _, answer = studio.request("GET", "/api/runs/" + result["id"])
         self.assertEqual(status, 200)
         self.assertEqual(json.loads(answer), dict(
-            result, source=FIBONACCI, arguments=arguments, memo=True, input=""))
+            result, source=FIBONACCI, arguments=arguments, memo=True, input="", lines=False))
         # Its address is the studio's page, which shows it.
         status, headers, page = studio.request("GET", "/runs/" + result["id"])
         self.assertEqual(status, 200)
@@ -333,6 +335,48 @@ class StepsAsData(unittest.TestCase):
         self.assertEqual((status, result["ended"], result["steps"]), (200, "compile error", None))
         for identity in [result["id"], "0" * 32]:
             self.assertEqual(studio.request("GET", "/runs/%s.json" % identity)[0], 404)
+
+
+class LineSteps(unittest.TestCase):
+    """"lines": true steps the run line by line, as tools/step_calls.sh
+    --lines does."""
+
+    # fib(n) on lines 2 to 6, main on 7 to 10.
+    FIB = """#include <cstdio>
+int fib(int n)
+{
+    if (n < 2) return 1;
+    return fib(n - 1) + fib(n - 2);
+}
+int main()
+{
+    std::printf("%d\\n", fib(2));
+}
+"""
+
+    def test_a_run_stepped_line_by_line(self):
+        answers = {lines: studio.run(self.FIB, [], None, lines=lines) for lines in [None, False, True]}
+        for lines, (status, result) in answers.items():
+            self.assertEqual((status, result["ended"], result["output"]), (200, "ok", "2\n"), result)
+        # Absent and false are the same run; true is another.
+        self.assertEqual(answers[None], answers[False])
+        self.assertNotEqual(answers[True][1]["id"], answers[False][1]["id"])
+        steps = {}
+        for lines in [False, True]:
+            result = answers[lines][1]
+            self.assertEqual(result["listing"], answers[False][1]["listing"])
+            steps[lines] = json.loads(studio.request("GET", result["steps"])[2])["steps"]
+        # The same calls; stepped line by line, a step at each line that
+        # begins, main's first.
+        calls = [[(s["kind"], s["call"]) for s in steps[lines] if s["kind"] != "line"]
+                 for lines in [False, True]]
+        self.assertEqual(calls[0], calls[1])
+        lines = [(s["call"], s["line"]) for s in steps[True] if s["kind"] == "line"]
+        self.assertEqual(lines[0], (0, 9))
+        self.assertEqual(lines[-1], (0, 10))
+        self.assertTrue({line for call, line in lines if call > 0} <= {4, 5, 6}, lines)
+        self.assertEqual(json.loads(studio.request("GET", "/api/runs/" + answers[True][1]["id"])[2])["lines"],
+                         True)
 
 
 class Progress(unittest.TestCase):

@@ -74,13 +74,17 @@ class Studio:
         finally:
             connection.close()
 
-    def run(self, source, arguments=(), memo=None, token=None, client=None, input_text=None):
+    def run(self, source, arguments=(), memo=None, token=None, client=None, input_text=None,
+            lines=None):
         """The status and JSON answer of POST /api/runs, with "memo" when
-        MEMO is not None and "input" when INPUT_TEXT is, followed by TOKEN
-        when given, sent from CLIENT as request() does."""
+        MEMO is not None, "input" when INPUT_TEXT is and "lines" when LINES
+        is, followed by TOKEN when given, sent from CLIENT as request()
+        does."""
         request = {"source": source, "arguments": list(arguments)}
         if memo is not None:
             request["memo"] = memo
+        if lines is not None:
+            request["lines"] = lines
         if input_text is not None:
             request["input"] = input_text
         path = "/api/runs" + ("?progress=" + token if token else "")
