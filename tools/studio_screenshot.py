@@ -21,7 +21,7 @@ from headless_chromium import headless_chromium  # noqa: E402
 from selenium.webdriver.support.ui import Select, WebDriverWait  # noqa: E402
 
 WIDTH, HEIGHT = 1280, 800
-EXAMPLE, ARGUMENTS, STEP = "hanoi.cpp", "2", 5
+EXAMPLE, ARGUMENTS, STEP = "hanoi.cpp", "2", 33
 # How long to wait for the studio and the browser, in seconds.
 PATIENCE = 120
 
