@@ -104,6 +104,7 @@
 project_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 source "$project_dir/recording/command_line.sh"
 source "$project_dir/recording/gdb_recording.sh"
+source "$project_dir/recording/call_level_recording.sh"
 trace_build_dir=$project_dir/build/trace
 
 fail() {
@@ -207,9 +208,19 @@ build_trace_preset() {
     }
 }
 
+# A learner's run of at most this many calls is recorded in gdb, with its
+# frames, for a view that shows them; a longer one, and every run for a view
+# of the calls alone, at call level with uftrace (call_level_recording.sh).
+frame_calls_most=2000
+
 record_calls() {
-    local kind=$1 max_calls=$2 cpu_seconds=$3 wall_seconds=$4
+    local kind=$1 max_calls=$2 cpu_seconds=$3 wall_seconds=$4 frames=false
     shift 4
+    [ "$kind" != page ] || frames=true
+    if [ "${1-}" = --frames ]; then
+        frames=true
+        shift
+    fi
     local platform
     platform=$(uname -s -m)
     [ "$platform" = "Linux x86_64" ] || fail "recording a run works on x86-64 Linux only, not on $platform"
@@ -217,7 +228,7 @@ record_calls() {
     clean_up_on_exit "$recording_dir"
     if [ "${1-}" = --source ]; then
         shift
-        record_source_calls "$max_calls" "$cpu_seconds" "$wall_seconds" "$@"
+        record_learner_run "$frames" "$max_calls" "$cpu_seconds" "$wall_seconds" "$@"
         local calls
         calls=$(awk '$1 == "calls" { print $2 }' "$recording_dir/summary")
         if [ "$calls" -gt "$max_calls" ] && [ "$kind" != listing ]; then
@@ -226,6 +237,25 @@ record_calls() {
         return 0
     fi
     record_routine_calls "$kind" "$max_calls" "$cpu_seconds" "$wall_seconds" "$@"
+}
+
+# Records one run of a learner's FILE.cpp with ARGS: at call level with
+# uftrace, and again in gdb with its frames when FRAMES is true and the run
+# is short enough to be read step by step, or in gdb alone when uftrace
+# cannot record it exactly. A standard input that is a pipe, which a
+# second run could not read again, is read by gdb's run alone.
+#
+#   record_learner_run FRAMES MAX_CALLS CPU_SECONDS WALL_SECONDS FILE.cpp [ARGS...]
+record_learner_run() {
+    local frames=$1 max_calls=$2 cpu_seconds=$3 wall_seconds=$4 calls
+    shift 4
+    if [ ! -p /dev/stdin ] && record_call_level "$max_calls" "$cpu_seconds" "$wall_seconds" "$@"; then
+        calls=$(awk '$1 == "calls" { print $2 }' "$recording_dir/summary")
+        if ! $frames || [ "$calls" -gt "$frame_calls_most" ]; then
+            return 0
+        fi
+    fi
+    record_source_calls "$max_calls" "$cpu_seconds" "$wall_seconds" "$@"
 }
 
 # Records one run of the demonstration (no arguments) or of
