@@ -29,10 +29,14 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from escaped_text import escaped  # noqa: E402
 
 ROW = re.compile(r"^ *\[ *([0-9]+)\] +([0-9a-f]*) \| ?(.*)$")
-CALL = re.compile(r"^ *([A-Za-z_][A-Za-z_0-9:]*)\(([^()]*)\)(?: \{| = (-?[0-9]+);|;)$")
-CLOSE = re.compile(r"^ *\}(?: = (-?[0-9]+);)? /\* [^*]* \*/$")
+CALL = re.compile(r"^ *([A-Za-z_][A-Za-z_0-9:]*)\(([^()]*)\)(?: \{| = (-?[0-9]+|0x[0-9a-f]+);|;)$")
+CLOSE = re.compile(r"^ *\}(?: = (-?[0-9]+|0x[0-9a-f]+);)? /\* [^*]* \*/$")
 COMMENT = re.compile(r"^ */\*.*\*/$")
-NUMBER = re.compile(r"-?[0-9]+")
+# uftrace writes a whole number in decimal, or in hexadecimal when it is
+# large and unsigned.
+NUMBER = re.compile(r"-?[0-9]+|0x[0-9a-f]+")
+# What uftrace's replay adds after the calls when some never returned.
+TRAILER = "uftrace stopped tracing with remaining functions"
 MARKS = ("call_level_output_before_call", "call_level_output_before_return", "call_level_end",
          "call_level_cut")
 
@@ -78,6 +82,17 @@ def shown(number, kind):
     return str(number)
 
 
+def numbers_in(arguments):
+    """The whole numbers of the arguments uftrace wrote, or None for
+    anything else."""
+    if not arguments:
+        return []
+    numbers = arguments.split(", ")
+    if not all(NUMBER.fullmatch(number) for number in numbers):
+        return None
+    return [int(number, 0) for number in numbers]
+
+
 def plural(count, one):
     return "%d %s" % (count, one if count == 1 else one + "s")
 
@@ -93,6 +108,7 @@ class Conversion:
         self.position = 0
         self.recorded = 0
         self.cut = False
+        self.told_at_cut = False
         self.open = []  # for each call open in the replay, its learner function or None
         self.end = None
 
@@ -115,14 +131,20 @@ class Conversion:
 
     def mark(self, name, arguments):
         """A call of one of the hooks' marks, with its arguments."""
-        numbers = [int(number) for number in NUMBER.findall(arguments)]
+        numbers = numbers_in(arguments)
         if name == "call_level_cut":
             return
-        if name == "call_level_end" and len(numbers) == 4:
+        if name == "call_level_end" and numbers is not None and len(numbers) == 4:
             self.end = numbers
             return
-        if len(numbers) != 1 or self.cut:
+        if numbers is None or len(numbers) != 1 or self.cut and self.told_at_cut:
             raise NeedsGdb("a mark of the hooks out of place")
+        if self.cut:
+            # What came before the call that was one too many, told by
+            # it: the last write recorded.
+            self.told_at_cut = True
+            self.events += self.written(numbers[0])
+            return
         if name == "call_level_output_before_return":
             self.events += self.written(numbers[0])
             return
@@ -140,8 +162,8 @@ class Conversion:
             self.cut = True
             self.recorded -= 1
             return
-        numbers = [int(number) for number in NUMBER.findall(arguments)]
-        if len(numbers) != len(function.parameters):
+        numbers = numbers_in(arguments)
+        if numbers is None or len(numbers) != len(function.parameters):
             raise NeedsGdb("the arguments of a call of `%s` were not read" % function.name)
         self.events.append("call\t%s\t%s" % (function.name, ", ".join(
             "%s = %s" % (name, shown(number, kind))
@@ -154,13 +176,15 @@ class Conversion:
             return
         if bool(function.result) != (result is not None):
             raise NeedsGdb("the result of a call of `%s` was not read" % function.name)
-        self.events.append("return\t" + (shown(int(result), function.result) if result is not None else ""))
+        self.events.append("return\t" + (shown(int(result, 0), function.result) if result is not None else ""))
 
     def read(self, replay):
         tasks = set()
         for line in replay:
             row = ROW.match(line)
             if not row:
+                if line.strip() == TRAILER:
+                    break
                 if self.end is not None or not line.strip() or line.startswith("#"):
                     continue
                 raise NeedsGdb("a line of uftrace's replay that no rule reads")

@@ -27,6 +27,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #define NOT_INSTRUMENTED __attribute__((no_instrument_function))
@@ -72,10 +73,15 @@ NOT_INSTRUMENTED static bool is_counted(const void* function)
     return false;
 }
 
+// The standard output as the program started, kept open (on a high
+// descriptor, closed on exec) where the program's own closing of it does
+// not reach: it shares its place in the file.
+static int output = -1;
+
 // Where the standard output stands, or -1 where it cannot be told.
 NOT_INSTRUMENTED static long output_position()
 {
-    return static_cast<long>(lseek(1, 0, SEEK_CUR));
+    return static_cast<long>(lseek(output, 0, SEEK_CUR));
 }
 
 NOT_INSTRUMENTED void __cyg_profile_func_enter(void* function, void* /*call_site*/)
@@ -92,14 +98,17 @@ NOT_INSTRUMENTED void __cyg_profile_func_enter(void* function, void* /*call_site
     if (depth > max_depth) {
         max_depth = depth;
     }
-    if (calls == call_level_max_calls + 1) {
-        call_level_cut();
-    } else if (calls <= call_level_max_calls) {
+    if (calls <= call_level_max_calls + 1) {
+        // What the program wrote before this call, the one too many
+        // included: the recording keeps what came before it.
         const long position = output_position();
         if (position != told_position) {
             told_position = position;
             call_level_output_before_call(position);
         }
+    }
+    if (calls == call_level_max_calls + 1) {
+        call_level_cut();
     }
     if (stack_base - frame > call_level_stack_limit) {
         std::_Exit(134);
@@ -135,5 +144,9 @@ NOT_INSTRUMENTED static void tell_the_end()
 NOT_INSTRUMENTED __attribute__((constructor(101))) static void set_up()
 {
     std::setvbuf(stdout, nullptr, _IONBF, 0);
+    output = fcntl(1, F_DUPFD_CLOEXEC, 200);
+    if (output < 0) {
+        output = fcntl(1, F_DUPFD_CLOEXEC, 3);
+    }
     std::atexit(tell_the_end);
 }

@@ -118,12 +118,16 @@ def traced_lines(functions):
             result_type, "the result of `%s`" % name)
         lines.append("\t".join(["traced", "%x" % start, "%x" % block.end, name, result] + fields))
         kinds = fields[1::2]
+        # uftrace names a function of a namespace without a name as the
+        # compiler does.
+        pattern = "^%s%s$" % ("_GLOBAL__N_1::" if function.symbol.name.startswith("(anonymous namespace)::")
+                               else "", name)
         if kinds:
-            options.append("-A^%s$@%s" % (name, ",".join(
+            options.append("-A%s@%s" % (pattern, ",".join(
                 "arg%d/%s" % (i + 1, "u8" if kind == "bool" else "i8" if kind == "char" else kind)
                 for i, kind in enumerate(kinds))))
         if result:
-            options.append("-R^%s$@retval/%s" % (name, "u8" if result == "bool" else
+            options.append("-R%s@retval/%s" % (pattern, "u8" if result == "bool" else
                                                   "i8" if result == "char" else result))
     return lines, options
 

@@ -69,7 +69,7 @@ status=0
 input=/dev/null
 [ ! -f input ] || input=input
 (
-    record_calls listing "$max_calls" "$cpu_seconds" "$wall_seconds" --source "$@"
+    record_calls listing "$max_calls" "$cpu_seconds" "$wall_seconds" --frames --source "$@"
     cp "$recording_dir/events" "$recording_dir/output" "$recording_dir/summary" "$kept/"
 ) 2>"$kept/messages" <"$input" || status=$?
 # Every other process of the sandbox ends here: what the program started
