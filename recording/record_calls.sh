@@ -3,9 +3,15 @@
 # same events. Sourced by the scripts that list, draw and step through a
 # run, which share what follows. Works on x86-64 Linux with GNU tools.
 #
-#   record_calls KIND MAX_CALLS CPU_SECONDS WALL_SECONDS [RUN...]
+#   record_calls KIND MAX_CALLS CPU_SECONDS WALL_SECONDS [--frames] [--memo] [RUN...]
 #       records one run into $recording_dir/events. KIND (listing, picture,
-#       page or animation) names the view. A run of more than MAX_CALLS
+#       page or animation) names the view; a page, and any view with
+#       --frames, wants the calls' frames, which a learner's run has when
+#       it is short enough to be read step by step (record_learner_run).
+#       With --memo, a learner's run is recorded as a memoised version of
+#       its functions would run (see SOURCE_RECORDER_MEMO in
+#       recording/source_recorder.py), where gdb can return its results;
+#       remember_results then checks that its calls are pure. A run of more than MAX_CALLS
 #       calls is refused, except that a listing of a learner's program shows
 #       its first MAX_CALLS calls and says how many more there were. RUN is
 #       nothing for the demonstration, ROUTINE ARGS... for recursion_explore,
@@ -15,7 +21,8 @@
 #       routines are defined comes from gdb.
 #   list_calls                 prints the listing of the recorded events
 #   remember_results           turns the recorded events into those of the
-#                              same run memoised (events/memoised.py)
+#                              same run memoised (events/memoised.py), or
+#                              checks those of a run recorded memoised
 #   clean_up_on_exit PATH...   removes PATH when the script ends, however
 #                              it ends
 #   fail MESSAGE               ends the script with one line and status 2
@@ -214,11 +221,15 @@ build_trace_preset() {
 frame_calls_most=2000
 
 record_calls() {
-    local kind=$1 max_calls=$2 cpu_seconds=$3 wall_seconds=$4 frames=false
+    local kind=$1 max_calls=$2 cpu_seconds=$3 wall_seconds=$4 frames=false memo=false
     shift 4
     [ "$kind" != page ] || frames=true
     if [ "${1-}" = --frames ]; then
         frames=true
+        shift
+    fi
+    if [ "${1-}" = --memo ]; then
+        memo=true
         shift
     fi
     local platform
@@ -228,7 +239,12 @@ record_calls() {
     clean_up_on_exit "$recording_dir"
     if [ "${1-}" = --source ]; then
         shift
-        record_learner_run "$frames" "$max_calls" "$cpu_seconds" "$wall_seconds" "$@"
+        if $memo; then
+            # Only gdb answers a call from memory.
+            memo_recording=true record_source_calls "$max_calls" "$cpu_seconds" "$wall_seconds" "$@"
+        else
+            record_learner_run "$frames" "$max_calls" "$cpu_seconds" "$wall_seconds" "$@"
+        fi
         local calls
         calls=$(awk '$1 == "calls" { print $2 }' "$recording_dir/summary")
         if [ "$calls" -gt "$max_calls" ] && [ "$kind" != listing ]; then

@@ -74,14 +74,15 @@ class Run:
     values of the globals `global_symbols` (global_values.py) unless
     `frames` is false, and which may take `cpu_seconds` of processor time
     and wait `wall_seconds` in all. A signal of the program's own fault
-    that ends it is told as a crash."""
+    that ends it is told as a crash. With `memo`, the run is that of a
+    memoised version of its functions (call_tracking.Memory)."""
 
     def __init__(self, functions, log, max_calls, cpu_seconds, wall_seconds, stack, frames=True,
-                 global_symbols=()):
+                 global_symbols=(), memo=False):
         self.functions = functions
         self.log = log
         self.frames = frames
-        self.calls = CallTracker(functions, log, max_calls, frames, global_symbols)
+        self.calls = CallTracker(functions, log, max_calls, frames, global_symbols, memo)
         self.cpu_seconds = cpu_seconds
         self.wall_seconds = wall_seconds
         # The stack the program gets and how much of it its calls may take,
