@@ -188,15 +188,17 @@ def limited(uid, limits, groups, run):
 
 
 def command(run_dir, uid, limits, arguments, progress_fd, seccomp_fd, info_fd=None,
-            parts_dir=PROJECT_DIR, groups=()):
+            parts_dir=PROJECT_DIR, groups=(), memo=False):
     """The command that records program.cpp in RUN_DIR with ARGUMENTS as
     the uid UID under LIMITS (see sandbox_command and limited), telling its
-    progress to the file descriptor PROGRESS_FD."""
+    progress to the file descriptor PROGRESS_FD; with MEMO, the run of its
+    functions memoised."""
     return limited(uid, limits, groups, sandbox_command(run_dir, limits, parts_dir, seccomp_fd,
                                                         info_fd) + [
         "/bin/bash", "/project/studio/sandboxed_run.sh", str(progress_fd), str(limits.max_calls),
         str(limits.cpu_seconds), str(limits.wall_seconds), str(limits.processes),
-        str(limits.output_mib * MIB), str(SHOWN_BYTES), "program.cpp"] + list(arguments))
+        str(limits.output_mib * MIB), str(SHOWN_BYTES), "true" if memo else "false",
+        "program.cpp"] + list(arguments))
 
 
 def results_command(run_dir, uid, limits, memo, seccomp_fd, info_fd=None, parts_dir=PROJECT_DIR,
@@ -499,7 +501,7 @@ async def record(source, arguments, memo, run_dir, uid, limits, parts_dir=PROJEC
             status, timed_out, sent, errors = await sandboxed(
                 lambda seccomp_fd, info_fd: command(
                     run_dir, uid, limits, arguments, progress_written, seccomp_fd, info_fd,
-                    parts_dir, groups),
+                    parts_dir, groups, memo),
                 uid, limits.wall_seconds + limits.overhead_seconds,
                 (limits.file_size_mib + 1) * MIB, [progress_written])
         finally:

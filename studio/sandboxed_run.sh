@@ -22,17 +22,17 @@
 # time: "compiling", then the count of calls recorded so far (the
 # recorder), then "listing".
 #
-# Usage: sandboxed_run.sh PROGRESS_FD MAX_CALLS CPU_SECONDS WALL_SECONDS PROCESSES OUTPUT_BYTES SHOWN_BYTES FILE.cpp [ARGS...]
+# Usage: sandboxed_run.sh PROGRESS_FD MAX_CALLS CPU_SECONDS WALL_SECONDS PROCESSES OUTPUT_BYTES SHOWN_BYTES MEMO FILE.cpp [ARGS...]
 # PROCESSES and OUTPUT_BYTES are the program's own limits (see
 # confined_program.py); SHOWN_BYTES is how much of its output the studio
-# shows. Runs in the folder that holds FILE.cpp, so that the compiler's
+# shows; MEMO is true to record the run memoised (record_calls --memo). Runs in the folder that holds FILE.cpp, so that the compiler's
 # messages name the file as the learner sees it; the file "input" beside
 # it, when there is one, is the program's standard input. Ends with status 0
 # whenever it sent its parts, however the run ended.
 set -euo pipefail
 progress_fd=$1 max_calls=$2 cpu_seconds=$3 wall_seconds=$4 processes=$5 output_bytes=$6
-shown_bytes=$7
-shift 7
+shown_bytes=$7 memo=$8
+shift 8
 # Nothing that a tool prints by mistake mixes with the parts.
 exec 5>&1 >/dev/null
 # The recording's files are kept apart from the program's /tmp, where it
@@ -69,7 +69,9 @@ status=0
 input=/dev/null
 [ ! -f input ] || input=input
 (
-    record_calls listing "$max_calls" "$cpu_seconds" "$wall_seconds" --frames --source "$@"
+    memo_option=()
+    [ "$memo" != true ] || memo_option=(--memo)
+    record_calls listing "$max_calls" "$cpu_seconds" "$wall_seconds" --frames "${memo_option[@]}" --source "$@"
     cp "$recording_dir/events" "$recording_dir/output" "$recording_dir/summary" "$kept/"
 ) 2>"$kept/messages" <"$input" || status=$?
 # Every other process of the sandbox ends here: what the program started
