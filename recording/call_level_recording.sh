@@ -5,7 +5,9 @@
 # calls takes seconds, where gdb, stopping twice a call, takes minutes.
 # Sourced by record_calls.sh, whose function fail it uses, beside
 # recording/gdb_recording.sh, whose settings (program_wrapper, the stack)
-# and build folder it shares.
+# and build folder it shares: the program is built in the recording's
+# folder, and the hooks' objects, the same for every file, in the build
+# folder.
 #
 #   record_call_level MAX_CALLS CPU_SECONDS WALL_SECONDS FILE.cpp [ARGS...]
 #
@@ -38,15 +40,9 @@ record_call_level() {
         REPLY="uftrace is not installed"
         return 1
     fi
-    local folder=$recording_dir/call_level full_path name build_dir
-    mkdir -p "$folder/run" || fail "cannot make a folder in $recording_dir"
+    local folder=$recording_dir/call_level
+    mkdir -p "$folder/run" "$learner_build_root" || fail "cannot make a folder in $recording_dir"
     [ -f "$source" ] || fail "$source: no such file"
-    full_path=$(realpath -- "$source")
-    name=$(basename -- "$full_path")
-    name=${name%.*}
-    name=${name//[^A-Za-z0-9_-]/_}
-    build_dir=$learner_build_root/$name-$(printf '%s' "$full_path" | sha256sum | cut -c 1-12)
-    mkdir -p "$build_dir" || fail "cannot make $build_dir"
 
     local options=() status=0
     mapfile -t options < <(grep -v -e '^#' -e '^$' "$project_dir/cmake/recorded_build_options.txt")
