@@ -1,6 +1,6 @@
 # The one way a run is recorded: recursion_demo or recursion_explore with
-# uftrace, a learner's own program with gdb (gdb_recording.sh), both into the
-# same events. Sourced by the scripts that list, draw and step through a
+# uftrace, a learner's own program with gdb (gdb_recording.sh) or, at call
+# level, with uftrace (call_level_recording.sh), all into the same events. Sourced by the scripts that list, draw and step through a
 # run, which share what follows. Works on x86-64 Linux with GNU tools.
 #
 #   record_calls KIND MAX_CALLS CPU_SECONDS WALL_SECONDS [--frames] [--memo] [RUN...]
@@ -53,8 +53,10 @@
 #                              NAME is defined in the source file FILE (a
 #                              full path), from line FIRST to line LAST;
 #                              these come before the first call
-# and, in a run memoised by events/memoised.py:
-#   memoised<TAB>PLAIN         first: the run as recorded made PLAIN calls
+# and, in a run memoised by events/memoised.py, or recorded memoised (a
+# learner's program with --memo):
+#   memoised<TAB>PLAIN         first: the run as recorded (as written, for a
+#                              run recorded memoised) made PLAIN calls
 #   remembered<TAB>N           the call just started is answered from
 #                              memory, as call N computed it
 # A text is shown in double quotes, with a backslash before \ and ", \n, \t
