@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # How many calls a second the gdb recorder of a learner's own program (the
-# scripts' --source for a run read step by step, recording/gdb_recording.sh) records, with the calls
-# nested 10, 200 and 2000 deep, and in fibonacci's shallow, wide tree: a
+# scripts' --source for a run read step by step,
+# recording/gdb_recording.sh) records, with the calls nested 10, 200 and
+# 2000 deep, and in fibonacci's shallow, wide tree: a
 # stop in gdb should cost the same however deep the calls are. Each shape is
 # recorded twice: as always, with each call's parameters, locals and lines
 # (its frames), and without them, to tell what the frames cost.

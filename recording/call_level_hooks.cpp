@@ -38,7 +38,8 @@ extern "C" {
 void call_level_output_before_call(long position);
 void call_level_output_before_return(long position);
 void call_level_cut();
-void call_level_end(unsigned long calls, unsigned long depth, unsigned long max_depth, long position);
+void call_level_end(unsigned long calls, unsigned long depth, unsigned long max_depth,
+                    long position);
 
 // Written into the program file by the plan; the values here keep them in
 // the file's data, and match no function.

@@ -26,8 +26,8 @@ __attribute__((noinline)) void call_level_cut()
 
 // The program exits normally, after CALLS calls, DEPTH of them still
 // running, nested at most MAX_DEPTH deep, its output at POSITION.
-__attribute__((noinline)) void call_level_end(unsigned long calls, unsigned long depth, unsigned long max_depth,
-                                              long position)
+__attribute__((noinline)) void call_level_end(unsigned long calls, unsigned long depth,
+                                              unsigned long max_depth, long position)
 {
     asm volatile("" : : "r"(calls), "r"(depth), "r"(max_depth), "r"(position));
 }
