@@ -44,6 +44,16 @@ record_call_level() {
     mkdir -p "$folder/run" "$learner_build_root" || fail "cannot make a folder in $recording_dir"
     [ -f "$source" ] || fail "$source: no such file"
 
+    # A file uftrace cannot record (its types, its calls) is told so once:
+    # the plan's refusal is kept by the file's text and the recorder's.
+    local refused
+    refused=$learner_build_root/call_level_refused_$(cat -- "$source" "$project_dir"/recording/call_level_* \
+        "$project_dir/cmake/recorded_build_options.txt" | sha256sum | cut -c 1-16)
+    if [ -f "$refused" ]; then
+        REPLY=$(head -n 1 "$refused")
+        return 1
+    fi
+
     local options=() status=0
     mapfile -t options < <(grep -v -e '^#' -e '^$' "$project_dir/cmake/recorded_build_options.txt")
     local compiled=$source
@@ -77,6 +87,7 @@ record_call_level() {
         fail "gdb cannot read the program of $source: $(tail -n 1 "$folder/plan.err")"
     if grep -q '^gdb'$'\t' "$folder/plan"; then
         REPLY=$(sed -n 's/^gdb\t//p' "$folder/plan" | head -n 1)
+        printf '%s\n' "$REPLY" >"$refused.$$" && mv -f "$refused.$$" "$refused" || true
         return 1
     fi
     local uftrace_options=()
