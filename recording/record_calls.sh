@@ -259,7 +259,8 @@ record_calls() {
 
 # Records one run of a learner's FILE.cpp with ARGS: at call level with
 # uftrace, and again in gdb with its frames when FRAMES is true and the run
-# is short enough to be read step by step, or in gdb alone when uftrace
+# is short enough to be read step by step (in gdb alone when at most
+# frame_calls_most calls are to be recorded), or in gdb alone when uftrace
 # cannot record it exactly. A standard input that is a pipe, which a
 # second run could not read again, is read by gdb's run alone.
 #
@@ -267,7 +268,9 @@ record_calls() {
 record_learner_run() {
     local frames=$1 max_calls=$2 cpu_seconds=$3 wall_seconds=$4 calls
     shift 4
-    if [ ! -p /dev/stdin ] && record_call_level "$max_calls" "$cpu_seconds" "$wall_seconds" "$@"; then
+    # A view with frames that shows no more calls than gdb records with
+    # theirs needs gdb alone: it records those and counts the rest.
+    if ! { $frames && [ "$max_calls" -le "$frame_calls_most" ]; } && [ ! -p /dev/stdin ] && record_call_level "$max_calls" "$cpu_seconds" "$wall_seconds" "$@"; then
         calls=$(awk '$1 == "calls" { print $2 }' "$recording_dir/summary")
         if ! $frames || [ "$calls" -gt "$frame_calls_most" ]; then
             return 0

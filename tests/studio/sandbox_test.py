@@ -397,7 +397,12 @@ class Attacks(unittest.TestCase):
         self.assertEqual(result["output"], "counted 2\n" + SYSTEM_CALLS_OUTPUT)
 
     def test_a_program_recorded_by_uftrace_is_confined_alike(self):
-        result = self.run_answering(CALL_LEVEL_SYSTEM_CALLS)
+        # A studio that records more calls than gdb records with frames.
+        studio = Studio("--max-calls", "3000", *PROGRAM_LIMITS)
+        try:
+            result = self.run_answering(CALL_LEVEL_SYSTEM_CALLS, studio)
+        finally:
+            studio.stop()
         self.assert_calls_shown(result)
         self.assertEqual(result["output"], "counted 2\n" + CALL_LEVEL_SYSTEM_CALLS_OUTPUT)
 
