@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# How many calls a second the recorder of a learner's own program (the
-# scripts' --source, recording/gdb_recording.sh) records, with the calls
-# nested 10, 200 and 2000 deep, and in fibonacci's shallow, wide tree: a
+# How many calls a second the gdb recorder of a learner's own program (the
+# scripts' --source for a run read step by step,
+# recording/gdb_recording.sh) records, with the calls nested 10, 200 and
+# 2000 deep, and in fibonacci's shallow, wide tree: a
 # stop in gdb should cost the same however deep the calls are. Each shape is
 # recorded twice: as always, with each call's parameters, locals and lines
 # (its frames), and without them, to tell what the frames cost.
@@ -17,11 +18,22 @@
 # frames included, and the frames taking at most 1.5 times the time of the
 # same recording without them. Exits with status 1 when a goal is missed.
 #
-# Usage: bench/recording_rate.sh [REPEATS]   (default 2)
-# Needs: g++ and gdb, on x86-64 Linux.
+# Then a learner's fibonacci(20) (21,891 calls), recorded whole at call
+# level with uftrace (recording/call_level_recording.sh), as a listing, a
+# picture or a long run's page records it, and listed: the time from the
+# command to the listing written, the best of REPEATS runs. Goal: under
+# 20 s. With --fibonacci, only this is measured.
+#
+# Usage: bench/recording_rate.sh [--fibonacci] [REPEATS]   (default 2)
+# Needs: g++, gdb and uftrace, on x86-64 Linux.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+fibonacci_only=false
+if [ "${1-}" = --fibonacci ]; then
+    fibonacci_only=true
+    shift
+fi
 repeats=${1:-2}
 goal=300
 most_ratio=1.5
@@ -70,7 +82,8 @@ record() {
     shift
     # shellcheck disable=SC2016  # the script of bash -c
     recorded=$(SOURCE_RECORDER_FRAMES=$frames bash -c 'source recording/record_calls.sh &&
-        record_calls page 2000 60 600 --source "$@" && awk "\$1 == \"recorded\" { print \$2 }" "$recording_dir/summary"' \
+        recording_dir=$(mktemp -d) && clean_up_on_exit "$recording_dir" &&
+        record_source_calls 2000 60 600 "$@" && awk "\$1 == \"recorded\" { print \$2 }" "$recording_dir/summary"' \
         _ "$work/shapes.cpp" "$@") || { echo "recording_rate.sh: the run with $* failed" >&2; exit 2; }
     awk -v from="$started" -v to="$EPOCHREALTIME" -v calls="$recorded" \
         'BEGIN { printf "%.3f %d\n", to - from, calls }'
@@ -90,7 +103,57 @@ best_of_runs() {
     echo "$best $calls"
 }
 
+cat >"$work/fibonacci.cpp" <<'PROGRAM'
+#include <cstdio>
+#include <cstdlib>
+long fibonacci(int n)
+{
+    if (n < 2) {
+        return 1;
+    }
+    return fibonacci(n - 1) + fibonacci(n - 2);
+}
+int main(int argc, char* argv[]) {
+    std::printf("%ld\n", fibonacci(std::atoi(argv[1])));
+}
+PROGRAM
+
+# Records the learner's fibonacci(20) whole and lists it; prints the
+# seconds it took and the calls recorded.
+record_fibonacci() {
+    local started=$EPOCHREALTIME recorded
+    # shellcheck disable=SC2016  # the script of bash -c
+    recorded=$(bash -c 'source recording/record_calls.sh &&
+        record_calls listing 100000 60 600 --source "$1" 20 </dev/null && list_calls >"$2" &&
+        awk "\$1 == \"recorded\" { print \$2 }" "$recording_dir/summary"' \
+        _ "$work/fibonacci.cpp" "$work/listing") || { echo "recording_rate.sh: fibonacci(20) failed" >&2; exit 2; }
+    awk -v from="$started" -v to="$EPOCHREALTIME" -v calls="$recorded" \
+        'BEGIN { printf "%.3f %d\n", to - from, calls }'
+}
+
+fibonacci_goal=20
+fibonacci_status=0
+measure_fibonacci() {
+    local run result seconds calls best=
+    for ((run = 0; run < repeats; run++)); do
+        result=$(record_fibonacci)
+        read -r seconds calls <<<"$result"
+        if [ -z "$best" ] || awk -v a="$seconds" -v b="$best" 'BEGIN { exit !(a < b) }'; then
+            best=$seconds
+        fi
+    done
+    printf "a learner's fibonacci(20), %d calls, recorded at call level and listed: %.2f s" "$calls" "$best"
+    printf ' (%d calls/s; goal: under %d s)\n' "$(awk -v c="$calls" -v t="$best" 'BEGIN { printf "%d", c / t }')" \
+        "$fibonacci_goal"
+    awk -v t="$best" -v g="$fibonacci_goal" 'BEGIN { exit !(t < g) }' || fibonacci_status=1
+}
+
 echo "load averages before: $(cut -d ' ' -f 1-3 /proc/loadavg)"
+if $fibonacci_only; then
+    measure_fibonacci
+    echo "load averages after:  $(cut -d ' ' -f 1-3 /proc/loadavg)"
+    exit "$fibonacci_status"
+fi
 result=$(best_of_runs off 1 0)
 baseline=${result%% *}
 printf '%-24s %6.2f s\n' "a run with no call:" "$baseline"
@@ -117,6 +180,8 @@ depth 200 (10 times)|200 10
 depth 2000|2000 1
 fibonacci 15 (15 deep)|fibonacci 15
 SHAPES
+measure_fibonacci
+[ "$fibonacci_status" -eq 0 ] || status=1
 echo "load averages after:  $(cut -d ' ' -f 1-3 /proc/loadavg)"
 echo "goals: at least $goal calls/s at every depth, frames included, and the frames at most ${most_ratio}x the time"
 echo "of the recording without them, on an idle machine"

@@ -32,6 +32,12 @@ answer) is no change. What a pointer points at is not in the frame
 events, and neither are the objects of main, which no frame shows: a
 change to them is not seen.
 
+The events of a run recorded memoised (a learner's run recorded with
+--memo, which starts with a memoised event: see recording/call_tracking.py)
+are already those of the memoised run: they are checked alike, each call
+that ran (the first of its function and arguments) as it leaves, and kept
+as they are.
+
 Usage: python3 events/memoised.py [EVENTS] > MEMOISED_EVENTS
 (standard input without EVENTS)"""
 
@@ -114,6 +120,8 @@ def memoised(events):
     Raises Refusal for a run whose calls do more than compute their
     results (check_pure)."""
     check_pure(events)
+    if any(field(event, 0) == "memoised" for event in events):
+        return events
     kept = []
     computed = {}  # function and arguments -> the number of the call that computed them
     returned = set()  # the numbers of the calls that have returned

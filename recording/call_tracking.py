@@ -34,12 +34,69 @@ class ReturnBreakpoint(gdb.FinishBreakpoint):
 
 
 class RunningCall:
-    """A recorded call that has not ended: whether it returns nothing, and
-    how many exceptions were on their way when it started."""
+    """A recorded call that has not ended: its number, whether it returns
+    nothing, how many exceptions were on their way when it started, and
+    its function and arguments as the events show them."""
 
-    def __init__(self, returns_nothing, exceptions):
+    def __init__(self, number, returns_nothing, exceptions, key):
+        self.number = number
         self.returns_nothing = returns_nothing
         self.exceptions = exceptions
+        self.key = key
+
+
+# The results a run recorded memoised answers from memory: those gdb can
+# return from a call's first line.
+REMEMBERED_RESULT_TYPES = (gdb.TYPE_CODE_INT, gdb.TYPE_CODE_BOOL, gdb.TYPE_CODE_CHAR,
+                           gdb.TYPE_CODE_ENUM, gdb.TYPE_CODE_FLT, gdb.TYPE_CODE_PTR,
+                           gdb.TYPE_CODE_VOID)
+
+
+def can_remember(functions):
+    """Whether every one of `functions` returns a result that gdb can
+    return from the call's first line."""
+    return all(function.symbol.type.target().strip_typedefs().code in REMEMBERED_RESULT_TYPES
+               for function in functions.values())
+
+
+class Memory:
+    """The results of a run recorded as a memoised version of its functions
+    would make it: the first call of a function with given arguments runs;
+    a later one, once that first call has returned, is answered from
+    memory at its first line, without running. It also counts the calls
+    the run as written would have made (a call answered from memory would
+    have made as many as the call that computed it)."""
+
+    def __init__(self):
+        self.first = {}  # function and arguments -> the number of the first call
+        self.results = {}  # the number of a call returned -> (its result, text, plain calls)
+        self.plain = [0]  # for main, then each call running: the plain calls made so far
+
+    def answer(self, key, number):
+        """The number of the call that computed the result of the call
+        NUMBER of KEY, or None when it is to run."""
+        first = self.first.setdefault(key, number)
+        return first if first in self.results else None
+
+    def started(self):
+        self.plain.append(1)
+
+    def ended(self, number, result, text):
+        """The running call NUMBER returned RESULT (a gdb.Value, None for
+        nothing), shown as TEXT; None for a call an exception ended."""
+        plain = self.plain.pop()
+        self.plain[-1] += plain
+        if text is not None:
+            self.results[number] = (result, text, plain)
+
+    def answered(self, first):
+        """A call answered from memory as call FIRST computed it."""
+        self.plain[-1] += self.results[first][2]
+
+    def plain_calls(self):
+        """The calls the run as written would have made, as far as this
+        run went."""
+        return sum(self.plain)
 
 
 def exceptions_on_their_way():
@@ -57,8 +114,11 @@ class CallTracker:
     call is recorded until one more starts; then recording stops for good,
     and the calls still running are left open."""
 
-    def __init__(self, functions, log, max_calls, frames=True, global_symbols=(), main_frame=False):
+    def __init__(self, functions, log, max_calls, frames=True, global_symbols=(), memo=False,
+                 main_frame=False):
         self.functions = functions
+        # Results remembered, in a run recorded memoised.
+        self.memory = Memory() if memo else None
         self.frames = frames  # whether the frames' states are read
         self.main_frame = main_frame
         self.global_symbols = list(global_symbols) if frames else []
@@ -95,8 +155,12 @@ class CallTracker:
             if symbol.is_argument and symbol.name not in ("this", "__closure"):
                 value = shown(frame.read_var(symbol))
                 arguments.append("%s = %s" % (symbol.name, value) if symbol.name else value)
-        self.log.add("call", self.functions[int(function.value().address)].name,
-                     ", ".join(arguments))
+        name = self.functions[int(function.value().address)].name
+        self.log.add("call", name, ", ".join(arguments))
+        key = (name, ", ".join(arguments))
+        first = self.memory.answer(key, self.recorded + 1) if self.memory is not None else None
+        if first is not None:
+            self.log.add("remembered", str(first))
         if self.frames:
             line = frame_line(frame)
             self.log.add(*frame_event("new", line, variables(frame, line)))
@@ -111,13 +175,34 @@ class CallTracker:
             if self.global_symbols:
                 self.log.add(*globals_event(self.global_symbols))
         self.recorded += 1
-        self.running.append(RunningCall(function.type.target().code == gdb.TYPE_CODE_VOID,
-                                        exceptions_on_their_way()))
+        if first is not None:
+            self.answer_from_memory(frame, first)
+            return True
+        if self.memory is not None:
+            self.memory.started()
+        self.running.append(RunningCall(self.recorded, function.type.target().code == gdb.TYPE_CODE_VOID,
+                                        exceptions_on_their_way(), key))
         # Nothing is known yet of how the new call leaves (a call that
         # left by longjmp, say, told nothing of its own).
         self.returns.pop(len(self.running), None)
         self.leaving.pop(len(self.running), None)
         return True
+
+    def answer_from_memory(self, frame, first):
+        """Returns from the call of `frame`, stopped at its first line, the
+        result that call `first` computed, so that it runs nothing; its
+        end is not seen by the hooks, whose count of calls running goes
+        down here."""
+        result, text, _ = self.memory.results[first]
+        frame.select()
+        if result is None:
+            gdb.execute("return", to_string=True)
+        else:
+            gdb.set_convenience_variable("source_recorder_remembered", result)
+            gdb.execute("return $source_recorder_remembered", to_string=True)
+        gdb.parse_and_eval("source_recorder_depth = source_recorder_depth - 1")
+        self.memory.answered(first)
+        self.log.add("return", text)
 
     def call_ending(self):
         """At the stop in source_recorder_call_ending: the innermost call
@@ -132,7 +217,9 @@ class CallTracker:
         elif state is None:
             state = self.leaving_state(frame, line)
         if exceptions_on_their_way() > self.running[-1].exceptions:
-            self.running.pop()
+            ended = self.running.pop()
+            if self.memory is not None:
+                self.memory.ended(ended.number, None, None)
             self.log.add("return", LEFT_BY_EXCEPTION)
             for fields in state:
                 self.log.add(*fields)
@@ -183,12 +270,19 @@ class CallTracker:
     def call_returned(self):
         """At the stop of the return breakpoint: the call has returned, with
         its result."""
-        if self.running.pop().returns_nothing:
+        ended = self.running.pop()
+        value = None
+        if ended.returns_nothing:
             result = ""
         elif self.returning.return_value is None:
             result = not_shown("the debugger cannot read this result")
         else:
-            result = shown(self.returning.return_value)
+            value = self.returning.return_value
+            result = shown(value)
+        if self.memory is not None:
+            # A result that cannot be read is not remembered.
+            known = ended.returns_nothing or value is not None
+            self.memory.ended(ended.number, value, result if known else None)
         self.log.add("return", result)
         for fields in self.returning_state:
             self.log.add(*fields)

@@ -3,8 +3,11 @@
 # routines in a run (record_routine_frames, below). Sourced by
 # record_calls.sh, whose function fail and routine names it uses.
 #
-# A caller that confines the learner's program sets program_wrapper to the
-# command that starts it (gdb's exec-wrapper), and may set
+# A caller that wants the run as a memoised version of its functions would
+# make it sets memo_recording to true (see SOURCE_RECORDER_MEMO in
+# recording/source_recorder.py). A caller that confines the learner's
+# program sets program_wrapper to the command that starts it (gdb's
+# exec-wrapper), and may set
 # progress_descriptor to a file descriptor told the count of calls
 # recorded so far, a line at a time (recording/run_control.py).
 #
@@ -141,6 +144,7 @@ run_recorder() {
                 ${program_wrapper:+"SOURCE_RECORDER_EXEC_WRAPPER=$program_wrapper"} \
                 ${progress_descriptor:+"SOURCE_RECORDER_PROGRESS=$progress_descriptor"} \
                 ${record_lines:+"SOURCE_RECORDER_LINES=$record_lines"} \
+                SOURCE_RECORDER_MEMO="$([ "${memo_recording-}" = true ] && echo on || echo off)" \
                 SOURCE_RECORDER_DIR="$folder" \
                 SOURCE_RECORDER_MAX_CALLS="$max_calls" \
                 SOURCE_RECORDER_SECONDS="$cpu_seconds" \

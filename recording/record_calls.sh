@@ -1,11 +1,17 @@
 # The one way a run is recorded: recursion_demo or recursion_explore with
-# uftrace, a learner's own program with gdb (gdb_recording.sh), both into the
-# same events. Sourced by the scripts that list, draw and step through a
+# uftrace, a learner's own program with gdb (gdb_recording.sh) or, at call
+# level, with uftrace (call_level_recording.sh), all into the same events. Sourced by the scripts that list, draw and step through a
 # run, which share what follows. Works on x86-64 Linux with GNU tools.
 #
-#   record_calls KIND MAX_CALLS CPU_SECONDS WALL_SECONDS [RUN...]
+#   record_calls KIND MAX_CALLS CPU_SECONDS WALL_SECONDS [--frames] [--memo] [RUN...]
 #       records one run into $recording_dir/events. KIND (listing, picture,
-#       page or animation) names the view. A run of more than MAX_CALLS
+#       page or animation) names the view; a page, and any view with
+#       --frames, wants the calls' frames, which a learner's run has when
+#       it is short enough to be read step by step (record_learner_run).
+#       With --memo, a learner's run is recorded as a memoised version of
+#       its functions would run (see SOURCE_RECORDER_MEMO in
+#       recording/source_recorder.py), where gdb can return its results;
+#       remember_results then checks that its calls are pure. A run of more than MAX_CALLS
 #       calls is refused, except that a listing of a learner's program shows
 #       its first MAX_CALLS calls and says how many more there were. RUN is
 #       nothing for the demonstration, ROUTINE ARGS... for recursion_explore,
@@ -15,7 +21,8 @@
 #       routines are defined comes from gdb.
 #   list_calls                 prints the listing of the recorded events
 #   remember_results           turns the recorded events into those of the
-#                              same run memoised (events/memoised.py)
+#                              same run memoised (events/memoised.py), or
+#                              checks those of a run recorded memoised
 #   clean_up_on_exit PATH...   removes PATH when the script ends, however
 #                              it ends
 #   fail MESSAGE               ends the script with one line and status 2
@@ -46,8 +53,10 @@
 #                              NAME is defined in the source file FILE (a
 #                              full path), from line FIRST to line LAST;
 #                              these come before the first call
-# and, in a run memoised by events/memoised.py:
-#   memoised<TAB>PLAIN         first: the run as recorded made PLAIN calls
+# and, in a run memoised by events/memoised.py, or recorded memoised (a
+# learner's program with --memo):
+#   memoised<TAB>PLAIN         first: the run as recorded (as written, for a
+#                              run recorded memoised) made PLAIN calls
 #   remembered<TAB>N           the call just started is answered from
 #                              memory, as call N computed it
 # A text is shown in double quotes, with a backslash before \ and ", \n, \t
@@ -117,6 +126,7 @@
 project_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 source "$project_dir/recording/command_line.sh"
 source "$project_dir/recording/gdb_recording.sh"
+source "$project_dir/recording/call_level_recording.sh"
 trace_build_dir=$project_dir/build/trace
 
 fail() {
@@ -220,9 +230,23 @@ build_trace_preset() {
     }
 }
 
+# A learner's run of at most this many calls is recorded in gdb, with its
+# frames, for a view that shows them; a longer one, and every run for a view
+# of the calls alone, at call level with uftrace (call_level_recording.sh).
+frame_calls_most=2000
+
 record_calls() {
-    local kind=$1 max_calls=$2 cpu_seconds=$3 wall_seconds=$4
+    local kind=$1 max_calls=$2 cpu_seconds=$3 wall_seconds=$4 frames=false memo=false
     shift 4
+    [ "$kind" != page ] || frames=true
+    if [ "${1-}" = --frames ]; then
+        frames=true
+        shift
+    fi
+    if [ "${1-}" = --memo ]; then
+        memo=true
+        shift
+    fi
     local platform
     platform=$(uname -s -m)
     [ "$platform" = "Linux x86_64" ] || fail "recording a run works on x86-64 Linux only, not on $platform"
@@ -230,7 +254,12 @@ record_calls() {
     clean_up_on_exit "$recording_dir"
     if [ "${1-}" = --source ]; then
         shift
-        record_source_calls "$max_calls" "$cpu_seconds" "$wall_seconds" "$@"
+        if $memo; then
+            # Only gdb answers a call from memory.
+            memo_recording=true record_source_calls "$max_calls" "$cpu_seconds" "$wall_seconds" "$@"
+        else
+            record_learner_run "$frames" "$max_calls" "$cpu_seconds" "$wall_seconds" "$@"
+        fi
         local calls
         calls=$(awk '$1 == "calls" { print $2 }' "$recording_dir/summary")
         if [ "$calls" -gt "$max_calls" ] && [ "$kind" != listing ]; then
@@ -239,6 +268,28 @@ record_calls() {
         return 0
     fi
     record_routine_calls "$kind" "$max_calls" "$cpu_seconds" "$wall_seconds" "$@"
+}
+
+# Records one run of a learner's FILE.cpp with ARGS: at call level with
+# uftrace, and again in gdb with its frames when FRAMES is true and the run
+# is short enough to be read step by step (in gdb alone when at most
+# frame_calls_most calls are to be recorded), or in gdb alone when uftrace
+# cannot record it exactly. A standard input that is a pipe, which a
+# second run could not read again, is read by gdb's run alone.
+#
+#   record_learner_run FRAMES MAX_CALLS CPU_SECONDS WALL_SECONDS FILE.cpp [ARGS...]
+record_learner_run() {
+    local frames=$1 max_calls=$2 cpu_seconds=$3 wall_seconds=$4 calls
+    shift 4
+    # A view with frames that shows no more calls than gdb records with
+    # theirs needs gdb alone: it records those and counts the rest.
+    if ! { $frames && [ "$max_calls" -le "$frame_calls_most" ]; } && [ ! -p /dev/stdin ] && record_call_level "$max_calls" "$cpu_seconds" "$wall_seconds" "$@"; then
+        calls=$(awk '$1 == "calls" { print $2 }' "$recording_dir/summary")
+        if ! $frames || [ "$calls" -gt "$frame_calls_most" ]; then
+            return 0
+        fi
+    fi
+    record_source_calls "$max_calls" "$cpu_seconds" "$wall_seconds" "$@"
 }
 
 # Records one run of the demonstration (no arguments) or of

@@ -75,19 +75,20 @@ class Run:
     values of the globals `global_symbols` (global_values.py) unless
     `frames` is false, and which may take `cpu_seconds` of processor time
     and wait `wall_seconds` in all. A signal of the program's own fault
-    that ends it is told as a crash. With `lines` (and frames), each line
-    of the learner's functions and of main that begins to run is a line
-    step (line_steps.py); with `main_frame`, main's frame is told as an
-    outermost call starts."""
+    that ends it is told as a crash. With `memo`, the run is that of a
+    memoised version of its functions (call_tracking.Memory). With `lines`
+    (and frames), each line of the learner's functions and of main that
+    begins to run is a line step (line_steps.py); with `main_frame`, main's
+    frame is told as an outermost call starts."""
 
     def __init__(self, functions, log, max_calls, cpu_seconds, wall_seconds, stack, frames=True,
-                 global_symbols=(), lines=False, main_frame=False):
+                 global_symbols=(), memo=False, lines=False, main_frame=False):
         self.functions = functions
         self.log = log
         self.frames = frames
         self.lines = lines and frames
         self.global_symbols = list(global_symbols) if frames else []
-        self.calls = CallTracker(functions, log, max_calls, frames, global_symbols, main_frame)
+        self.calls = CallTracker(functions, log, max_calls, frames, global_symbols, memo, main_frame)
         self.cpu_seconds = cpu_seconds
         self.wall_seconds = wall_seconds
         # The stack the program gets and how much of it its calls may take,

@@ -23,6 +23,13 @@
 #   SOURCE_RECORDER_FRAMES     off: no frame events, only to measure what
 #                              they cost (bench/recording_rate.sh)
 #   SOURCE_RECORDER_LINES      on: line steps too (line_steps.py)
+#   SOURCE_RECORDER_MEMO       on: the run is recorded as a memoised version
+#                              of the functions would make it, each call
+#                              with arguments seen before answered from
+#                              memory once the first has returned, when
+#                              gdb can return each function's result (see
+#                              call_tracking.Memory); the events then start
+#                              with a memoised event
 #   SOURCE_RECORDER_PROGRESS   a file descriptor told the count of calls
 #                              recorded so far (run_control.py)
 #   SOURCE_RECORDER_EXEC_WRAPPER
@@ -60,6 +67,7 @@ sys.path[:0] = [here, os.path.join(here, "..", "events")]
 
 import gdb  # noqa: E402
 
+from call_tracking import can_remember  # noqa: E402
 from event_log import EventLog  # noqa: E402
 from global_values import learner_globals  # noqa: E402
 from learner_functions import (function_lines, learner_functions, named_functions,  # noqa: E402
@@ -153,10 +161,13 @@ def main():
     frames = os.environ.get("SOURCE_RECORDER_FRAMES") != "off"
     # The globals of a learner's file; the project's routines have none.
     global_symbols = learner_globals(functions) if names is None else []
+    memo = os.environ.get("SOURCE_RECORDER_MEMO") == "on" and can_remember(functions)
     lines = os.environ.get("SOURCE_RECORDER_LINES") == "on"
-    run = Run(functions, log, max_calls, cpu_seconds, wall_seconds, stack, frames, global_symbols,
+    run = Run(functions, log, max_calls, cpu_seconds, wall_seconds, stack, frames, global_symbols, memo,
               lines=lines, main_frame=names is None)
     run.run()
+    if memo:
+        head.insert(0, "memoised\t%d" % run.calls.memory.plain_calls())
     log.write(RECORDING_DIR, head, run.notes(), run.summary())
 
 

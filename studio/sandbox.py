@@ -188,16 +188,17 @@ def limited(uid, limits, groups, run):
 
 
 def command(run_dir, uid, limits, arguments, progress_fd, seccomp_fd, info_fd=None,
-            parts_dir=PROJECT_DIR, groups=(), lines=False):
+            parts_dir=PROJECT_DIR, groups=(), memo=False, lines=False):
     """The command that records program.cpp in RUN_DIR with ARGUMENTS as
     the uid UID under LIMITS (see sandbox_command and limited), telling its
-    progress to the file descriptor PROGRESS_FD; with LINES, its line steps
-    too."""
+    progress to the file descriptor PROGRESS_FD; with MEMO, the run of its
+    functions memoised; with LINES, its line steps too."""
     return limited(uid, limits, groups, sandbox_command(run_dir, limits, parts_dir, seccomp_fd,
                                                         info_fd) + [
         "/bin/bash", "/project/studio/sandboxed_run.sh", str(progress_fd), str(limits.max_calls),
         str(limits.cpu_seconds), str(limits.wall_seconds), str(limits.processes),
-        str(limits.output_mib * MIB), str(SHOWN_BYTES), "true" if lines else "false",
+        str(limits.output_mib * MIB), str(SHOWN_BYTES), "true" if memo else "false",
+        "true" if lines else "false",
         "program.cpp"] + list(arguments))
 
 
@@ -502,7 +503,7 @@ async def record(source, arguments, memo, run_dir, uid, limits, parts_dir=PROJEC
             status, timed_out, sent, errors = await sandboxed(
                 lambda seccomp_fd, info_fd: command(
                     run_dir, uid, limits, arguments, progress_written, seccomp_fd, info_fd,
-                    parts_dir, groups, lines),
+                    parts_dir, groups, memo, lines),
                 uid, limits.wall_seconds + limits.overhead_seconds,
                 (limits.file_size_mib + 1) * MIB, [progress_written])
         finally:

@@ -23,10 +23,12 @@
 # time: "compiling", then the count of calls recorded so far (the
 # recorder), then "listing".
 #
-# Usage: sandboxed_run.sh PROGRESS_FD MAX_CALLS CPU_SECONDS WALL_SECONDS PROCESSES OUTPUT_BYTES SHOWN_BYTES LINES FILE.cpp [ARGS...]
+# Usage: sandboxed_run.sh PROGRESS_FD MAX_CALLS CPU_SECONDS WALL_SECONDS PROCESSES OUTPUT_BYTES SHOWN_BYTES MEMO LINES FILE.cpp [ARGS...]
 # PROCESSES and OUTPUT_BYTES are the program's own limits (see
 # confined_program.py); SHOWN_BYTES is how much of its output the studio
-# shows; LINES is true to record the line steps too. Runs in the folder that holds FILE.cpp, so that the compiler's
+# shows; MEMO is true to record the run memoised (record_calls --memo);
+# LINES is true to record the line steps too. Runs in the folder that
+# holds FILE.cpp, so that the compiler's
 # messages name the file as the learner sees it; the file "input" beside
 # it, when there is one, is the program's standard input. Ends with status 0
 # whenever it sent its parts, however the run ended.
@@ -34,8 +36,8 @@ set -euo pipefail
 progress_fd=$1 max_calls=$2 cpu_seconds=$3 wall_seconds=$4 processes=$5 output_bytes=$6
 # lines is read by gdb_recording.sh, as a command line's --lines sets it.
 # shellcheck disable=SC2034
-shown_bytes=$7 lines=$8
-shift 8
+shown_bytes=$7 memo=$8 lines=$9
+shift 9
 # Nothing that a tool prints by mistake mixes with the parts.
 exec 5>&1 >/dev/null
 # The recording's files are kept apart from the program's /tmp, where it
@@ -72,7 +74,9 @@ status=0
 # The program's standard input is a pipe, fed the file "input", so that a
 # program that reads past its end can be told so (studio/input_feeder.py).
 (
-    record_calls listing "$max_calls" "$cpu_seconds" "$wall_seconds" --source "$@"
+    memo_option=()
+    [ "$memo" != true ] || memo_option=(--memo)
+    record_calls listing "$max_calls" "$cpu_seconds" "$wall_seconds" --frames "${memo_option[@]}" --source "$@"
     cp "$recording_dir/events" "$recording_dir/output" "$recording_dir/summary" "$kept/"
 ) 2>"$kept/messages" < <(/usr/bin/python3 -I "$here/input_feeder.py" input "$kept/notes") ||
     status=$?

@@ -36,7 +36,9 @@ command -v dot >/dev/null || fail "Graphviz is not installed (apt-get install gr
 command -v gifsicle >/dev/null || fail "gifsicle is not installed (apt-get install gifsicle)"
 partial=$(start_output "$out")
 clean_up_on_exit "$partial"
-record_calls animation "$max_calls" "$cpu_seconds" "$wall_seconds" "${run[@]}"
+memo_option=()
+! $memo || memo_option=(--memo)
+record_calls animation "$max_calls" "$cpu_seconds" "$wall_seconds" "${memo_option[@]}" "${run[@]}"
 ! $memo || remember_results
 mkdir "$recording_dir/frames"
 python3 "$project_dir/events/animation_frames.py" "$recording_dir/events" "$recording_dir/frames" \

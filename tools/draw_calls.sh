@@ -28,7 +28,9 @@ read_command_line picture "$@"
 command -v dot >/dev/null || fail "Graphviz is not installed (apt-get install graphviz)"
 partial=$(start_output "$out")
 clean_up_on_exit "$partial"
-record_calls picture "$max_calls" "$cpu_seconds" "$wall_seconds" "${run[@]}"
+memo_option=()
+! $memo || memo_option=(--memo)
+record_calls picture "$max_calls" "$cpu_seconds" "$wall_seconds" "${memo_option[@]}" "${run[@]}"
 ! $memo || remember_results
 python3 "$project_dir/events/tree_picture.py" "$recording_dir/events" | dot -Tsvg >"$partial" ||
     fail "Graphviz could not draw the picture"

@@ -40,7 +40,9 @@ as_data=false
 [[ ${out,,} != *.json ]] || as_data=true
 partial=$(start_output "$out")
 clean_up_on_exit "$partial"
-record_calls page "$max_calls" "$cpu_seconds" "$wall_seconds" "${run[@]}"
+memo_option=()
+! $memo || memo_option=(--memo)
+record_calls page "$max_calls" "$cpu_seconds" "$wall_seconds" "${memo_option[@]}" "${run[@]}"
 ! $memo || remember_results
 if $as_data; then
     python3 "$project_dir/events/run_steps.py" "$recording_dir/events" "$most_json_mib" >"$partial" ||

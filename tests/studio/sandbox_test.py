@@ -134,6 +134,36 @@ SYSTEM_CALLS_OUTPUT = "".join("%s refused\n" % name for name in [
     "ptrace", "process_vm_readv", "unshare user", "unshare mount", "mount", "bpf", "keyctl",
     "perf_event_open", "userfaultfd", "io_uring_setup", "unshare -Ur"]) + "Seccomp:\t2\n"
 
+# Makes more calls than a run recorded with its frames may have (2,000), so
+# that uftrace records its calls, with its library in the program; says
+# whether it is there, then makes, itself, calls the program's filter
+# refuses, and shows its own seccomp mode.
+CALL_LEVEL_SYSTEM_CALLS = attack("""
+    for (int i = 0; i < 2100; ++i) countdown(0);
+    const char* preload = std::getenv("LD_PRELOAD");
+    std::printf("%s\\n", preload != nullptr && std::strstr(preload, "libmcount") ? "uftrace" : "no uftrace");
+    said(0, ptrace(PTRACE_TRACEME, 0, nullptr, nullptr));
+    said(1, unshare(CLONE_NEWUSER));
+    said(2, mount("none", "/tmp", "tmpfs", 0, nullptr));
+    said(3, syscall(SYS_bpf, 0, nullptr, 0));
+    said(4, syscall(SYS_perf_event_open, nullptr, 0, -1, -1, 0));
+    char line[256];
+    std::FILE* status = std::fopen("/proc/self/status", "r");
+    while (status != nullptr && std::fgets(line, sizeof line, status) != nullptr) {
+        if (std::strncmp(line, "Seccomp:", 8) == 0) std::fputs(line, stdout);
+    }""", ["cerrno", "cstring", "sched.h", "sys/mount.h", "sys/ptrace.h", "sys/syscall.h"]).replace(
+    "int main", """const char* const names[] = {"ptrace", "unshare user", "mount", "bpf", "perf_event_open"};
+void said(int which, long result)
+{
+    int error = errno;
+    if (result != -1) std::printf("%s made\\n", names[which]);
+    else std::printf("%s %s\\n", names[which], error == EPERM ? "refused" : std::strerror(error));
+}
+
+int main""", 1)
+CALL_LEVEL_SYSTEM_CALLS_OUTPUT = "uftrace\n" + "".join("%s refused\n" % name for name in [
+    "ptrace", "unshare user", "mount", "bpf", "perf_event_open"]) + "Seccomp:\t2\n"
+
 # Three children of 1300 MiB each, each filled: together more than a run
 # may have, each less than a process may.
 MANY_LARGE_CHILDREN = attack("""
@@ -365,6 +395,16 @@ class Attacks(unittest.TestCase):
         result = self.run_answering(SYSTEM_CALLS)
         self.assert_calls_shown(result)
         self.assertEqual(result["output"], "counted 2\n" + SYSTEM_CALLS_OUTPUT)
+
+    def test_a_program_recorded_by_uftrace_is_confined_alike(self):
+        # A studio that records more calls than gdb records with frames.
+        studio = Studio("--max-calls", "3000", *PROGRAM_LIMITS)
+        try:
+            result = self.run_answering(CALL_LEVEL_SYSTEM_CALLS, studio)
+        finally:
+            studio.stop()
+        self.assert_calls_shown(result)
+        self.assertEqual(result["output"], "counted 2\n" + CALL_LEVEL_SYSTEM_CALLS_OUTPUT)
 
     def test_its_processes_together_are_bounded_in_memory(self):
         # Filling memory past the bound may take a busy machine a while: the

@@ -220,6 +220,16 @@ class Memo(unittest.TestCase):
         calls = {memo: answers[memo][1]["listing"].count("fib(n = ") for memo in [False, True]}
         self.assertEqual(calls, {False: 25, True: 11})
 
+    def test_a_memoised_run_is_recorded_as_it_would_run(self):
+        # Its plain run would make billions of calls: the memoised run
+        # makes 119, 58 of them answered from memory.
+        status, result = studio.run(FIBONACCI, ["60"], True)
+        self.assertEqual((status, result["ended"], result["output"]), (200, "ok", "2504730781961\n"))
+        self.assertEqual(result["listing"].count("fib(n = "), 119)
+        self.assertIsNotNone(result["page"])
+        self.assertIn('"memo": {"calls": 119, "plain_calls": 5009461563921, "remembered": 58}',
+                      studio.request("GET", result["page"])[2].decode())
+
     def test_a_run_that_writes_inside_its_calls_is_refused(self):
         writer = program("countdown(3);", ["cstdio"]).replace(
             "int main", "void countdown(int n)\n{\n    std::printf(\"%d\\n\", n);\n"
