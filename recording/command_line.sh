@@ -36,7 +36,7 @@
 
 # The most calls each kind of view shows readably, and the time a program
 # of your own may take, unless the command line says otherwise.
-declare -A most_calls_shown=([listing]=200 [picture]=200 [page]=2000 [animation]=200)
+declare -A most_calls_shown=([listing]=200 [picture]=200 [page]=100000 [animation]=200)
 default_cpu_seconds=10
 default_wall_seconds=120
 default_delay=800

@@ -262,7 +262,8 @@ record_calls() {
         fi
         local calls
         calls=$(awk '$1 == "calls" { print $2 }' "$recording_dir/summary")
-        if [ "$calls" -gt "$max_calls" ] && [ "$kind" != listing ]; then
+        # A listing and a page show a longer run's first calls, with a note.
+        if [ "$calls" -gt "$max_calls" ] && [ "$kind" != listing ] && [ "$kind" != page ]; then
             fail "the run of $1 made $calls calls, more than the $max_calls ${view_name[$kind]} can show readably"
         fi
         return 0
@@ -301,7 +302,7 @@ record_routine_calls() {
     command -v uftrace >/dev/null || fail "uftrace is not installed (apt-get install uftrace)"
     local calls
     calls=$(LC_ALL=C expected_calls "$@")
-    if [ -n "$calls" ] && [ "$calls" -gt "$max_calls" ]; then
+    if [ -n "$calls" ] && [ "$calls" -gt "$max_calls" ] && [ "$kind" != page ]; then
         fail "$1 makes $calls calls here, more than the $max_calls ${view_name[$kind]} can show readably"
     fi
     build_trace_preset
@@ -365,8 +366,9 @@ record_routine_calls() {
     cat "$recording_dir/calls" >>"$recording_dir/events"
 
     # A page shows each call's parameters, locals and line, which a second
-    # run of the same program tells, in gdb.
-    if [ "$kind" = page ]; then
+    # run of the same program tells, in gdb, for a run short enough to be
+    # read step by step (as a learner's run, above).
+    if [ "$kind" = page ] && [ "$(grep -c '^call' "$recording_dir/calls")" -le "$frame_calls_most" ]; then
         local recorded=$trace_build_dir/recording/recorded_demo
         [ $# -eq 0 ] || recorded=$trace_build_dir/explore/recorded_explore
         record_routine_frames "$recording_dir/frames" "$max_calls" "$cpu_seconds" "$wall_seconds" \

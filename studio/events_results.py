@@ -4,7 +4,7 @@ own, after the program's sandbox is gone, so that the program never
 chooses the bytes of a page: the events are a stranger's text, which the
 page shows escaped like any other.
 
-Usage: python3 -I events_results.py MAX_CALLS MEMO OUTPUT_MIB EVENTS SUMMARY
+Usage: python3 -I events_results.py MAX_CALLS MEMO OUTPUT_MIB EVENTS
 MEMO is true to show the run memoised, false to show it as it ran;
 OUTPUT_MIB is the most output the program may write, named when that
 stopped it. Writes to its standard output the parts "NAME SIZE" and SIZE
@@ -12,7 +12,8 @@ bytes, as studio/sandboxed_run.sh sends them:
   ended     "ok", or the note that ended the run
   listing   the listing of its calls
   messages  why there is no page, when there is none
-  page      the step-through page, when the run is short enough for one
+  page      the step-through page: of a run of more than MAX_CALLS calls,
+            its first MAX_CALLS
   steps     the page's steps as JSON (events/run_steps.py), beside the page
             when they are at most STEPS_BYTES"""
 
@@ -51,20 +52,7 @@ def ended(events, output_mib):
     return note or "ok"
 
 
-def summary_calls(path):
-    """The count of calls the summary at PATH gives, or None."""
-    try:
-        with open(path, encoding="ascii", errors="replace") as stream:
-            for line in stream:
-                words = line.split()
-                if len(words) == 2 and words[0] == "calls" and words[1].isdigit():
-                    return int(words[1])
-    except OSError:
-        pass
-    return None
-
-
-def results(max_calls, memo, output_mib, events_path, summary_path):
+def results(max_calls, memo, output_mib, events_path):
     """The parts of the run whose events are at EVENTS_PATH, as a dictionary
     of bytes."""
     parts = {"messages": b""}
@@ -83,20 +71,15 @@ def results(max_calls, memo, output_mib, events_path, summary_path):
             memo = None
     parts["ended"] = encoded(shown) + b"\n"
     parts["listing"] = b"".join(encoded(line) + b"\n" for line in listing(events))
-    calls = summary_calls(summary_path)
-    if calls is None:
-        calls = sum(field(event, 0) == "call" for event in events)
     if memo is None:
         return parts
-    if calls > max_calls:
-        parts["messages"] = encoded("The run made %s calls, more than the %d a step-through page"
-                                    " can show readably." % (calls, max_calls)) + b"\n"
-        return parts
+    # Of a longer run, the page shows the first MAX_CALLS calls, with the
+    # recorder's note on the others.
     descriptor, written = tempfile.mkstemp()
     with os.fdopen(descriptor, "wb") as stream:
         stream.write(b"".join(encoded("\t".join(event)) + b"\n" for event in events))
     try:
-        parts["page"] = page(written)
+        parts["page"] = page(written, max_calls)
     except PageRefusal as refusal:
         parts["messages"] = encoded("No step-through page: %s" % refusal) + b"\n"
         return parts
@@ -110,10 +93,10 @@ def results(max_calls, memo, output_mib, events_path, summary_path):
 
 
 def main(argv):
-    if len(argv) != 5 or not argv[0].isdigit() or argv[1] not in ("true", "false") \
+    if len(argv) != 4 or not argv[0].isdigit() or argv[1] not in ("true", "false") \
             or not argv[2].isdigit():
-        sys.exit("usage: events_results.py MAX_CALLS MEMO OUTPUT_MIB EVENTS SUMMARY")
-    made = results(int(argv[0]), argv[1] == "true", int(argv[2]), argv[3], argv[4])
+        sys.exit("usage: events_results.py MAX_CALLS MEMO OUTPUT_MIB EVENTS")
+    made = results(int(argv[0]), argv[1] == "true", int(argv[2]), argv[3])
     for name, data in made.items():
         sys.stdout.buffer.write(b"%s %d\n" % (name.encode(), len(data)) + data)
 

@@ -209,8 +209,7 @@ def results_command(run_dir, uid, limits, memo, seccomp_fd, info_fd=None, parts_
     return limited(uid, limits, groups, sandbox_command(run_dir, limits, parts_dir, seccomp_fd,
                                                         info_fd, RESULTS_ETC_FILES) + [
         "/usr/bin/python3", "-I", "/project/studio/events_results.py", str(limits.max_calls),
-        "true" if memo else "false", str(limits.output_mib), "/learner/events",
-        "/learner/summary"])
+        "true" if memo else "false", str(limits.output_mib), "/learner/events"])
 
 
 class Unreadable(Exception):
@@ -544,7 +543,6 @@ async def results(run_dir, uid, limits, memo, parts_dir, groups, status, timed_o
     if "events" not in recorded:
         return result
     write_new(run_dir, "events", recorded["events"], uid)
-    write_new(run_dir, "summary", recorded.get("summary", b""), uid)
     progress_told[run_dir] = "listing"
     status, timed_out, sent, errors = await sandboxed(
         lambda seccomp_fd, info_fd: results_command(

@@ -134,9 +134,9 @@ else
         fail "Picture: nodes, edges, base cases, repeats: $nodes $edges $base_cases $repeats"
 fi
 
-# A step-through page is refused past 2000 calls, for input the explorer
-# refuses, and where it cannot be written: one line, a non-zero status, and
-# the page that was there before left whole, with nothing beside it.
+# A step-through page is refused for input the explorer refuses, and where
+# it cannot be written: one line, a non-zero status, and the page that was
+# there before left whole, with nothing beside it.
 pages=$work/pages
 expect_page_refusal() {
     local name=$1 diagnostic=$2 page=$3
@@ -152,12 +152,6 @@ expect_page_refusal() {
         fail "$name: status $status, errors: $(cat "$work/err"), left: $(ls -A "$pages")"
     fi
 }
-expect_page_refusal "PageOverTheLimit" \
-    "step_calls.sh: fibonacci makes 3193 calls here, more than the 2000 a step-through page can show readably" \
-    "$pages/kept.html" fibonacci 16
-expect_page_refusal "PageOfTextOverTheLimit" \
-    "step_calls.sh: text_length makes 2001 calls here, more than the 2000 a step-through page can show readably" \
-    "$pages/kept.html" text_length "$(printf 'y%.0s' $(seq 2000))"
 expect_page_refusal "PageOfInputTheExplorerRefuses" \
     "recursion_explore: fibonacci: n must be 0 to 45, got 46" "$pages/kept.html" fibonacci 46
 expect_page_refusal "PageInAMissingFolder" \
@@ -166,8 +160,17 @@ expect_page_refusal "PageInAMissingFolder" \
 expect_page_refusal "PageOverAFolder" \
     "step_calls.sh: cannot write $pages/folder.html: it is a folder" "$pages/folder.html" fibonacci 2
 
-# 2000 calls are the most a page shows, all of them, nested 2000 deep; the
-# page replaces the one before, readable as any file made here.
+# Past its --max-calls, a page shows the run's first calls with a note.
+run tools/step_calls.sh "$pages/first.html" --max-calls 100 fibonacci 16
+if [ "$status" -ne 0 ] || [ -s "$work/err" ] ||
+    [ "$(grep -o '\["call", "fibonacci"' "$pages/first.html" | wc -l)" -ne 100 ] ||
+    ! grep -q 'The run made 3193 calls; this page shows the first 100' "$pages/first.html"; then
+    fail "PageOverTheLimit: status $status, errors: $(cat "$work/err")"
+fi
+rm -f "$pages/first.html"
+
+# 2000 calls, all of them, nested 2000 deep, with their frames; the page
+# replaces the one before, readable as any file made here.
 (umask 022 && run tools/step_calls.sh "$pages/kept.html" text_length "$(printf 'y%.0s' $(seq 1999))" &&
     echo "$status" >"$work/status")
 if [ "$(cat "$work/status")" -ne 0 ] || [ -s "$work/err" ] ||
@@ -299,8 +302,8 @@ expect_command_line_refusal "NoCallsShown" \
     "trace_calls.sh: --max-calls must be a whole number from 1 to 200, got '0'" \
     tools/trace_calls.sh --max-calls 0 fibonacci 2
 expect_command_line_refusal "MoreCallsThanAPageShows" \
-    "step_calls.sh: --max-calls must be a whole number from 1 to 2000, got '2001'" \
-    tools/step_calls.sh "$work/a.html" --max-calls 2001 fibonacci 2
+    "step_calls.sh: --max-calls must be a whole number from 1 to 100000, got '100001'" \
+    tools/step_calls.sh "$work/a.html" --max-calls 100001 fibonacci 2
 expect_command_line_refusal "SecondsNotANumber" \
     "trace_calls.sh: --seconds must be a whole number from 1 to 3600, got '1.5'" \
     tools/trace_calls.sh --seconds 1.5 --source x.cpp

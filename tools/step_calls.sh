@@ -21,7 +21,9 @@
 #                      writes inside its calls)
 #   --lines            (a program of your own) a step also each time a
 #                      line of its functions, main included, begins to run
-#   --max-calls N      step through at most N calls (1 to 2000, the default)
+#   --max-calls N      step through at most N calls (1 to 100000, the
+#                      default); of a longer run the page shows the first
+#                      N calls, with a note
 #   --seconds N        your program may use N seconds of processor time (10)
 #   --wall-seconds N   and take N seconds in all, waiting included (120)
 #
@@ -48,7 +50,7 @@ if $as_data; then
     python3 "$project_dir/events/run_steps.py" "$recording_dir/events" "$most_json_mib" >"$partial" ||
         exit 2
 else
-    python3 "$project_dir/events/page.py" "$recording_dir/events" >"$partial" ||
+    python3 "$project_dir/events/page.py" --max-calls "$max_calls" "$recording_dir/events" >"$partial" ||
         exit 2
 fi
 finish_output "$partial" "$out"
