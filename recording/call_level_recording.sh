@@ -94,8 +94,9 @@ record_call_level() {
     mapfile -t uftrace_options < <(sed -n 's/^option\t//p' "$folder/plan")
 
     # Whatever the program does, uftrace keeps its calls (up to MAX_CALLS
-    # and the marks), nested no deeper than they are many; its processor
-    # time and its time in all are the gdb recording's.
+    # and the marks), nested no deeper than they are many (and than the
+    # 65,000 deep uftrace takes); its processor time and its time in all are
+    # the gdb recording's.
     local wrapper=()
     [ -z "${program_wrapper-}" ] || read -ra wrapper <<<"$program_wrapper"
     local cpu_limit=${cpu_seconds%%.*}
@@ -105,7 +106,7 @@ record_call_level() {
         ulimit -S -s $((program_stack_mib * 1024)) 2>/dev/null || ulimit -S -s "$(ulimit -H -s)"
         ulimit -t "$cpu_limit"
         exec timeout -s KILL "$wall_seconds" uftrace record --force --no-pager --no-sched --no-libcall \
-            --no-event --max-stack=$((max_calls + 8)) -d "$folder/data" "${uftrace_options[@]}" \
+            --no-event --max-stack=$((max_calls + 8 < 65000 ? max_calls + 8 : 65000)) -d "$folder/data" "${uftrace_options[@]}" \
             -A 'call_level_output_before_call@arg1/i64' -A 'call_level_output_before_return@arg1/i64' \
             -A 'call_level_end@arg1/u64,arg2/u64,arg3/u64,arg4/i64' \
             -T 'call_level_cut@trace_off' -T 'call_level_end@trace_on' \

@@ -322,7 +322,10 @@ record_routine_calls() {
     done
     # uftrace keeps 1024 nested calls unless told to keep more; the limit on
     # the calls bounds their nesting too.
-    options+=(-A 'putchar@arg1/i32' --max-stack="$max_calls")
+    # uftrace takes depths below 65535; a run that deep overflows its stack
+    # first.
+    local depth=$((max_calls < 65000 ? max_calls : 65000))
+    options+=(-A 'putchar@arg1/i32' --max-stack="$depth")
     # A program built with -pg writes gmon.out where it runs: here, in the
     # folder that is removed afterwards. Without scheduler events, a replay
     # holds the program's calls alone, however busy the machine was.
@@ -349,7 +352,7 @@ record_routine_calls() {
     else
         traced_text=$(head -n 1 "$recording_dir/output")
     fi
-    uftrace replay --no-pager -f none -D "$max_calls" -d "$recording_dir/data" >"$recording_dir/replay" ||
+    uftrace replay --no-pager -f none -D "$depth" -d "$recording_dir/data" >"$recording_dir/replay" ||
         fail "uftrace cannot replay the recording"
     python3 "$project_dir/recording/uftrace_to_events.py" --text="$traced_text" "$recording_dir/replay" \
         >"$recording_dir/calls" || fail "cannot read uftrace's replay"

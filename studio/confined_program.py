@@ -3,7 +3,7 @@ it through this (its exec-wrapper), so that the program, and everything it
 starts, runs under the program's seccomp filter (syscall_filter.py) and its
 own limits, while gdb and the recorder keep theirs.
 
-Usage: python3 -I confined_program.py PROCESSES OUTPUT_BYTES FOLDER PROGRAM [ARGS...]
+Usage: python3 -I confined_program.py PROCESSES OUTPUT_BYTES FOLDER INPUT REPORT PROGRAM [ARGS...]
   PROCESSES     the most processes the program's uid may have once the
                 program runs (the recorder's few count among them); the
                 sandbox gives the recorder more, so that a program that
@@ -15,6 +15,9 @@ Usage: python3 -I confined_program.py PROCESSES OUTPUT_BYTES FOLDER PROGRAM [ARG
                 the recorder's: a program that fills it leaves the
                 recorder room to finish (the recorder's is TMPDIR, which
                 the program does not get)
+  INPUT         the file the program reads as its standard input, through a
+                pipe (input_feeder.py)
+  REPORT        the file the note on reading past its end goes to
 
 Only the program's standard input, output and error stay open: the
 sandbox's other pipes are not the program's."""
@@ -27,6 +30,7 @@ import sys
 # Started with -I, which leaves this folder out of the module path.
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import syscall_filter  # noqa: E402
+from input_feeder import feeding  # noqa: E402
 
 # The descriptors the program keeps open: 0, 1 and 2.
 KEPT_DESCRIPTORS = 3
@@ -46,13 +50,15 @@ def confine(processes, output_bytes):
 
 
 def main(argv):
-    if len(argv) < 4 or not argv[0].isdigit() or not argv[1].isdigit():
-        sys.exit("usage: confined_program.py PROCESSES OUTPUT_BYTES FOLDER PROGRAM [ARGS...]")
-    program = os.path.abspath(argv[3])
+    if len(argv) < 6 or not argv[0].isdigit() or not argv[1].isdigit():
+        sys.exit("usage: confined_program.py PROCESSES OUTPUT_BYTES FOLDER INPUT REPORT PROGRAM"
+                 " [ARGS...]")
+    program = os.path.abspath(argv[5])
+    feeding(argv[3], argv[4])
     os.chdir(argv[2])
     environment = {name: value for name, value in os.environ.items() if name != "TMPDIR"}
     confine(int(argv[0]), int(argv[1]))
-    os.execve(program, [argv[3]] + argv[4:], environment)
+    os.execve(program, [argv[5]] + argv[6:], environment)
 
 
 if __name__ == "__main__":

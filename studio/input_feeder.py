@@ -1,16 +1,16 @@
 """Gives the learner's program its standard input through a pipe, and tells
-whether the program read past the end of it. Runs in the program's sandbox
-(studio/sandboxed_run.sh), its standard output the pipe that is the
-program's standard input.
+whether the program read past the end of it, in the program's sandbox.
 
-Usage: python3 -I input_feeder.py INPUT REPORT
-Writes the whole file INPUT into the pipe, then keeps the pipe open: a
-program that wants more than INPUT holds waits in a read of its standard
-input with the pipe empty, which tells that it read past the end. Then this
-writes the line "the program read past the end of its input" to the new
-file REPORT and closes its end of the pipe, so that the program reads the end of its
-input as it would from a file. It ends once no process reads the pipe any
-more, or the pipe is closed.
+feeding(INPUT, REPORT) is called by the program's wrapper
+(studio/confined_program.py) just before it becomes the program, so that
+each run of the program (a second run, in gdb, after uftrace's) gets its
+input whole. The feeder writes the whole file INPUT into the pipe, then
+keeps the pipe open: a program that wants more than INPUT holds waits in a
+read of its standard input with the pipe empty, which tells that it read
+past the end. Then the feeder writes the line "the program read past the
+end of its input" to the new file REPORT and ends, which closes the pipe,
+so that the program reads the end of its input as it would from a file.
+It ends too once no process reads the pipe any more.
 
 A process counts as waiting for more when its standard input is this pipe
 and /proc says it is asleep in read or readv on descriptor 0. Every
@@ -18,12 +18,10 @@ process of the sandbox can change what this sees (it runs as their uid):
 the worst it can do is a report that the program could have written
 itself, or none."""
 
-import errno
 import fcntl
 import os
 import select
 import struct
-import sys
 import termios
 
 NOTE = b"the program read past the end of its input\n"
@@ -86,27 +84,42 @@ def follow(pipe):
             return True
 
 
-def main(argv):
-    if len(argv) != 2:
-        sys.exit("usage: input_feeder.py INPUT REPORT")
+def report(path):
+    """Writes the note to the new file PATH, unless it is there already (a
+    run before this one of the same program read past the end too)."""
     try:
-        with open(argv[0], "rb") as stream:
+        descriptor = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o600)
+    except FileExistsError:
+        return
+    os.write(descriptor, NOTE)
+    os.close(descriptor)
+
+
+def feeding(input_path, report_path):
+    """Makes the standard input of this process a pipe fed the file
+    INPUT_PATH by a process of its own, which writes the note to
+    REPORT_PATH when this process (or the program it becomes by exec)
+    reads past the end of it. The feeder is left to the sandbox's first
+    process, not to this one: the program never sees it as its child."""
+    try:
+        with open(input_path, "rb") as stream:
             data = stream.read()
     except FileNotFoundError:
         data = b""
-    pipe = sys.stdout.fileno()
-    if feed(data, pipe) and follow(pipe):
-        try:
-            descriptor = os.open(argv[1], os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o600)
-        except OSError as error:
-            if error.errno != errno.EEXIST:
-                raise
-        else:
-            os.write(descriptor, NOTE)
-            os.close(descriptor)
-    # The pipe closes; descriptor 1 stays open, on nothing, for Python.
-    os.dup2(os.open(os.devnull, os.O_WRONLY), pipe)
+    read_end, write_end = os.pipe()
+    child = os.fork()
+    if child == 0:
+        if os.fork() == 0:
+            os.close(read_end)
+            try:
+                if feed(data, write_end) and follow(write_end):
+                    report(report_path)
+            finally:
+                os._exit(0)
+        os._exit(0)
+    os.waitpid(child, 0)
+    os.close(write_end)
+    os.dup2(read_end, 0)
+    os.close(read_end)
 
 
-if __name__ == "__main__":
-    main(sys.argv[1:])

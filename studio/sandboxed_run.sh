@@ -59,27 +59,25 @@ send() {
 }
 
 tell_progress compiling
-# The recorder starts the program through this, and tells its progress
-# here (recording/gdb_recording.sh).
-# shellcheck disable=SC2034  # both are read by gdb_recording.sh
-program_wrapper="/usr/bin/python3 -I $here/confined_program.py $processes $output_bytes /tmp"
-# shellcheck disable=SC2034
-progress_descriptor=$progress_fd
-
 # record_calls ends its shell on failure, so it runs in a subshell of its
 # own; the events and the program's output stay in a folder of ours.
 kept=$(mktemp -d)
 clean_up_on_exit "$kept"
+# The recorder starts the program through this, and tells its progress
+# here (recording/gdb_recording.sh). The program's standard input is a
+# pipe fed the file "input", so that a program that reads past its end can
+# be told so (studio/input_feeder.py).
+# shellcheck disable=SC2034  # both are read by gdb_recording.sh
+program_wrapper="/usr/bin/python3 -I $here/confined_program.py $processes $output_bytes /tmp $PWD/input $kept/notes"
+# shellcheck disable=SC2034
+progress_descriptor=$progress_fd
 status=0
-# The program's standard input is a pipe, fed the file "input", so that a
-# program that reads past its end can be told so (studio/input_feeder.py).
 (
     memo_option=()
     [ "$memo" != true ] || memo_option=(--memo)
     record_calls listing "$max_calls" "$cpu_seconds" "$wall_seconds" --frames "${memo_option[@]}" --source "$@"
     cp "$recording_dir/events" "$recording_dir/output" "$recording_dir/summary" "$kept/"
-) 2>"$kept/messages" < <(/usr/bin/python3 -I "$here/input_feeder.py" input "$kept/notes") ||
-    status=$?
+) 2>"$kept/messages" </dev/null || status=$?
 # Every other process of the sandbox ends here: what the program started
 # can change nothing from now on.
 kill -KILL -1 2>/dev/null || true

@@ -126,6 +126,9 @@ for arguments in "pure.cpp 0 7" "pure.cpp 0 1" "pure.cpp 1 6" "pure.cpp 2 6" "pu
         fail "$what: not recorded: $(cat "$work/real.err" "$work/rewritten.err")"
         continue
     fi
+    # Addresses on the stack (main's argv) move with the recorder's own
+    # settings in the environment, which differ between the two runs.
+    sed -i -E 's/\b0x7ff[0-9a-f]{9}\b/<stack address>/g' "$work/rewritten" "$work/real"
     diff "$work/rewritten" "$work/real" >"$work/diff" ||
         fail "$what: the memoised run's events are not the plain run's remembered: $(head -n 20 "$work/diff")"
 done

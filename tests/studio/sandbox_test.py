@@ -364,10 +364,9 @@ class Attacks(unittest.TestCase):
         self.assert_calls_shown(result)
         self.assertIn("linked 0\n", result["output"])
         self.assertEqual(result["ended"], "ok")
-        self.assertRegex(result["messages"], "(?m)^The run made 2103 calls, more than the %d"
-                         % MAX_CALLS)
-        self.assertIsNone(result["page"])
-        self.assertEqual(self.studio.request("GET", "/runs/%s.html" % result["id"])[0], 404)
+        # Its page shows its first calls, and nothing of the file either.
+        self.assertIsNotNone(result["page"])
+        self.assertNotIn(CANARY, fetch(self.studio, result["page"]))
 
     def test_a_page_of_its_own_is_never_served(self):
         result = self.run_answering(WRITES_ITS_OWN_PAGE)

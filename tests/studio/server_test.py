@@ -51,13 +51,13 @@ class SameAsTheScripts(unittest.TestCase):
         self.assertEqual(result["listing"], listing)
         self.assertEqual(result["ended"], "ok")
         self.assertEqual(result["page"], "/runs/%s.html" % result["id"])
-        self.assertEqual(set(result), {"id", "ended", "listing", "output", "messages", "page"})
+        self.assertEqual(set(result), {"id", "ended", "listing", "output", "messages", "page", "steps"})
         status, headers, page = studio.request("GET", result["page"])
         self.assertEqual(status, 200)
         self.assertTrue(headers["Content-Type"].startswith("text/html"))
         self.assertIn(b"Every call, step by step", page)
 
-    def test_a_run_too_long_for_a_page_is_listed_in_part(self):
+    def test_a_run_too_long_for_a_page_shows_its_first_calls(self):
         few = Studio("--max-calls", "5", *PROGRAM_LIMITS)
         self.addCleanup(few.remove)
         source_path = os.path.join(PROJECT_DIR, "examples", "even_odd.cpp")
@@ -70,10 +70,13 @@ class SameAsTheScripts(unittest.TestCase):
             capture_output=True, text=True, check=True, timeout=PATIENCE_SECONDS).stdout
         self.assertEqual(result["listing"], listing)
         self.assertIn("... and 4 more", listing)
-        self.assertEqual((result["ended"], result["page"]), ("ok", None))
-        self.assertIn("The run made 9 calls, more than the 5", result["messages"])
-        status, _, _ = few.request("GET", "/runs/%s.html" % result["id"])
-        self.assertEqual(status, 404)
+        # Its page shows the first 5 calls, and the recorder's note on the
+        # others.
+        self.assertEqual((result["ended"], result["page"]), ("ok", "/runs/%s.html" % result["id"]))
+        _, _, data = few.request("GET", result["steps"])
+        data = json.loads(data)
+        self.assertEqual(sum(step["kind"] == "call" for step in data["steps"]), 5)
+        self.assertTrue(any(note.startswith("... and 4 more") for note in data["notes"]), data["notes"])
 
     def test_each_example_comes_with_the_arguments_it_needs(self):
         status, _, body = studio.request("GET", "/api/examples")
@@ -444,10 +447,12 @@ class Progress(unittest.TestCase):
         single = Studio("--jobs", "1", "--seconds", "1", "--wall-seconds", str(PATIENCE_SECONDS))
         self.addCleanup(single.remove)
         # Before its first call, it writes a count of its own into every
-        # pipe of the sandbox it can open, the progress's among them.
+        # pipe of the sandbox it can open, the progress's among them, but
+        # its own standard input (a pipe the sandbox feeds it).
         telling = WAITS_FOR_GO.replace("int main() { wait_for_go(); }", """int main()
 {
-    std::system("n=0; for fd in /proc/[0-9]*/fd/*; do case $(readlink $fd) in pipe:*)"
+    std::system("own=$(readlink /proc/$$/fd/0); n=0; for fd in /proc/[0-9]*/fd/*; do"
+                " case $(readlink $fd) in \\"$own\\") ;; pipe:*)"
                 " echo 123456 2>/dev/null >$fd && n=$((n + 1));; esac; done; echo opened $n");
     std::fflush(stdout);
     wait_for_go();
