@@ -9,10 +9,7 @@
 set -uo pipefail
 cd "$(dirname "$0")/.." || exit 2
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-trap 'exit 1' INT TERM HUP
-
+# Makes the test's folder $work, removed when the test ends.
 source tests/script_test_support.sh
 
 cat >"$work/fibonacci.cpp" <<'PROGRAM'

@@ -1,12 +1,17 @@
-# What the shell tests of the scripts share. Sourced after the test has made
-# its folder $work.
+# What the shell tests of the scripts share. Sourced from the project's
+# folder; makes the test's own folder $work, unless the test has made it,
+# and removes it when the test ends, however it ends.
 #
 #   fail MESSAGE...   reports one failed check and counts it
 #   run COMMAND...    runs a command, leaving its output in $work/out and
 #                     $work/err and its exit status in $status
 #   finish            reports the outcome and ends the test with its status
 
-# shellcheck disable=SC2154  # $work is the test's
+if [ -z "${work-}" ]; then
+    work=$(mktemp -d)
+    trap 'rm -rf "$work"' EXIT
+    trap 'exit 1' INT TERM HUP
+fi
 failures=0
 
 fail() {
