@@ -216,10 +216,13 @@ class Run:
             if returned or return_line is not None or destructor is not None or line_step:
                 continue
             if self.started in hit:
+                depth = len(self.calls.running)
                 if not self.calls.call_started():
                     self.stop_recording()
-                # The new call has begun no line yet.
-                self.lines_begun.forget(len(self.calls.running))
+                # A new call running has begun no line yet (one answered
+                # from memory has returned already).
+                if len(self.calls.running) > depth:
+                    self.lines_begun.forget(len(self.calls.running))
                 self.progress.tell(self.calls.recorded)
             elif self.ending_call in hit:
                 self.calls.call_ending()

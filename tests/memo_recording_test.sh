@@ -144,6 +144,33 @@ bash -c 'source recording/record_calls.sh && record_calls page 2000 10 60 --memo
     remember_results && cat "$recording_dir/output"' _ "$work/pure.cpp" 0 60 </dev/null >"$work/out" 2>&1
 [ "$(cat "$work/out")" = 1548008755920 ] || fail "fibonacci(60) printed $(cat "$work/out")"
 
+# Stepped line by line too: a call answered from memory returns at once,
+# and its caller goes on with the locals it has set (fibonacci(5): after
+# call 7, fib(1) answered from memory, call 3 has its a = 1 and sets b).
+cat >"$work/lines.cpp" <<'PROGRAM'
+#include <cstdio>
+long fib(int n)
+{
+    if (n < 2) {
+        return n;
+    }
+    long a = fib(n - 1);
+    long b = fib(n - 2);
+    return a + b;
+}
+int main()
+{
+    std::printf("%ld\n", fib(5));
+}
+PROGRAM
+run tools/step_calls.sh "$work/lines.json" --memo --lines --source "$work/lines.cpp"
+[ "$status" -eq 0 ] && [ "$(python3 -c 'import json, sys
+steps = json.load(open(sys.argv[1]))["steps"]
+after = [steps[i + 1] for i, s in enumerate(steps[:-1]) if s["kind"] == "return" and s["call"] == 7][0]
+print(after["kind"], after["line"], [(v["name"], v["value"]) for v in after["frames"][-1]["variables"]])' \
+    "$work/lines.json")" = "line 9 [('n', '3'), ('a', '1'), ('b', '1')]" ] ||
+    fail "fibonacci(5) memoised, line by line: status $status: $(cat "$work/err")"
+
 # A run whose calls change a global is refused, though its calls answered
 # from memory do not change it.
 run tools/step_calls.sh "$work/page.html" --memo --source tests/recording/global_counter.cpp
