@@ -357,7 +357,7 @@ class CacheBound(unittest.TestCase):
         cache = self.filled(1024 * 1024, {"shared": 1000})
 
         async def record(source, arguments, memo, run_dir, uid, limits, parts_dir,
-                         input_text=""):
+                         input_text="", lines=False):
             return {"ended": "ok", "listing": "f() = 1;\n", "output": "1\n", "messages": "",
                     "page": b"p" * (2 * 1024 * 1024), "steps": b'{"steps": []}'}
         work = tempfile.mkdtemp(prefix="studio-test-work-")
