@@ -50,7 +50,7 @@ MIB = 1024 * 1024
 # The most of the program's output and messages shown.
 SHOWN_BYTES = 256 * 1024
 # The parts a sandbox sends (see sandboxed_run.sh and events_results.py).
-RECORDED_PARTS = {"ended", "notes", "messages", "output", "events", "summary"}
+RECORDED_PARTS = {"ended", "notes", "messages", "output", "events"}
 MADE_PARTS = {"ended", "listing", "messages", "page", "steps"}
 # The most the second sandbox may send: the page of a long run is large.
 MADE_BYTES = 64 * MIB

@@ -13,7 +13,6 @@
 # each of these two cut one byte past what the studio shows, so that it can
 # tell when there was more;
 #   events    the recorded events, when there are any
-#   summary   the recorder's summary, beside the events
 # Everything in the sandbox can be changed by the program, these parts
 # too: the studio reads them as a stranger's, bounded, and makes the
 # listing and the page from the events in a sandbox of their own
@@ -76,7 +75,7 @@ status=0
     memo_option=()
     [ "$memo" != true ] || memo_option=(--memo)
     record_calls listing "$max_calls" "$cpu_seconds" "$wall_seconds" --frames "${memo_option[@]}" --source "$@"
-    cp "$recording_dir/events" "$recording_dir/output" "$recording_dir/summary" "$kept/"
+    cp "$recording_dir/events" "$recording_dir/output" "$kept/"
 ) 2>"$kept/messages" </dev/null || status=$?
 # Every other process of the sandbox ends here: what the program started
 # can change nothing from now on.
@@ -113,5 +112,4 @@ if [ -f "$kept/events" ]; then
     head -c "$((shown_bytes + 1))" -- "$kept/output" >"$kept/output.shown"
     send output "$kept/output.shown"
     send events "$kept/events"
-    send summary "$kept/summary"
 fi
