@@ -25,12 +25,15 @@ change it again:
     their values as each call starts and as it leaves), or
   - an object that one of its variables refers to, a variable of a call
     that waits for it: such a variable shares its PLACE with the waiting
-    call's variable in the frame events.
-A change is told by the values as the call starts and as it leaves, so
-that what a call puts back as it was (a backtracking search's partial
-answer) is no change. What a pointer points at is not in the frame
-events, and neither are the objects of main, which no frame shows: a
-change to them is not seen.
+    call's variable in the frame events, or
+  - an object that a pointer leads to (the object events), which was
+    there before the call started.
+A change to a variable is told by the values as the call starts and as it
+leaves, so that what a call puts back as it was (a backtracking search's
+partial answer) is no change; a change to an object, by any object event
+that tells it changed while the call ran. What a pointer into an array of
+a frame changes, and main's own variables, are not told: a change to them
+is not seen.
 
 The events of a run recorded memoised (a learner's run recorded with
 --memo, which starts with a memoised event: see recording/call_tracking.py)
@@ -79,8 +82,16 @@ def check_pure(events):
     waiting = []
     calls = 0
     returned = None  # the call that returned last, while its events follow
+    # The call that ran just before the step of the events that follow,
+    # and how many calls had started before anything of it ran.
+    made = None
+    before = 0
+    objects = {}  # ID -> (how many calls had started before it was there, its fields)
     for event in events:
         kind, whose = field(event, 0), field(event, 1)
+        if kind in ("call", "line", "return"):
+            made = waiting[-1] if waiting else None
+            before = calls
         if kind == "write" and waiting:
             raise Refusal("the run writes output inside its calls, which a memoised run would not "
                           "write again: remembering results is for functions that only compute them")
@@ -106,6 +117,12 @@ def check_pure(events):
                     raise Refusal(f"call {returned.number}, {returned.text}, changes `{name}`, which is "
                                   f"call {owner.number}'s `{owner.variables[place][0]}`: "
                                   + keep_to_themselves)
+        elif kind == "object":
+            first, fields = objects.setdefault(whose, (before, event[3:]))
+            objects[whose] = (first, event[3:])
+            if made is not None and fields != event[3:] and made.number > first:
+                raise Refusal(f"call {made.number}, {made.text}, changes the {field(event, 2)} {whose} "
+                              "that a pointer leads to: " + keep_to_themselves)
         elif kind == "globals" and returned is None and waiting and waiting[-1].globals_at_start is None:
             waiting[-1].globals_at_start = {name: value for name, _, value in named_fields(event, 1)}
         elif kind == "globals" and returned is not None and returned.globals_at_start is not None:
@@ -133,7 +150,7 @@ def memoised(events):
     frames_kept = False
     for event in events:
         kind = field(event, 0)
-        if kind in ("frame", "globals"):
+        if kind in ("frame", "globals", "object"):
             if frames_kept:
                 kept.append(event)
             continue

@@ -8,7 +8,7 @@ tree (call_tree.py):
    "values": [TEXT, ...]}
 events holds every event but the function events, as its fields (a
 function event names a file by its full path, which would make the page
-depend on where it was made), except that a value in a frame event longer
+depend on where it was made), except that a value in a frame or object event longer
 than SHARED_LONGER characters is the number of its place in values, which
 holds each such value once: a deep recursion on a long text repeats the
 text in every frame. calls holds the facts of call n at index n - 1, as
@@ -132,7 +132,7 @@ def page_data(tree, project_dir):
 
     def field_text(event, index):
         field = event[index]
-        if event[0] != "frame" or index < 5 or (index - 5) % 3 != 0 or len(field) <= SHARED_LONGER:
+        if event[0] not in ("frame", "object") or index < 5 or (index - 5) % 3 != 0 or len(field) <= SHARED_LONGER:
             return json_text(field)
         return str(values.setdefault(field, len(values)))
 

@@ -17,7 +17,7 @@ page's step 0 is before the first call). Each is
                          returns, the line of the fault at a crash
    "frames": [FRAME, ...],
    "globals": [{"name": NAME, "value": TEXT}, ...],
-   "objects": []}
+   "objects": [OBJECT, ...]}
 and also "result": TEXT at a return ("" for a function that returns
 nothing), "written": TEXT at a write (the bytes escaped as the events
 escape them) and "signal": NAME and "what": SENTENCE at a crash.
@@ -36,7 +36,17 @@ line of the call it waits on); a call whose frames the run does not tell
 has line null and no variables.
 
 globals are the values of the file's global variables and static locals
-as of the step, each as last seen in its place; objects is empty.
+as of the step, each as last seen in its place. A pointer's value is
+written by what it leads to: "→ values[2]" or "→ total" for an element or
+a variable of a frame or a global, "→ @3" for an object of its own. objects
+are the objects that the frames, the globals and a return's result lead
+to, directly or through other objects, in the order they are first reached
+(the frames from main out, then the globals, then the result, each
+object's fields in order), each once:
+  {"id": ID, "type": NAME, "fields": [{"name": NAME, "value": TEXT}, ...]}
+as of the step, such as {"id": "@3", "type": "Node", "fields": [{"name":
+"key", "value": "4"}, {"name": "left", "value": "nullptr"}, ...]}; an object
+that is not a structure has one field, "*", the value pointed at.
 
 A deep recursion holds its whole stack at every step: the JSON is refused
 when it would be larger than a bound.
@@ -45,6 +55,7 @@ Usage: python3 events/run_steps.py EVENTS MOST_MIB > STEPS.json"""
 
 import json
 import os
+import re
 import sys
 from bisect import bisect_right
 
@@ -81,6 +92,10 @@ class StateList:
         return self.states[count - 1] if count else None
 
 
+# A pointer to an object of its own, in a value: its ID.
+OBJECT = re.compile("→ (@[0-9]+)")
+
+
 class TooLarge(Exception):
     """The steps would take more bytes as JSON than they may."""
 
@@ -94,6 +109,7 @@ def run_steps(events):
     calls = [None] + tree.calls
     states = [StateList() for _ in calls]
     global_states = StateList()
+    object_states = {}  # ID -> the StateList of its (type, variables)
     places = {}
     steps = []
     waiting = []
@@ -137,6 +153,10 @@ def run_steps(events):
             variables = variables_of(event[1:])
             global_states.add(len(steps), variables)
             seen(variables, len(steps))
+        elif kind == "object" and steps:
+            variables = variables_of(event[3:])
+            object_states.setdefault(field(event, 1), StateList()).add(len(steps), (field(event, 2), variables))
+            seen(variables, len(steps))
         # Each step as its stack, lines and values are once all the
         # events that come with it are read; see below.
         if kind in ("call", "return", "write", "crash", "line"):
@@ -159,6 +179,23 @@ def run_steps(events):
                 "line": state[0] if state else None,
                 "variables": shown(state[1], step) if state else []}
 
+    def objects(values, step):
+        """The objects that the texts VALUES lead to at STEP, and those
+        they lead to, in the order they are reached, each once."""
+        reached = []
+        found = set()
+        queue = [found_id for value in values for found_id in OBJECT.findall(value or "")]
+        while queue:
+            number = queue.pop(0)
+            state = object_states[number].at(step) if number in object_states else None
+            if number in found or state is None:
+                continue
+            found.add(number)
+            fields = shown(state[1], step)
+            reached.append({"id": plain(number), "type": plain(state[0]), "fields": fields})
+            queue += [found_id for f in fields for found_id in OBJECT.findall(f["value"] or "")]
+        return reached
+
     def made():
         for index, step in enumerate(steps, start=1):
             stack = step["waiting"] + ([step["call"]] if step["kind"] == "return" else [])
@@ -169,9 +206,12 @@ def run_steps(events):
             about = step["call"] if step["kind"] != "write" else (stack[-1] if stack else 0)
             line = next((f["line"] for f in frames if f["call"] == about), None)
             globals_now = global_states.at(index)
+            shown_globals = shown(globals_now, index) if globals_now else []
+            # A result leads to objects too (a new node, returned).
+            values = [v["value"] for f in frames for v in f["variables"]] + [
+                v["value"] for v in shown_globals] + [step.get("result")]
             yield dict({name: value for name, value in step.items() if name != "waiting"},
-                       line=line, frames=frames,
-                       globals=shown(globals_now, index) if globals_now else [], objects=[])
+                       line=line, frames=frames, globals=shown_globals, objects=objects(values, index))
     return {"steps": made(), "notes": [plain(note) for note in tree.notes]}
 
 

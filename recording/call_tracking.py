@@ -16,6 +16,7 @@ from crash_report import crash_sentence
 from frame_states import closing_line, frame_event, frame_line, outermost_local_destroyed, variables
 from global_values import globals_event
 from line_steps import is_main
+from pointed_objects import object_events
 from recorded_values import not_shown, shown
 
 # The result of a call that an exception ended, which returned nothing.
@@ -146,6 +147,9 @@ class CallTracker:
             return False
         frame = gdb.newest_frame().older().older()  # the hook, then the call
         function = frame.function()
+        # The frames are read first, the caller's before the call's, so
+        # that a pointer into a variable of theirs is shown by its name.
+        told = self.frames_told(frame) if self.frames else []
         block = frame.block()
         while block.function is None:
             block = block.superblock
@@ -161,19 +165,8 @@ class CallTracker:
         first = self.memory.answer(key, self.recorded + 1) if self.memory is not None else None
         if first is not None:
             self.log.add("remembered", str(first))
-        if self.frames:
-            line = frame_line(frame)
-            self.log.add(*frame_event("new", line, variables(frame, line)))
-            caller = frame.older()
-            caller_function = caller.function() if caller is not None else None
-            if caller_function is not None and int(caller_function.value().address) in self.functions:
-                line = frame_line(caller)
-                self.log.add(*frame_event("caller", line, variables(caller, line)))
-            elif self.main_frame and is_main(caller_function):
-                line = frame_line(caller)
-                self.log.add(*frame_event("main", line, variables(caller, line)))
-            if self.global_symbols:
-                self.log.add(*globals_event(self.global_symbols))
+        for fields in told + object_events():
+            self.log.add(*fields)
         self.recorded += 1
         if first is not None:
             self.answer_from_memory(frame, first)
@@ -187,6 +180,27 @@ class CallTracker:
         self.returns.pop(len(self.running), None)
         self.leaving.pop(len(self.running), None)
         return True
+
+    def frames_told(self, frame):
+        """The events that tell the state of the call of `frame` as it
+        starts: its frame event, its caller's (a call of the learner's
+        functions or, with main_frame, main), then the globals event."""
+        caller = frame.older()
+        caller_function = caller.function() if caller is not None else None
+        whose = None
+        if caller_function is not None and int(caller_function.value().address) in self.functions:
+            whose = "caller"
+        elif self.main_frame and is_main(caller_function):
+            whose = "main"
+        told = []
+        if whose is not None:
+            line = frame_line(caller)
+            told.append(frame_event(whose, line, variables(caller, line)))
+        line = frame_line(frame)
+        told.insert(0, frame_event("new", line, variables(frame, line)))
+        if self.global_symbols:
+            told.append(globals_event(self.global_symbols))
+        return told
 
     def answer_from_memory(self, frame, first):
         """Returns from the call of `frame`, stopped at its first line, the
@@ -241,7 +255,7 @@ class CallTracker:
         told = [frame_event("returned", line, variables(frame, line, leaving=True))]
         if self.global_symbols:
             told.append(globals_event(self.global_symbols))
-        return told
+        return told + object_events()
 
     def return_line(self, line):
         """At the stop where a return statement starts, on `line`: the
@@ -284,7 +298,8 @@ class CallTracker:
             known = ended.returns_nothing or value is not None
             self.memory.ended(ended.number, value, result if known else None)
         self.log.add("return", result)
-        for fields in self.returning_state:
+        # The result may lead to an object not reached before.
+        for fields in self.returning_state + (object_events() if self.frames else []):
             self.log.add(*fields)
         self.forget_returning()
 
@@ -292,7 +307,8 @@ class CallTracker:
         """At the stop on the signal NAME: the crash event, and the frame
         event of the call it stops, to be told if the signal ends the
         program: the call recorded innermost, at the line where it
-        stopped, or none in main or past the calls recorded."""
+        stopped, or with main_frame main's when no call was running; none
+        past the calls recorded. Then the globals and object events."""
         frame = gdb.newest_frame()
         while frame is not None and (frame.function() is None or
                                      int(frame.function().value().address) not in self.functions):
@@ -300,10 +316,21 @@ class CallTracker:
         if frame is not None and (self.cut or not self.running):
             frame = None
         told = [["crash", name, crash_sentence(name, frame)]]
-        if frame is not None and self.frames:
+        if not self.frames or self.cut:
+            return told
+        if frame is not None:
             line = frame_line(frame)
             told.append(frame_event("crashed", line, variables(frame, line)))
-        return told
+        elif self.main_frame:
+            main = gdb.newest_frame()
+            while main is not None and not is_main(main.function()):
+                main = main.older()
+            if main is not None:
+                line = frame_line(main)
+                told.append(frame_event("main", line, variables(main, line)))
+        if self.global_symbols:
+            told.append(globals_event(self.global_symbols))
+        return told + object_events()
 
     def forget_returning(self):
         """No call is returning, or the run stops before it has returned,

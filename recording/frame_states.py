@@ -14,6 +14,7 @@ import re
 
 import gdb
 
+import recorded_values
 from recorded_values import shown
 
 
@@ -65,7 +66,7 @@ def variables(frame, line, leaving=False, is_set=None):
         return []
     while leaving and block.function is None:
         block = block.superblock
-    parameters, locals_ = [], []
+    read = []  # (symbol, value) of each variable, parameters first
     seen = set()
     while block is not None:
         for symbol in block:
@@ -79,16 +80,23 @@ def variables(frame, line, leaving=False, is_set=None):
             if not symbol.is_argument and (symbol.addr_class == gdb.SYMBOL_LOC_STATIC):
                 continue
             seen.add(symbol.name)
-            value = frame.read_var(symbol, block)
-            if symbol.is_argument:
-                parameters.append((symbol.line, symbol.name, place(value), shown(value)))
-            elif not is_set(symbol.line):
-                locals_.append((symbol.line, symbol.name, place(value), ""))
-            else:
-                locals_.append((symbol.line, symbol.name, place(value), shown(value)))
+            read.append((symbol, frame.read_var(symbol, block)))
         if block.function is not None:
             break
         block = block.superblock
+    # Every variable is known where it lies before any pointer is shown,
+    # which may point at one of them.
+    if recorded_values.pointer_targets is not None:
+        for symbol, value in read:
+            recorded_values.pointer_targets.variable_seen(symbol.name, value)
+    parameters, locals_ = [], []
+    for symbol, value in read:
+        if symbol.is_argument:
+            parameters.append((symbol.line, symbol.name, place(value), shown(value)))
+        elif not is_set(symbol.line):
+            locals_.append((symbol.line, symbol.name, place(value), ""))
+        else:
+            locals_.append((symbol.line, symbol.name, place(value), shown(value)))
     fields = []
     for _, name, where, value in parameters + sorted(locals_, key=lambda entry: entry[0]):
         fields += [name, where, value]

@@ -9,6 +9,7 @@ import re
 
 import gdb
 
+import recorded_values
 from frame_states import place
 from recorded_values import shown
 
@@ -71,11 +72,16 @@ def nested_blocks(block):
 def globals_event(named):
     """The globals event of the variables `named` (learner_globals) as they
     are now."""
-    fields = ["globals"]
+    read = []
     for name, symbol in named:
         try:
-            value = symbol.value()
+            read.append((name, symbol.value()))
         except gdb.error:
             continue
+    if recorded_values.pointer_targets is not None:
+        for name, value in read:
+            recorded_values.pointer_targets.variable_seen(name, value)
+    fields = ["globals"]
+    for name, value in read:
         fields += [name, place(value), shown(value)]
     return fields

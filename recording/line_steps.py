@@ -15,6 +15,7 @@ import gdb
 
 from frame_states import frame_event, variables
 from global_values import globals_event
+from pointed_objects import object_events
 
 
 def main_function():
@@ -105,4 +106,4 @@ def line_step_events(functions, global_symbols, lines_begun, depth):
     told = [["line", str(line)], frame_event(whose, line, fields)]
     if global_symbols:
         told.append(globals_event(global_symbols))
-    return told
+    return told + object_events()

@@ -121,7 +121,23 @@
 #       call starts, after a call event, and as it leaves, read with its
 #       returned frame, after a return event. NAME, PLACE and VALUE are as
 #       in a frame event. A run memoised (--memo) is refused when a call
-#       leaves one of them changed.
+#       leaves one of them changed. A crash event's frame event is followed
+#       by one too.
+# A learner's program shows a pointer by what it leads to, in any VALUE: an
+# element of an array that a frame or a global holds ("→ values[2]"), such
+# a variable itself ("→ total"), or else an object of its own ("→ @3",
+# numbered from 1 in the order the objects are first reached), which object
+# events tell, after the frame and globals events of the step where the
+# object is first reached, and again at each step where its fields have
+# changed:
+#   object<TAB>ID<TAB>TYPE[<TAB>NAME<TAB>PLACE<TAB>VALUE]...
+#       the object ID (such as @3) of type TYPE now holds these fields:
+#       a structure's or a class's fields (a base class named by its
+#       type), or else one field "*", the value pointed at; NAME, PLACE and
+#       VALUE as in a frame event. A run follows at most 200 objects; a
+#       pointer to one more is shown by its address. A run memoised
+#       (--memo) is refused when a call changes an object that was there
+#       before it started.
 
 project_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 source "$project_dir/recording/command_line.sh"

@@ -17,6 +17,10 @@ from escaped_text import escaped
 MAX_TEXT = 4096
 MAX_ELEMENTS = 1000
 
+# What the run's pointers lead to (a pointed_objects.Objects), when the
+# recorder follows them; a pointer is otherwise shown by its address.
+pointer_targets = None
+
 
 class NotShown(Exception):
     """A value that cannot be shown for certain; the message says why."""
@@ -214,7 +218,11 @@ def shown_value(value, depth=0):
         if target.code == gdb.TYPE_CODE_INT and target.name == "char":
             return c_string(value)
         address = int(value)
-        return "nullptr" if address == 0 else "0x%x" % address
+        if address == 0:
+            return "nullptr"
+        if pointer_targets is not None:
+            return pointer_targets.pointer_text(address, t.target().strip_typedefs())
+        return "0x%x" % address
     if code == gdb.TYPE_CODE_ARRAY:
         low, high = t.range()
         if value.address is not None and high >= low:

@@ -54,8 +54,8 @@
 #   failure   one line, when the recorder itself fails
 #
 # The parts: recorded_values.py (values), learner_functions.py and
-# function_lines.py (the learner's functions), frame_states.py and
-# line_columns.py (the frames' states), event_log.py, call_tracking.py,
+# function_lines.py (the learner's functions), frame_states.py,
+# line_columns.py and pointed_objects.py (the frames' states), event_log.py, call_tracking.py,
 # run_control.py and run_limits.py (the run).
 
 import ctypes
@@ -72,6 +72,8 @@ from event_log import EventLog  # noqa: E402
 from global_values import learner_globals  # noqa: E402
 from learner_functions import (function_lines, learner_functions, named_functions,  # noqa: E402
                                recursive_names)
+import recorded_values  # noqa: E402
+from pointed_objects import Objects  # noqa: E402
 from recorded_values import load_printers  # noqa: E402
 from run_control import Run  # noqa: E402
 
@@ -163,6 +165,9 @@ def main():
     global_symbols = learner_globals(functions) if names is None else []
     memo = os.environ.get("SOURCE_RECORDER_MEMO") == "on" and can_remember(functions)
     lines = os.environ.get("SOURCE_RECORDER_LINES") == "on"
+    if frames and names is None:
+        # A learner's pointers are shown by what they lead to.
+        recorded_values.pointer_targets = Objects()
     run = Run(functions, log, max_calls, cpu_seconds, wall_seconds, stack, frames, global_symbols, memo,
               lines=lines, main_frame=names is None)
     run.run()

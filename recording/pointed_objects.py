@@ -1,0 +1,171 @@
+# What the pointers of a learner's run lead to, as the events' object lines
+# (see recording/record_calls.sh):
+#   object<TAB>ID<TAB>TYPE[<TAB>NAME<TAB>PLACE<TAB>VALUE]...
+# A pointer is shown by what it points at: an element of an array that a
+# frame or a global holds (-> values[2]), such a variable itself (-> total),
+# or else an object of its own (-> @3), whose fields the object events
+# tell. Used by the recorder in gdb (recording/recorded_values.py shows a
+# pointer through pointer_text; recording/call_tracking.py and
+# recording/line_steps.py add the object events of each step).
+#
+# An object's state is told when it is first reached and again whenever its
+# bytes have changed since it was last told, so that a step costs little
+# more than its frames however many objects the run has made: each object
+# known is one read of its bytes at a step.
+
+from bisect import bisect_right, insort
+
+import gdb
+
+import recorded_values
+from frame_states import place
+
+# The most objects a run follows; a pointer to one more is shown by its
+# address, with a note that it was not followed.
+MOST_OBJECTS = 200
+ARROW = "\u2192"
+
+
+def is_plain_struct(t):
+    """Whether T (stripped of typedefs) is a structure or class of the
+    learner's, whose fields an object shows one by one."""
+    name = str(t.unqualified())
+    return t.code == gdb.TYPE_CODE_STRUCT and not name.startswith(("std::", "__gnu_cxx::"))
+
+
+class Variable:
+    """A variable of a frame or a global, by where it lies: an array's
+    elements can be pointed at one by one."""
+
+    def __init__(self, name, start, size, element_size, type_name):
+        self.name = name
+        self.start = start
+        self.size = size
+        self.element_size = element_size  # 0 for anything but an array
+        self.type_name = type_name
+
+
+class Objects:
+    """The objects a run's pointers lead to, each numbered from 1 in the
+    order it was first reached and told as @N, and the variables of the
+    frames and globals read so far, which a pointer may point into."""
+
+    def __init__(self):
+        self.ids = {}  # (address, type name) -> number
+        self.known = []  # for number n at index n - 1: (address, gdb.Type)
+        self.told_bytes = {}  # number -> its bytes as last told
+        self.told_fields = {}  # number -> its fields as last told
+        self.reached = []  # numbers first reached since the last events
+        self.variables = {}  # start address -> [Variable, ...], the latest first
+        self.starts = []  # the keys of variables, in order
+
+    def variable_seen(self, name, value):
+        """A variable NAME of a frame or a global, as read now: a pointer to
+        it, or into it when it is an array, is shown by its name."""
+        try:
+            address = value.address
+            if address is None:
+                return
+            t = value.type.strip_typedefs()
+            if t.code in (gdb.TYPE_CODE_REF, gdb.TYPE_CODE_RVALUE_REF):
+                return  # the variable it refers to is known by its own name
+            element = t.target().strip_typedefs().sizeof if t.code == gdb.TYPE_CODE_ARRAY else 0
+            found = Variable(name, int(address), t.sizeof, element, str(t.unqualified()))
+        except gdb.error:
+            return
+        if found.start not in self.variables:
+            insort(self.starts, found.start)
+        same = self.variables.setdefault(found.start, [])
+        same[:] = [found] + [v for v in same if v.type_name != found.type_name]
+
+    def named_target(self, address, target):
+        """The variable (or the element of an array variable) at ADDRESS
+        whose type is TARGET, as "name" or "name[i]"; None when none is
+        known there."""
+        size = target.sizeof
+        name = str(target.unqualified())
+        # The variables that start nearest below ADDRESS or at it: those of
+        # one frame or global do not overlap.
+        count = bisect_right(self.starts, address)
+        if count == 0:
+            return None
+        start = self.starts[count - 1]
+        for variable in self.variables[start]:
+            if start == address and variable.type_name == name:
+                return variable.name
+            offset = address - start
+            if variable.element_size == size > 0 and offset < variable.size and offset % size == 0:
+                return "%s[%d]" % (variable.name, offset // size)
+        return None
+
+    def pointer_text(self, address, target):
+        """A non-null pointer to ADDRESS of type TARGET* (TARGET stripped of
+        typedefs), as a value shows it."""
+        named = self.named_target(address, target)
+        if named is not None:
+            return "%s %s" % (ARROW, named)
+        if target.code in (gdb.TYPE_CODE_VOID, gdb.TYPE_CODE_FUNC) or target.sizeof == 0:
+            return "0x%x" % address
+        key = (address, str(target.unqualified()))
+        number = self.ids.get(key)
+        if number is None:
+            if len(self.known) == MOST_OBJECTS:
+                return "0x%x (not followed: more than %d objects)" % (address, MOST_OBJECTS)
+            self.known.append((address, target))
+            number = self.ids[key] = len(self.known)
+            self.reached.append(number)
+        return "%s @%d" % (ARROW, number)
+
+    def fields(self, number, shown):
+        """The NAME, PLACE, VALUE fields of object NUMBER as it is now, its
+        values as SHOWN (recorded_values.shown) writes them: a structure's
+        fields, or else one field "*" for the value pointed at."""
+        address, target = self.known[number - 1]
+        value = gdb.Value(address).cast(target.pointer()).dereference()
+        if not is_plain_struct(target):
+            return ["*", place(value), shown(value)]
+        fields = []
+        for field in target.fields():
+            if field.artificial or not hasattr(field, "bitpos"):
+                continue  # the virtual table pointer, static members
+            part = value.cast(field.type) if field.is_base_class else value[field]
+            fields += [str(field.type) if field.is_base_class else field.name, place(part), shown(part)]
+        return fields
+
+    def changed(self, number):
+        """Whether object NUMBER's bytes differ from those last told, or
+        cannot be read."""
+        address, target = self.known[number - 1]
+        try:
+            data = bytes(gdb.selected_inferior().read_memory(address, target.sizeof))
+        except gdb.MemoryError:
+            data = None
+        if self.told_bytes.get(number, b"") == data:
+            return False
+        self.told_bytes[number] = data
+        return True
+
+    def events(self, shown):
+        """The object events of the objects first reached since the last
+        events, and those reached from them, and of the objects told before
+        whose bytes have changed: each once, when its fields differ from
+        those last told."""
+        todo = [n for n in range(1, len(self.known) + 1) if n not in self.reached and n in self.told_fields]
+        todo = [n for n in todo if self.changed(n)]
+        told = []
+        while self.reached or todo:
+            number = self.reached.pop(0) if self.reached else todo.pop(0)
+            if number not in self.told_fields:
+                self.changed(number)  # its bytes as told
+            fields = self.fields(number, shown)
+            if self.told_fields.get(number) != fields:
+                self.told_fields[number] = fields
+                told.append(["object", "@%d" % number, str(self.known[number - 1][1].unqualified())] + fields)
+        return told
+
+
+def object_events():
+    """The object events of the step just read (Objects.events), none when
+    the run's pointers are not followed."""
+    targets = recorded_values.pointer_targets
+    return [] if targets is None else targets.events(recorded_values.shown)
