@@ -39,10 +39,10 @@ globals are the values of the file's global variables and static locals
 as of the step, each as last seen in its place. A pointer's value is
 written by what it leads to: "→ values[2]" or "→ total" for an element or
 a variable of a frame or a global, "→ @3" for an object of its own. objects
-are the objects that the frames, the globals and a return's result lead
-to, directly or through other objects, in the order they are first reached
-(the frames from main out, then the globals, then the result, each
-object's fields in order), each once:
+are the objects that the frames and the globals lead to, directly or
+through other objects, in the order they are first reached (the frames
+from main out, then the globals, each object's fields in order), each
+once:
   {"id": ID, "type": NAME, "fields": [{"name": NAME, "value": TEXT}, ...]}
 as of the step, such as {"id": "@3", "type": "Node", "fields": [{"name":
 "key", "value": "4"}, {"name": "left", "value": "nullptr"}, ...]}; an object
@@ -207,9 +207,7 @@ def run_steps(events):
             line = next((f["line"] for f in frames if f["call"] == about), None)
             globals_now = global_states.at(index)
             shown_globals = shown(globals_now, index) if globals_now else []
-            # A result leads to objects too (a new node, returned).
-            values = [v["value"] for f in frames for v in f["variables"]] + [
-                v["value"] for v in shown_globals] + [step.get("result")]
+            values = [v["value"] for f in frames for v in f["variables"]] + [v["value"] for v in shown_globals]
             yield dict({name: value for name, value in step.items() if name != "waiting"},
                        line=line, frames=frames, globals=shown_globals, objects=objects(values, index))
     return {"steps": made(), "notes": [plain(note) for note in tree.notes]}

@@ -1,7 +1,7 @@
 // The controls of the step-through page, and its start: reads the run from
 // the element #run-data (run_model.js), sets up the call tree
-// (call_tree.js), the stack (stack_view.js) and the text panels
-// (panels.js), and moves through the steps with the buttons, the keys, the
+// (call_tree.js), the stack (stack_view.js), the memory panel
+// (memory_view.js) and the text panels (panels.js), and moves through the steps with the buttons, the keys, the
 // slider, Play and the address (#step=N).
 'use strict';
 
@@ -11,6 +11,7 @@
     const run = stepPage.readRun(data.events, data.calls, data.values);
     const tree = stepPage.makeCallTree(run);
     const stack = stepPage.makeStackView(run);
+    const memory = stepPage.makeMemoryView(run);
     const panels = stepPage.makePanels(run, data);
     const slider = element('slider');
     const playButton = element('play');
@@ -26,6 +27,7 @@
         shown = s;
         stack.draw(stepPage.stackAt(run, s), s);
         tree.draw(s);
+        memory.draw(s);
         panels.drawStep(s);
         element('position').textContent = s + ' / ' + run.last;
         slider.value = String(s);
@@ -131,6 +133,10 @@
     function fit() {
         tree.fit();
         stack.viewChanged();
+        memory.viewChanged();
+        if (shown >= 0) {
+            memory.draw(shown);
+        }
     }
 
     panels.drawTitle();

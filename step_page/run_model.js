@@ -41,6 +41,9 @@
     //     running (0 for main) and has the line that begins.
     //   main: main's frame, as calls[n] for its states (a learner's
     //     program); globals: the globals' states, {step, variables} each.
+    //   objects: for each object that pointers lead to (a learner's
+    //     program), by its id (such as '@3'), its type and its states, as
+    //     the globals'.
     //   lines: whether the run has line steps.
     //   notes: how the run ended, each with the step it comes after.
     //   output: every byte written; last: the number of the last step.
@@ -64,6 +67,7 @@
         // the globals, as globals events do.
         const main = {name: 'main', arguments: '', text: 'main()', parent: 0, states: []};
         const globals = {states: []};
+        const objects = new Map();
         // Whether the frame and globals events that come are about the last
         // step.
         let framesOfStep = false;
@@ -78,7 +82,7 @@
             return owner.states[owner.states.length - 1];
         };
         for (const event of events) {
-            if (!['frame', 'globals'].includes(event[0])) {
+            if (!['frame', 'globals', 'object'].includes(event[0])) {
                 framesOfStep = ['call', 'return', 'crash', 'line'].includes(event[0]);
             }
             if (event[0] === 'call') {
@@ -118,11 +122,16 @@
                 }
             } else if (event[0] === 'globals' && steps.length > 1 && framesOfStep) {
                 told(globals, variablesOf(event.slice(1), values));
+            } else if (event[0] === 'object' && steps.length > 1 && framesOfStep) {
+                if (!objects.has(event[1])) {
+                    objects.set(event[1], {type: event[2], states: []});
+                }
+                told(objects.get(event[1]), variablesOf(event.slice(3), values));
             } else if (event[0] === 'note') {
                 notes.push({step: steps.length - 1, text: event[1]});
             }
         }
-        return {calls, main, globals, writers, steps, notes, places, output: new Uint8Array(bytes),
+        return {calls, main, globals, objects, writers, steps, notes, places, output: new Uint8Array(bytes),
             last: steps.length - 1, lines: steps.some((step) => step.kind === 'line')};
     }
 
@@ -180,6 +189,41 @@
     // What is known of the globals after step S, as frameAt tells a frame.
     function globalsAt(run, s) {
         return stateAt(run, run.globals.states, s);
+    }
+
+    // The ids of the objects that the value TEXT leads to, in order.
+    function objectIds(text) {
+        return Array.from(text.matchAll(/\u2192 (@[0-9]+)/g), (found) => found[1]);
+    }
+
+    // The objects that the values VALUES (texts) lead to after step S of
+    // RUN, directly or through other objects, in the order they are
+    // reached, each once: {id, type, depth (0 for one a value leads to),
+    // variables (its fields, as frameAt tells a frame's)}.
+    function objectsAt(run, values, s) {
+        const reached = [];
+        const found = new Set();
+        let row = [];
+        for (const value of values) {
+            row.push(...objectIds(value));
+        }
+        for (let depth = 0; row.length > 0; depth++) {
+            const next = [];
+            for (const id of row) {
+                const object = run.objects.get(id);
+                const state = object === undefined || found.has(id) ? null : stateAt(run, object.states, s);
+                if (state === null) {
+                    continue;
+                }
+                found.add(id);
+                reached.push({id, type: object.type, depth, variables: state.variables});
+                for (const v of state.variables) {
+                    next.push(...objectIds(v.value));
+                }
+            }
+            row = next;
+        }
+        return reached;
     }
 
     // The state in force after step S of STATES (a frame's or the
@@ -274,5 +318,6 @@
         return direction < 0 ? 0 : run.last;
     }
 
-    Object.assign(model, {readRun, bytesOf, stackAt, shortened, frameAt, globalsAt, storedIn, callStepFrom});
+    Object.assign(model, {readRun, bytesOf, stackAt, shortened, frameAt, globalsAt, objectIds, objectsAt,
+        storedIn, callStepFrom});
 })(typeof module !== 'undefined' ? module.exports : (window.stepPage = window.stepPage || {}));

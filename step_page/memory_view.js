@@ -1,0 +1,232 @@
+// The memory panel of the step-through page (#memory): the objects that
+// the frames and the globals lead to through pointers
+// (a learner's program), one box each (.object, data-id its id, such as
+// @3) with its fields (.field), a pointer drawn as an arrow to the box it
+// leads to and nullptr as a null mark. The objects no other object leads
+// to are the top row, those they lead to the row below, and so on, so that
+// a tree is drawn as a tree; each box that a variable of the call the step
+// is about leads to is marked with the variable's name.
+'use strict';
+
+(function (stepPage) {
+    const SVG = 'http://www.w3.org/2000/svg';
+
+    // The memory view of RUN. draw(s) shows the objects after step s.
+    stepPage.makeMemoryView = function (run) {
+        const panel = document.getElementById('memory-panel');
+        const memory = document.getElementById('memory');
+        panel.hidden = run.objects.size === 0;
+        let drawn = null;
+
+        // The values that lead to objects after step S: those of the
+        // frames from main out (at a return, the returning call's last) and
+        // the globals'; and by object, the names of
+        // the variables of the last of those frames that lead to it.
+        function rootValues(s) {
+            const step = run.steps[s];
+            const chain = [0].concat(stepPage.stackAt(run, s));
+            if (step.kind === 'return') {
+                chain.push(step.call);
+            }
+            const values = [];
+            const names = new Map();
+            for (const n of chain) {
+                const state = stepPage.frameAt(run, n, s);
+                if (state !== null) {
+                    values.push(...state.variables.map((v) => v.value));
+                }
+                if (state !== null && n === chain[chain.length - 1]) {
+                    for (const v of state.variables) {
+                        for (const id of stepPage.objectIds(v.value)) {
+                            names.set(id, (names.get(id) || []).concat(v.name));
+                        }
+                    }
+                }
+            }
+            const globals = stepPage.globalsAt(run, s);
+            if (globals !== null) {
+                values.push(...globals.variables.map((v) => v.value));
+            }
+            return {values, names};
+        }
+
+        // OBJECTS (objectsAt) in rows: first those no other of them leads
+        // to, in their order, then row by row those the row above leads
+        // to, each field in order; an object on a cycle that no other
+        // leads into starts a row of its own. Returns [[object, ...], ...].
+        function layered(objects) {
+            const byId = new Map(objects.map((o) => [o.id, o]));
+            const targets = (o) => o.variables.flatMap((v) => stepPage.objectIds(v.value))
+                .filter((id) => byId.has(id) && id !== o.id);
+            const pointedAt = new Set(objects.flatMap(targets));
+            const placed = new Set();
+            const rows = [];
+            let row = objects.filter((o) => !pointedAt.has(o.id));
+            for (const start of [null].concat(objects)) {
+                if (start !== null) {
+                    if (placed.has(start.id)) {
+                        continue;
+                    }
+                    row = [start];
+                }
+                for (let depth = 0; row.length > 0; depth++) {
+                    row = row.filter((o, i) => !placed.has(o.id) && row.indexOf(o) === i);
+                    row.forEach((o) => placed.add(o.id));
+                    if (row.length > 0) {
+                        rows[depth] = (rows[depth] || []).concat(row);
+                    }
+                    row = row.flatMap(targets).map((id) => byId.get(id));
+                }
+            }
+            return rows;
+        }
+
+        // The element that shows VALUE in a box: a pointer to an object as
+        // a dot that an arrow leaves from, nullptr as a null mark, any
+        // other value as its text.
+        function valueElement(value) {
+            const item = document.createElement('span');
+            const pointer = /^\u2192 (@[0-9]+)$/.exec(value);
+            if (pointer !== null && run.objects.has(pointer[1])) {
+                item.className = 'value pointer';
+                item.dataset.target = pointer[1];
+                item.textContent = '\u25cf';
+                item.title = value;
+            } else if (value === 'nullptr') {
+                item.className = 'value null';
+                item.textContent = '\u2205';
+                item.title = 'nullptr';
+            } else {
+                item.className = 'value';
+                item.textContent = value;
+            }
+            return item;
+        }
+
+        function boxElement(object, names) {
+            const box = document.createElement('div');
+            box.className = 'object';
+            box.dataset.id = object.id;
+            if (names !== undefined) {
+                const tag = document.createElement('div');
+                tag.className = 'object-tag';
+                tag.textContent = names.join(', ');
+                box.append(tag);
+                box.classList.add('named');
+            }
+            const head = document.createElement('div');
+            head.className = 'object-head';
+            head.textContent = object.id + ' ' + object.type;
+            const fields = document.createElement('div');
+            fields.className = 'fields';
+            for (const v of object.variables) {
+                const field = document.createElement('div');
+                field.className = v.changed ? 'field changed' : 'field';
+                const name = document.createElement('span');
+                name.className = 'name';
+                name.textContent = v.name;
+                field.append(name, valueElement(v.value));
+                fields.append(field);
+            }
+            box.append(head, fields);
+            return box;
+        }
+
+        // The arrows from each pointer of the boxes to the box it leads
+        // to, in an SVG element over the rows.
+        function drawArrows(rows) {
+            const svg = document.createElementNS(SVG, 'svg');
+            svg.setAttribute('class', 'arrows');
+            svg.setAttribute('width', String(rows.scrollWidth));
+            svg.setAttribute('height', String(rows.scrollHeight));
+            const marker = document.createElementNS(SVG, 'marker');
+            marker.setAttribute('id', 'arrow-head');
+            marker.setAttribute('viewBox', '0 0 10 10');
+            marker.setAttribute('refX', '9');
+            marker.setAttribute('refY', '5');
+            marker.setAttribute('markerWidth', '7');
+            marker.setAttribute('markerHeight', '7');
+            marker.setAttribute('orient', 'auto');
+            const head = document.createElementNS(SVG, 'path');
+            head.setAttribute('d', 'M0 0L10 5L0 10z');
+            marker.append(head);
+            const defs = document.createElementNS(SVG, 'defs');
+            defs.append(marker);
+            svg.append(defs);
+            const origin = rows.getBoundingClientRect();
+            const boxes = new Map(Array.from(rows.querySelectorAll('.object'), (box) => [box.dataset.id, box]));
+            for (const dot of rows.querySelectorAll('.pointer')) {
+                const target = boxes.get(dot.dataset.target);
+                if (target === undefined) {
+                    continue;
+                }
+                const from = dot.getBoundingClientRect();
+                const to = target.getBoundingClientRect();
+                const x1 = from.left + from.width / 2 - origin.left;
+                const y1 = from.top + from.height / 2 - origin.top;
+                // Into the top of a box below, else into its side.
+                const below = to.top > from.bottom;
+                const x2 = below ? to.left + to.width / 2 - origin.left
+                    : (to.left > from.right ? to.left : to.right) - origin.left;
+                const y2 = below ? to.top - origin.top : to.top + 10 - origin.top;
+                const path = document.createElementNS(SVG, 'path');
+                const bend = below ? `C${x1} ${(y1 + y2) / 2} ${x2} ${(y1 + y2) / 2}`
+                    : `C${(x1 + x2) / 2} ${y1} ${(x1 + x2) / 2} ${y2}`;
+                path.setAttribute('d', `M${x1} ${y1}${bend} ${x2} ${y2}`);
+                path.setAttribute('marker-end', 'url(#arrow-head)');
+                svg.append(path);
+            }
+            rows.append(svg);
+        }
+
+        function draw(s) {
+            if (panel.hidden) {
+                return;
+            }
+            const roots = rootValues(s);
+            const objects = stepPage.objectsAt(run, roots.values, s);
+            const signature = objects.map((o) => o.id + '\t' + (roots.names.get(o.id) || []).join() + '\t' +
+                o.variables.map((v) => v.name + '=' + v.value + (v.changed ? '*' : '')).join('\t')).join('\n');
+            if (signature === drawn) {
+                return;
+            }
+            drawn = signature;
+            const rows = document.createElement('div');
+            rows.className = 'object-rows';
+            for (const objectsInRow of layered(objects)) {
+                const row = document.createElement('div');
+                row.className = 'object-row';
+                row.append(...objectsInRow.map((o) => boxElement(o, roots.names.get(o.id))));
+                rows.append(row);
+            }
+            memory.replaceChildren(rows);
+            if (objects.length === 0) {
+                const none = document.createElement('p');
+                none.className = 'none';
+                none.textContent = 'No pointer leads to an object at this step.';
+                memory.replaceChildren(none);
+                return;
+            }
+            drawArrows(rows);
+            // The boxes of the call the step is about are kept in view.
+            const named = rows.querySelector('.object.named');
+            if (named !== null) {
+                const view = memory.getBoundingClientRect();
+                const box = named.getBoundingClientRect();
+                if (box.top - 20 < view.top || box.bottom > view.bottom) {
+                    memory.scrollTop += box.top - 20 - view.top - Math.max(0, (view.height - box.height) / 3);
+                }
+                if (box.left < view.left || box.right > view.right) {
+                    memory.scrollLeft += box.left - view.left - Math.max(0, (view.width - box.width) / 2);
+                }
+            }
+        }
+
+        // The arrows follow the boxes when the panel changes size.
+        function viewChanged() {
+            drawn = null;
+        }
+
+        return {draw, viewChanged};
+    };
+})(window.stepPage = window.stepPage || {});
