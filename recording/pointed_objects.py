@@ -80,22 +80,24 @@ class Objects:
 
     def named_target(self, address, target):
         """The variable (or the element of an array variable) at ADDRESS
-        whose type is TARGET, as "name" or "name[i]"; None when none is
-        known there."""
+        whose type is TARGET, as "name" or "name[i]", or else the end of an
+        array variable that ends there (name[n], where a loop over it
+        stops); None when none is known there."""
         size = target.sizeof
         name = str(target.unqualified())
-        # The variables that start nearest below ADDRESS or at it: those of
-        # one frame or global do not overlap.
+        # The variables that start nearest below ADDRESS or at it, and
+        # those before them: those of one frame or global do not overlap.
         count = bisect_right(self.starts, address)
-        if count == 0:
-            return None
-        start = self.starts[count - 1]
-        for variable in self.variables[start]:
-            if start == address and variable.type_name == name:
+        near = [self.variables[start] for start in self.starts[max(0, count - 2):count]]
+        for variable in near[-1] if near else []:
+            offset = address - variable.start
+            if offset == 0 and variable.type_name == name:
                 return variable.name
-            offset = address - start
             if variable.element_size == size > 0 and offset < variable.size and offset % size == 0:
                 return "%s[%d]" % (variable.name, offset // size)
+        for variable in [v for same in reversed(near) for v in same]:
+            if variable.element_size == size > 0 and address - variable.start == variable.size:
+                return "%s[%d]" % (variable.name, variable.size // size)
         return None
 
     def pointer_text(self, address, target):

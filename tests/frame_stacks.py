@@ -7,7 +7,9 @@ tests/frame_page_test.py.
 Addresses differ between the recorded build and the build alone, so each
 side's addresses are written as their rank among that side's addresses
 (@1 for the lowest): the heap and the stack are laid out in the same order
-in both, so that a pointer to the same node has the same rank.
+in both, so that a pointer to the same node has the same rank. The objects
+that pointers lead to (@N on the recorder's side, @0xADDRESStN on gdb's)
+are numbered on each side in the order they first appear, #1 first.
 
 Usage: tests/frame_stacks.py [--lines] EVENTS FILE.cpp [ARGS...]
 compares the frame events of EVENTS, recorded from FILE.cpp run with
@@ -58,8 +60,15 @@ def gdb_stacks(functions, program, *arguments, folder, lines=False):
     return [json.loads(line) for line in out.read_text().splitlines()]
 
 
+OBJECT = re.compile(r"@(0x[0-9a-f]+t)?[0-9]+")
+
+
 def ranked(texts):
-    """TEXTS with each address written as its rank among those in TEXTS."""
+    """TEXTS with each object numbered in the order it first appears, and
+    each other address written as its rank among those in TEXTS."""
+    numbers = {}
+    texts = [OBJECT.sub(lambda found: "#%d" % numbers.setdefault(found.group(), len(numbers) + 1), text)
+             for text in texts]
     addresses = sorted({int(found, 16) for text in texts for found in ADDRESS.findall(text)})
     rank = {address: "@%d" % (i + 1) for i, address in enumerate(addresses)}
     return [ADDRESS.sub(lambda found: rank[int(found.group(), 16)], text) for text in texts]
@@ -83,6 +92,8 @@ def expected_frames(stops):
             lines.append(" ".join([whose, str(line)] + fields))
         else:
             whose = "returned" if stop["kind"] == "return" else "crashed"
+            if stack[-1][2] == "main":  # a crash in main
+                whose = "main"
             lines.append(" ".join([whose, str(line)] + fields))
     return ranked(lines)
 
@@ -109,7 +120,9 @@ def expected_stacks(stops):
         frames = [[str(line)] + fields for line, fields, _ in stop["stack"]]
         if stop["kind"] == "call":
             frames[-1][0] = "-"
-        lines.append(" | ".join([stop["kind"]] + [" ".join(frame) for frame in frames]))
+        objects = [" ".join([key, name] + fields) for key, name, fields in stop["objects"]]
+        lines.append(" | ".join([stop["kind"]] + [" ".join(frame) for frame in frames]) +
+                     " || " + " ; ".join(objects))
     return ranked(lines)
 
 
@@ -124,7 +137,10 @@ def shown_stacks(steps):
                                           for v in frame["variables"]] for frame in step["frames"]]
         if step["kind"] == "call":
             frames[-1][0] = "-"
-        lines.append(" | ".join([step["kind"]] + [" ".join(frame) for frame in frames]))
+        objects = [" ".join([o["id"], o["type"]] + ["%s=%s" % (f["name"], f["value"]) for f in o["fields"]])
+                   for o in step["objects"]]
+        lines.append(" | ".join([step["kind"]] + [" ".join(frame) for frame in frames]) +
+                     " || " + " ; ".join(objects))
     return ranked(lines)
 
 

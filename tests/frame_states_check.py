@@ -28,8 +28,16 @@
 # return here: the programs checked have none.
 # Values are written as the events write them: numbers, 'c' for a char,
 # true and false, "text", {elements} for arrays, containers and
-# structures (with their fields' names), nullptr, and 0x... for any other
-# pointer.
+# structures (with their fields' names), nullptr, and for any other
+# pointer what it points at: "→ NAME[i]" for an element of an array that
+# a frame on the stack or a global holds (or its end, NAME[n]), "→ NAME"
+# for such a variable,
+# else "→ @0xADDRESStN" for the object at ADDRESS of the N-th type seen
+# (0x... for a pointer to void or to a function). Each stop also has
+#   "objects": [[ID, TYPE, ["NAME=VALUE", ...]], ...]
+# the objects that the stack's frames (outermost first) and the globals
+# lead to, directly or through other objects, in the order they are first
+# reached, each once: a structure's fields, or else one field "*".
 #   {"kind": "line", "stack": FRAMES}
 #       with FRAMES_LINES=on: a line of the functions followed or of main
 #       begins, where gdb's own breakpoint on it stops; the newest of
@@ -58,6 +66,38 @@ DESTRUCTOR = re.compile(r"^call\s+0x[0-9a-f]+\s+<[^>]*D[012]Ev(@plt)?>")
 EPILOGUE = re.compile(r"^(leave|ret|pop\s+%rbp)\b")
 
 
+# The variables a pointer may point at, at the stop being written: those of
+# the frames on the stack and the globals, as (start, size, element size
+# for an array or 0, type name, name); and the objects that pointers lead
+# to, by ID, with their types.
+known_variables = []
+object_types = {}
+type_numbers = {}
+
+
+def pointer_text(value, t):
+    """A pointer that is not null, to anything but char, as the events
+    write it."""
+    target = t.target().strip_typedefs()
+    address = int(value)
+    type_name = str(target.unqualified())
+    for start, size, element, variable_type, name in known_variables:
+        if start == address and variable_type == type_name:
+            return "\u2192 " + name
+        if element == target.sizeof > 0 and start <= address < start + size and (address - start) % element == 0:
+            return "\u2192 %s[%d]" % (name, (address - start) // element)
+    # Just past the end of an array, where a loop over it stops.
+    for start, size, element, variable_type, name in known_variables:
+        if element == target.sizeof > 0 and address == start + size:
+            return "\u2192 %s[%d]" % (name, size // element)
+    if target.code in (gdb.TYPE_CODE_VOID, gdb.TYPE_CODE_FUNC) or target.sizeof == 0:
+        return "0x%x" % address
+    number = type_numbers.setdefault(type_name, len(type_numbers) + 1)
+    key = "@0x%xt%d" % (address, number)
+    object_types[key] = target
+    return "\u2192 " + key
+
+
 def value_text(value):
     """A value as the events show it: a gdb.Value, or a number or a truth
     value of a container's elements (a std::vector<bool>'s)."""
@@ -77,7 +117,7 @@ def value_text(value):
     if t.code == gdb.TYPE_CODE_PTR:
         if t.target().strip_typedefs().unqualified().name == "char":
             return value.format_string().split(" ", 1)[1] if int(value) else "nullptr"
-        return "0x%x" % int(value) if int(value) else "nullptr"
+        return pointer_text(value, t) if int(value) else "nullptr"
     if t.code == gdb.TYPE_CODE_ARRAY:
         low, high = t.range()
         return "{%s}" % ", ".join(value_text(value[i]) for i in range(low, high + 1))
@@ -88,6 +128,80 @@ def value_text(value):
         return "{%s}" % ", ".join(value_text(child) for _, child in printer.children())
     return "{%s}" % ", ".join("%s = %s" % (field.name, value_text(value[field]))
                               for field in t.fields() if not field.artificial)
+
+
+OBJECT_ID = re.compile(r"@0x[0-9a-f]+t[0-9]+")
+
+
+def register_variables(newest):
+    """Makes known_variables those of the frames on the stack from
+    `newest` out (the functions followed and main) and the globals."""
+    known_variables.clear()
+    frame = newest
+    while frame is not None:
+        if is_followed(frame) or is_main(frame):
+            block = frame.block()
+            while block is not None:
+                for symbol in block:
+                    if (symbol.is_variable or symbol.is_argument) and not symbol.name.startswith("__"):
+                        remember_variable(symbol.name, frame.read_var(symbol, block))
+                if block.function is not None:
+                    break
+                block = block.superblock
+        frame = frame.older()
+    for name, value in global_values():
+        remember_variable(name, value)
+
+
+def remember_variable(name, value):
+    t = value.type.strip_typedefs()
+    if value.address is None or t.code in (gdb.TYPE_CODE_REF, gdb.TYPE_CODE_RVALUE_REF):
+        return
+    element = t.target().strip_typedefs().sizeof if t.code == gdb.TYPE_CODE_ARRAY else 0
+    known_variables.append((int(value.address), t.sizeof, element, str(t.unqualified()), name))
+
+
+def global_values():
+    """The variables of main's file outside every function that are not
+    constants, as (NAME, value)."""
+    main = gdb.lookup_global_symbol("main")
+    path = main.symtab.fullname()
+    found = []
+    for block in (main.symtab.global_block(), main.symtab.static_block()):
+        for symbol in block:
+            if (symbol.is_variable and symbol.symtab is not None and symbol.symtab.fullname() == path
+                    and not symbol.name.startswith(("_", "std::"))
+                    and not str(symbol.type).startswith("const ")):
+                found.append((symbol.name, symbol.value()))
+    return found
+
+
+def objects_of(stack):
+    """The objects that the frames of STACK (outermost first) and the
+    globals lead to, as the stop's "objects" lists them."""
+    texts = [field for _, fields, _ in stack for field in fields]
+    texts += [value_text(value) for _, value in global_values()]
+    queue = [found for text in texts for found in OBJECT_ID.findall(text)]
+    seen = set()
+    objects = []
+    while queue:
+        key = queue.pop(0)
+        if key in seen:
+            continue
+        seen.add(key)
+        target = object_types[key]
+        address = int(key[1:].split("t")[0], 16)
+        value = gdb.Value(address).cast(target.pointer()).dereference()
+        name = str(target.unqualified())
+        if target.code != gdb.TYPE_CODE_STRUCT or name.startswith(("std::", "__gnu_cxx::")):
+            fields = ["*=" + value_text(value)]
+        else:
+            fields = ["%s=%s" % (str(field.type) if field.is_base_class else field.name,
+                                 value_text(value.cast(field.type) if field.is_base_class else value[field]))
+                      for field in target.fields() if not field.artificial and hasattr(field, "bitpos")]
+        objects.append([key, name, fields])
+        queue += [found for field in fields for found in OBJECT_ID.findall(field)]
+    return objects
 
 
 def function_block(frame):
@@ -219,7 +333,7 @@ if lines:
 
 
 def write(kind, stack, **more):
-    out.write(json.dumps(dict({"kind": kind}, **more, stack=stack)) + "\n")
+    out.write(json.dumps(dict({"kind": kind}, **more, stack=stack, objects=objects_of(stack))) + "\n")
 
 
 # What is known of each call running, by its frame's id: the line of the
@@ -247,15 +361,23 @@ def follow():
             crashed = frame
             while crashed is not None and not is_followed(crashed):
                 crashed = crashed.older()
+            while crashed is None and frame is not None and not is_main(frame):
+                frame = frame.older()
             if crashed is not None:
+                register_variables(crashed)
                 line = crashed.find_sal().line
                 write("crash", stack_of(crashed, [line, frame_fields(crashed, line), ""]),
                       signal=stopped_by["signal"])
+            elif frame is not None:  # a crash in main
+                register_variables(frame)
+                line = frame.find_sal().line
+                write("crash", [[line, frame_fields(frame, line), "main"]], signal=stopped_by["signal"])
             gdb.execute("kill", to_string=True)
             break
         pc = frame.pc()
         if lines and is_main(frame):
             if pc in line_stops:
+                register_variables(frame)
                 line = frame.find_sal().line
                 write("line", stack_of(frame, [line, frame_fields(frame, line, begun=main_begun), "main"]))
                 main_begun.add(line)
@@ -270,10 +392,12 @@ def follow():
         if pc in entry_addresses and (key not in calls or calls[key]["left"]):
             # A call starts, before any block inside its function's outermost.
             calls[key] = {"line": None, "left": False, "begun": set()}
+            register_variables(frame)
             write("call", stack_of(frame, [None, frame_fields(frame, 0, outermost=True), ""]))
         call = calls.setdefault(key, {"line": None, "left": False, "begun": set()})
         instruction = frame.architecture().disassemble(pc)[0]["asm"]
         if pc in line_stops and not call["left"]:
+            register_variables(frame)
             line = frame.find_sal().line
             write("line", stack_of(frame, [line, frame_fields(frame, line, begun=call["begun"]), ""]))
             call["begun"].add(line)
@@ -286,6 +410,7 @@ def follow():
                 line = call["line"]
                 if line is None or not holds_return(frame, line):
                     line = closing_line(frame)
+                register_variables(frame)
                 write("return", stack_of(frame, [line, frame_fields(frame, line, outermost=True), ""]))
         stopped_by.clear()
         gdb.execute("nexti", to_string=True)
