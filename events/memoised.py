@@ -27,13 +27,12 @@ change it again:
     that waits for it: such a variable shares its PLACE with the waiting
     call's variable in the frame events, or
   - an object that a pointer leads to (the object events), which was
-    there before the call started.
+    there before the call started, or a variable of another call or of
+    main that a pointer leads to (the value events).
 A change to a variable is told by the values as the call starts and as it
 leaves, so that what a call puts back as it was (a backtracking search's
 partial answer) is no change; a change to an object, by any object event
-that tells it changed while the call ran. What a pointer into an array of
-a frame changes, and main's own variables, are not told: a change to them
-is not seen.
+or value event that tells it changed while the call ran.
 
 The events of a run recorded memoised (a learner's run recorded with
 --memo, which starts with a memoised event: see recording/call_tracking.py)
@@ -123,6 +122,9 @@ def check_pure(events):
             if made is not None and fields != event[3:] and made.number > first:
                 raise Refusal(f"call {made.number}, {made.text}, changes the {field(event, 2)} {whose} "
                               "that a pointer leads to: " + keep_to_themselves)
+        elif kind == "value" and made is not None and field(event, 2) not in made.variables:
+            raise Refusal(f"call {made.number}, {made.text}, changes `{field(event, 1)}`, outside its "
+                          "own frame, through a pointer: " + keep_to_themselves)
         elif kind == "globals" and returned is None and waiting and waiting[-1].globals_at_start is None:
             waiting[-1].globals_at_start = {name: value for name, _, value in named_fields(event, 1)}
         elif kind == "globals" and returned is not None and returned.globals_at_start is not None:
@@ -150,7 +152,7 @@ def memoised(events):
     frames_kept = False
     for event in events:
         kind = field(event, 0)
-        if kind in ("frame", "globals", "object"):
+        if kind in ("frame", "globals", "object", "value"):
             if frames_kept:
                 kept.append(event)
             continue

@@ -153,6 +153,8 @@ def run_steps(events):
             variables = variables_of(event[1:])
             global_states.add(len(steps), variables)
             seen(variables, len(steps))
+        elif kind == "value" and steps:
+            seen(variables_of(event[1:]), len(steps))
         elif kind == "object" and steps:
             variables = variables_of(event[3:])
             object_states.setdefault(field(event, 1), StateList()).add(len(steps), (field(event, 2), variables))

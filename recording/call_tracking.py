@@ -315,19 +315,20 @@ class CallTracker:
             frame = frame.older()
         if frame is not None and (self.cut or not self.running):
             frame = None
-        told = [["crash", name, crash_sentence(name, frame)]]
+        main = None
+        if frame is None and self.main_frame and self.frames and not self.cut:
+            main = gdb.newest_frame()
+            while main is not None and not is_main(main.function()):
+                main = main.older()
+        told = [["crash", name, crash_sentence(name, frame or main)]]
         if not self.frames or self.cut:
             return told
         if frame is not None:
             line = frame_line(frame)
             told.append(frame_event("crashed", line, variables(frame, line)))
-        elif self.main_frame:
-            main = gdb.newest_frame()
-            while main is not None and not is_main(main.function()):
-                main = main.older()
-            if main is not None:
-                line = frame_line(main)
-                told.append(frame_event("main", line, variables(main, line)))
+        elif main is not None:
+            line = frame_line(main)
+            told.append(frame_event("main", line, variables(main, line)))
         if self.global_symbols:
             told.append(globals_event(self.global_symbols))
         return told + object_events()

@@ -1,6 +1,7 @@
-# What the pointers of a learner's run lead to, as the events' object lines
-# (see recording/record_calls.sh):
+# What the pointers of a learner's run lead to, as the events' object and
+# value lines (see recording/record_calls.sh):
 #   object<TAB>ID<TAB>TYPE[<TAB>NAME<TAB>PLACE<TAB>VALUE]...
+#   value<TAB>NAME<TAB>PLACE<TAB>VALUE
 # A pointer is shown by what it points at: an element of an array that a
 # frame or a global holds (-> values[2]), such a variable itself (-> total),
 # or else an object of its own (-> @3), whose fields the object events
@@ -35,14 +36,19 @@ def is_plain_struct(t):
 
 class Variable:
     """A variable of a frame or a global, by where it lies: an array's
-    elements can be pointed at one by one."""
+    elements can be pointed at one by one. Once a pointer leads to it, its
+    bytes as last told are kept, so that a change made through the pointer
+    is told as it is seen."""
 
-    def __init__(self, name, start, size, element_size, type_name):
+    def __init__(self, name, start, value_type, element_size, place_number):
         self.name = name
         self.start = start
-        self.size = size
+        self.type = value_type
+        self.size = value_type.sizeof
         self.element_size = element_size  # 0 for anything but an array
-        self.type_name = type_name
+        self.type_name = str(value_type.unqualified())
+        self.place = place_number
+        self.told_bytes = None
 
 
 class Objects:
@@ -58,6 +64,7 @@ class Objects:
         self.reached = []  # numbers first reached since the last events
         self.variables = {}  # start address -> [Variable, ...], the latest first
         self.starts = []  # the keys of variables, in order
+        self.watched = []  # the Variables that pointers have led to
 
     def variable_seen(self, name, value):
         """A variable NAME of a frame or a global, as read now: a pointer to
@@ -70,12 +77,17 @@ class Objects:
             if t.code in (gdb.TYPE_CODE_REF, gdb.TYPE_CODE_RVALUE_REF):
                 return  # the variable it refers to is known by its own name
             element = t.target().strip_typedefs().sizeof if t.code == gdb.TYPE_CODE_ARRAY else 0
-            found = Variable(name, int(address), t.sizeof, element, str(t.unqualified()))
+            found = Variable(name, int(address), t, element, place(value))
         except gdb.error:
             return
         if found.start not in self.variables:
             insort(self.starts, found.start)
         same = self.variables.setdefault(found.start, [])
+        kept = next((v for v in same if v.type_name == found.type_name and v.name == found.name), None)
+        if kept is not None:
+            found.told_bytes = kept.told_bytes
+            if kept in self.watched:
+                self.watched[self.watched.index(kept)] = found
         same[:] = [found] + [v for v in same if v.type_name != found.type_name]
 
     def named_target(self, address, target):
@@ -92,13 +104,20 @@ class Objects:
         for variable in near[-1] if near else []:
             offset = address - variable.start
             if offset == 0 and variable.type_name == name:
-                return variable.name
+                return self.watch(variable, variable.name)
             if variable.element_size == size > 0 and offset < variable.size and offset % size == 0:
-                return "%s[%d]" % (variable.name, offset // size)
+                return self.watch(variable, "%s[%d]" % (variable.name, offset // size))
         for variable in [v for same in reversed(near) for v in same]:
             if variable.element_size == size > 0 and address - variable.start == variable.size:
-                return "%s[%d]" % (variable.name, variable.size // size)
+                return self.watch(variable, "%s[%d]" % (variable.name, variable.size // size))
         return None
+
+    def watch(self, variable, text):
+        """From now on, a change of VARIABLE's bytes is told. Returns
+        TEXT."""
+        if variable not in self.watched and len(self.watched) < MOST_OBJECTS:
+            self.watched.append(variable)
+        return text
 
     def pointer_text(self, address, target):
         """A non-null pointer to ADDRESS of type TARGET* (TARGET stripped of
@@ -147,14 +166,31 @@ class Objects:
         self.told_bytes[number] = data
         return True
 
+    def value_events(self, shown):
+        """The value events of the variables that pointers lead to whose
+        bytes have changed since they were last told or read: a change made
+        through a pointer, which their frame's events do not tell until
+        the frame is read again."""
+        told = []
+        for variable in self.watched:
+            try:
+                data = bytes(gdb.selected_inferior().read_memory(variable.start, variable.size))
+            except gdb.MemoryError:
+                continue  # a frame that is gone
+            if variable.told_bytes is not None and data != variable.told_bytes and variable.place:
+                value = gdb.Value(variable.start).cast(variable.type.pointer()).dereference()
+                told.append(["value", variable.name, variable.place, shown(value)])
+            variable.told_bytes = data
+        return told
+
     def events(self, shown):
-        """The object events of the objects first reached since the last
-        events, and those reached from them, and of the objects told before
-        whose bytes have changed: each once, when its fields differ from
-        those last told."""
+        """The value events (value_events), then the object events of the
+        objects first reached since the last events, and those reached
+        from them, and of the objects told before whose bytes have
+        changed: each once, when its fields differ from those last told."""
+        told = self.value_events(shown)
         todo = [n for n in range(1, len(self.known) + 1) if n not in self.reached and n in self.told_fields]
         todo = [n for n in todo if self.changed(n)]
-        told = []
         while self.reached or todo:
             number = self.reached.pop(0) if self.reached else todo.pop(0)
             if number not in self.told_fields:

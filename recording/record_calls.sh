@@ -138,6 +138,14 @@
 #       pointer to one more is shown by its address. A run memoised
 #       (--memo) is refused when a call changes an object that was there
 #       before it started.
+# and, before them, value events for the variables that pointers lead to
+# (→ total, → values[2]), at each step where such a variable is seen
+# changed, through a pointer, before its own frame is read again:
+#   value<TAB>NAME<TAB>PLACE<TAB>VALUE
+#       the variable NAME at PLACE now holds VALUE (a whole array, for a
+#       pointer to one of its elements). A run memoised (--memo) is
+#       refused when a call changes another call's variable, or main's,
+#       this way.
 
 project_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 source "$project_dir/recording/command_line.sh"

@@ -82,7 +82,7 @@
             return owner.states[owner.states.length - 1];
         };
         for (const event of events) {
-            if (!['frame', 'globals', 'object'].includes(event[0])) {
+            if (!['frame', 'globals', 'object', 'value'].includes(event[0])) {
                 framesOfStep = ['call', 'return', 'crash', 'line'].includes(event[0]);
             }
             if (event[0] === 'call') {
@@ -127,6 +127,9 @@
                     objects.set(event[1], {type: event[2], states: []});
                 }
                 told(objects.get(event[1]), variablesOf(event.slice(3), values));
+            } else if (event[0] === 'value' && steps.length > 1 && framesOfStep) {
+                // A variable changed through a pointer: its place holds the value.
+                told({states: []}, variablesOf(event.slice(1), values));
             } else if (event[0] === 'note') {
                 notes.push({step: steps.length - 1, text: event[1]});
             }

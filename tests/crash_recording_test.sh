@@ -3,7 +3,7 @@
 # (recording/crash_report.py): a table of the crashes of
 # tests/recording/crashes.cpp, each with the crash event it must give (the
 # signal and the sentence that follows "crashes: ") and the line the call
-# stopped on, from its frame event crashed.
+# stopped on, from its frame event crashed (or main's, for a crash in main).
 #
 # Usage: tests/crash_recording_test.sh   (run by CTest in the trace preset)
 set -uo pipefail
@@ -21,7 +21,8 @@ line_of() {
 cases="1|SIGSEGV|it follows root->left, a null pointer, and the system stops the program with signal SIGSEGV (Segmentation fault)|$(line_of 'return root->left->key;')
 2|SIGFPE|it makes an arithmetic error, such as a division by zero, and the system stops the program with signal SIGFPE (Floating point exception)|$(line_of 'return a / b;')
 3|SIGABRT|the program aborts itself with signal SIGABRT (Aborted), as a failed assert or an exception that nothing catches does|$(line_of 'assert(n > 0);')
-4|SIGSEGV|it reaches memory that is not the program's, and the system stops the program with signal SIGSEGV (Segmentation fault)|$(line_of 'return p[100000000];')"
+4|SIGSEGV|it reaches memory that is not the program's, and the system stops the program with signal SIGSEGV (Segmentation fault)|$(line_of 'return p[100000000];')
+5|SIGSEGV|it follows missing, a null pointer, and the system stops the program with signal SIGSEGV (Segmentation fault)|$(line_of 'return missing->key;')"
 
 while IFS='|' read -r argument signal sentence line; do
     run bash -c 'source recording/record_calls.sh
@@ -32,12 +33,12 @@ while IFS='|' read -r argument signal sentence line; do
         fail "$argument: recording: status $status: $(cat "$work/err")"
         continue
     fi
-    told=$(awk -F '\t' '$1 == "crash" { print $2 "|" $3 } $1 == "frame" && $2 == "crashed" { print $3 }' \
+    told=$(awk -F '\t' '$1 == "crash" { print $2 "|" $3; crashed = 1 } crashed && $1 == "frame" { print $3 }' \
         "$work/out")
     [ "$told" = "$signal|$sentence"$'\n'"$line" ] || fail "$argument: told: $told"
     # The crash comes after the last call, before the note on how the run
     # ended.
-    [ "$(cut -f 1 "$work/out" | grep -v -x -e frame -e globals | tail -n 3 | tr '\n' ' ')" = "call crash note " ] ||
+    [ "$(cut -f 1 "$work/out" | grep -v -x -e frame -e globals -e object -e value | tail -n 2 | tr '\n' ' ')" = "crash note " ] ||
         fail "$argument: the crash is not where it belongs: $(cut -f 1 "$work/out" | tail -n 4 | tr '\n' ' ')"
 done <<<"$cases"
 finish

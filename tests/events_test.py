@@ -257,8 +257,9 @@ class Memoised(unittest.TestCase):
     def test_a_call_that_changes_what_lies_outside_its_frame_is_refused(self):
         """A table of runs, each with the line it is refused with, or None
         for a run accepted: the frame events' places tell a variable that
-        is a waiting call's, and the globals events the globals as each
-        call starts and leaves."""
+        is a waiting call's, the globals events the globals as each call
+        starts and leaves, the object events an object changed and the
+        value events a variable changed through a pointer."""
         def frame(whose, line, *variables):
             return ("frame", whose, str(line)) + tuple(variables)
 
@@ -315,6 +316,31 @@ class Memoised(unittest.TestCase):
              [("call", "f", "1"), ("write", 'writes "x"', "x"), ("return", "1")],
              "the run writes output inside its calls, which a memoised run would not write again: "
              "remembering results is for functions that only compute them"),
+            ("a tree insert that sets a child of a node made before it",
+             [("call", "insert", "root = \u2192 @1, key = 3"), frame("new", 4, "root", "1", "\u2192 @1"),
+              ("object", "@1", "Node", "key", "2", "5", "left", "3", "nullptr"),
+              ("call", "insert", "root = nullptr, key = 3"), frame("new", 4, "root", "4", "nullptr"),
+              ("return", "\u2192 @2"), frame("returned", 5, "root", "4", "nullptr"),
+              ("object", "@2", "Node", "key", "6", "3", "left", "7", "nullptr"),
+              ("return", "\u2192 @1"), frame("returned", 9, "root", "1", "\u2192 @1"),
+              ("object", "@1", "Node", "key", "2", "5", "left", "3", "\u2192 @2")],
+             "call 1, insert(root = \u2192 @1, key = 3), changes the Node @1 that a pointer leads to"
+             + to_themselves),
+            ("a call that builds a node of its own and fills it in",
+             [("call", "make", "n = 2"), frame("new", 4, "n", "1", "2"),
+              ("line", "5"), frame("current", 5, "n", "1", "2", "p", "2", "\u2192 @1"),
+              ("object", "@1", "Node", "key", "3", "0"),
+              ("line", "6"), frame("current", 6, "n", "1", "2", "p", "2", "\u2192 @1"),
+              ("object", "@1", "Node", "key", "3", "2"),
+              ("return", "\u2192 @1"), frame("returned", 6, "n", "1", "2", "p", "2", "\u2192 @1")],
+             None),
+            ("a count kept in main, added to through a pointer",
+             [("call", "count", "node = \u2192 @1, c = \u2192 total"),
+              frame("new", 4, "node", "1", "\u2192 @1", "c", "2", "\u2192 total"),
+              ("return", ""), frame("returned", 7, "node", "1", "\u2192 @1", "c", "2", "\u2192 total"),
+              ("value", "total", "9", "1")],
+             "call 1, count(node = \u2192 @1, c = \u2192 total), changes `total`, outside its own frame, "
+             "through a pointer" + to_themselves),
             ("a global changed through a reference too: the first change is named",
              [("call", "g", "c = 0"), frame("new", 2, "c", "5", "0"), globals_of("count", "5", "0"),
               ("return", ""), frame("returned", 3, "c", "5", "1"), globals_of("count", "5", "1")],

@@ -85,6 +85,12 @@ const shown = (() => {%s})();
 shown.globals = Array.from(document.querySelectorAll('#globals .variable')).map((v) => v.textContent);
 shown.position = document.getElementById('position').textContent;
 shown.returnedLine = document.getElementById('returned').getAttribute('data-line');
+shown.objects = Array.from(document.querySelectorAll('#memory .object'), (box) => [
+    box.querySelector('.object-head').textContent,
+    Array.from(box.querySelectorAll('.field'), (field) => {
+        const value = field.querySelector('.value');
+        return [field.querySelector('.name').textContent, value.title || value.textContent];
+    })]).sort();
 return shown;
 """ % SNAPSHOT
 
@@ -256,11 +262,12 @@ class FramePage(unittest.TestCase):
         return ranked(["%d: %s" % (step, json.dumps(frames)) for step, frames in steps])
 
     def test_the_page_shows_what_its_steps_as_data_say(self):
-        """At every step of two runs stepped line by line, the stack (main
-        at its bottom), the returning call's values and the globals as the
-        steps as data (tools/step_calls.sh OUT.json) give them; and the
+        """At every step of three runs stepped line by line, the stack
+        (main at its bottom), the returning call's values, the globals and
+        the boxes of the memory panel with their fields as the steps as
+        data (tools/step_calls.sh OUT.json) give them; and the
         buttons and Shift with the arrows move a call or a return at a time."""
-        for name in ["global_counter.cpp", "tree.cpp"]:
+        for name in ["global_counter.cpp", "tree.cpp", "pointer_walks.cpp"]:
             with self.subTest(name):
                 source = PROJECT / "tests" / "recording" / name
                 page, data = work / (name + ".html"), work / (name + ".json")
@@ -275,9 +282,11 @@ class FramePage(unittest.TestCase):
                         frames.append([shown["returnedLine"], shown["returned"]])
                     want = [[str(f["line"]), [shown_variable(v) for v in f["variables"]]]
                             for f in step["frames"]]
-                    self.assertEqual((shown["position"], frames, shown["globals"]),
+                    objects = sorted([o["id"] + " " + o["type"], [[f["name"], f["value"]] for f in o["fields"]]]
+                                     for o in step["objects"])
+                    self.assertEqual((shown["position"], frames, shown["globals"], shown["objects"]),
                                      ("%d / %d" % (number, len(steps)), want,
-                                      [shown_variable(v) for v in step["globals"]]), number)
+                                      [shown_variable(v) for v in step["globals"]], objects), number)
                 # A call or a return at a time, with the buttons and the keys.
                 calls = [number for number, step in enumerate(steps, start=1)
                          if step["kind"] in ("call", "return", "crash")]

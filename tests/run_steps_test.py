@@ -1,7 +1,7 @@
 """Tests the steps of a run as data (events/run_steps.py) on small
 fixtures of events: each step's stack, lines and values, a value changed
-by a call below seen in every frame that shares its place, globals, and
-the bound on the JSON's size. tests/frame_stacks.py checks the same steps
+by a call below seen in every frame that shares its place, globals, the
+objects that pointers lead to, and the bound on the JSON's size. tests/frame_stacks.py checks the same steps
 against gdb's own stacks on recorded runs.
 
 Usage: python3 tests/run_steps_test.py   (run by CTest in the trace preset)"""
@@ -106,6 +106,43 @@ class Steps(unittest.TestCase):
             [main[1], frame(1, "f", "n = 2", 3, n="2")],
             [main[2]],
         ])
+
+    def test_the_objects_that_pointers_lead_to(self):
+        # main's list -> @1 -> @2 -> @1 (a cycle); @3 is reached only from
+        # the global; @4 from nothing once f(p) has returned. f adds 1 to
+        # main's count through a pointer, and changes @2 through p.
+        A = "\u2192 "
+        steps = steps_of([
+            ("call", "f", "p = %s@2" % A),
+            ("frame", "new", "3", "p", "5", A + "@2", "c", "6", A + "count", "q", "7", A + "@4"),
+            ("frame", "main", "9", "list", "1", A + "@1", "count", "2", "0"),
+            ("globals", "spare", "3", A + "@3"),
+            ("object", "@1", "Node", "key", "10", "1", "next", "11", A + "@2"),
+            ("object", "@2", "Node", "key", "12", "2", "next", "13", A + "@1"),
+            ("object", "@3", "int", "*", "14", "8"),
+            ("object", "@4", "Node", "key", "15", "4", "next", "16", "nullptr"),
+            ("return", ""), ("frame", "returned", "4", "p", "5", A + "@2", "c", "6", A + "count",
+                             "q", "7", A + "@4"),
+            ("globals", "spare", "3", A + "@3"),
+            ("value", "count", "2", "1"),
+            ("object", "@2", "Node", "key", "12", "5", "next", "13", "nullptr"),
+            ("line", "10"), ("frame", "main", "10", "list", "1", A + "@1", "count", "2", "1"),
+            ("globals", "spare", "3", A + "@3"),
+        ])["steps"]
+
+        def node(number, key, following):
+            return {"id": "@%d" % number, "type": "Node", "fields": [
+                {"name": "key", "value": str(key)}, {"name": "next", "value": following}]}
+        three = {"id": "@3", "type": "int", "fields": [{"name": "*", "value": "8"}]}
+        self.assertEqual([s["objects"] for s in steps], [
+            [node(1, 1, A + "@2"), node(2, 2, A + "@1"), node(4, 4, "nullptr"), three],
+            [node(1, 1, A + "@2"), node(2, 5, "nullptr"), node(4, 4, "nullptr"), three],
+            # Breadth first: what the frames and globals lead to, then on.
+            [node(1, 1, A + "@2"), three, node(2, 5, "nullptr")],
+        ])
+        # main's count, changed through c, as the value event tells it.
+        self.assertEqual([[v["value"] for v in s["frames"][0]["variables"]] for s in steps],
+                         [[A + "@1", "0"], [A + "@1", "1"], [A + "@1", "1"]])
 
     def test_the_json_is_refused_past_its_bound(self):
         depth = 200

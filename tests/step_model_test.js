@@ -481,6 +481,34 @@ test('line steps, main and the globals, and moving a call at a time', () => {
     assert.deepEqual([8, 7, 3].map((s) => model.callStepFrom(run, s, -1)), [7, 3, 0]);
 });
 
+test('the objects that pointers lead to, and a variable changed through a pointer', () => {
+    // main's list leads to @1, which leads to @2 and back (a cycle); f(p)
+    // changes @2 through p and main's count through c. @3 is left behind
+    // once f has returned.
+    const A = '\u2192 ';
+    const run = model.readRun(eventsOf([
+        `call\tf\tp = ${A}@2`, `frame\tnew\t3\tp\t5\t${A}@2\tc\t6\t${A}count\tq\t7\t${A}@3`,
+        `frame\tmain\t9\tlist\t1\t${A}@1\tcount\t2\t0`,
+        `object\t@1\tNode\tkey\t10\t1\tnext\t11\t${A}@2`,
+        `object\t@2\tNode\tkey\t12\t2\tnext\t13\t${A}@1`,
+        'object\t@3\tint\t*\t14\t8',
+        'return\t', `frame\treturned\t4\tp\t5\t${A}@2\tc\t6\t${A}count\tq\t7\t${A}@3`,
+        'value\tcount\t2\t1',
+        'object\t@2\tNode\tkey\t12\t5\tnext\t13\tnullptr',
+        'line\t10', `frame\tmain\t10\tlist\t1\t${A}@1\tcount\t2\t1`,
+    ]));
+    const roots = (s) => [0].concat(model.stackAt(run, s), run.steps[s].kind === 'return' ? [run.steps[s].call] : [])
+        .flatMap((n) => model.frameAt(run, n, s).variables.map((v) => v.value));
+    const shown = (s) => model.objectsAt(run, roots(s), s).map((o) => `${o.id}:${o.depth} ` +
+        o.variables.map((v) => v.name + '=' + v.value + (v.changed ? '*' : '')).join(' '));
+    assert.deepEqual(shown(1), [`@1:0 key=1 next=${A}@2`, `@2:0 key=2 next=${A}@1`, '@3:0 *=8']);
+    assert.deepEqual(shown(2), [`@1:0 key=1 next=${A}@2`, '@2:0 key=5* next=nullptr*', '@3:0 *=8']);
+    // A change stays marked for one more step; @2 is now below @1.
+    assert.deepEqual(shown(3), [`@1:0 key=1 next=${A}@2`, '@2:1 key=5* next=nullptr*']);
+    assert.deepEqual([1, 2, 3].map((s) => model.frameAt(run, 0, s).variables[1].value), ['0', '1', '1']);
+    assert.deepEqual(model.objectIds(`{a = ${A}@12, b = ${A}values[2]}, ${A}@3`), ['@12', '@3']);
+});
+
 // --- What a tree's box shows (step_page/box_text.js) ----------------------
 
 const boxText = require(path.join(__dirname, '..', 'step_page', 'box_text.js'));

@@ -56,6 +56,10 @@ int main(int argc, char** argv)
         return divide(7, 2);
     case 3:
         return checked(2);
+    case 5: {
+        const Node* missing = nullptr;
+        return missing->key;
+    }
     default:
         return far(values, 1);
     }

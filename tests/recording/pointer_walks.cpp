@@ -43,6 +43,4 @@ int main()
     count_nodes(&first, &count);
     count_nodes(heap, &count);
     std::printf("%d\n", count);
-    delete heap->next;
-    delete heap;
 }
