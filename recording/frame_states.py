@@ -84,19 +84,20 @@ def variables(frame, line, leaving=False, is_set=None):
         if block.function is not None:
             break
         block = block.superblock
+    read = [(symbol, value, place(value)) for symbol, value in read]
     # Every variable is known where it lies before any pointer is shown,
     # which may point at one of them.
     if recorded_values.pointer_targets is not None:
-        for symbol, value in read:
-            recorded_values.pointer_targets.variable_seen(symbol.name, value)
+        for symbol, value, where in read:
+            recorded_values.pointer_targets.variable_seen(symbol.name, value, where)
     parameters, locals_ = [], []
-    for symbol, value in read:
+    for symbol, value, where in read:
         if symbol.is_argument:
-            parameters.append((symbol.line, symbol.name, place(value), shown(value)))
+            parameters.append((symbol.line, symbol.name, where, shown(value)))
         elif not is_set(symbol.line):
-            locals_.append((symbol.line, symbol.name, place(value), ""))
+            locals_.append((symbol.line, symbol.name, where, ""))
         else:
-            locals_.append((symbol.line, symbol.name, place(value), shown(value)))
+            locals_.append((symbol.line, symbol.name, where, shown(value)))
     fields = []
     for _, name, where, value in parameters + sorted(locals_, key=lambda entry: entry[0]):
         fields += [name, where, value]

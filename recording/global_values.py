@@ -78,10 +78,11 @@ def globals_event(named):
             read.append((name, symbol.value()))
         except gdb.error:
             continue
+    read = [(name, value, place(value)) for name, value in read]
     if recorded_values.pointer_targets is not None:
-        for name, value in read:
-            recorded_values.pointer_targets.variable_seen(name, value)
+        for name, value, where in read:
+            recorded_values.pointer_targets.variable_seen(name, value, where)
     fields = ["globals"]
-    for name, value in read:
-        fields += [name, place(value), shown(value)]
+    for name, value, where in read:
+        fields += [name, where, shown(value)]
     return fields

@@ -34,6 +34,16 @@ def is_plain_struct(t):
     return t.code == gdb.TYPE_CODE_STRUCT and not name.startswith(("std::", "__gnu_cxx::"))
 
 
+def is_text(t):
+    """Whether T is a pointer to char: a pointer to it (main's argv, say)
+    leads to texts whose number it does not tell, and is shown by its
+    address."""
+    if t.code != gdb.TYPE_CODE_PTR:
+        return False
+    target = t.target().strip_typedefs().unqualified()
+    return target.code == gdb.TYPE_CODE_INT and target.name == "char"
+
+
 class Variable:
     """A variable of a frame or a global, by where it lies: an array's
     elements can be pointed at one by one. Once a pointer leads to it, its
@@ -66,9 +76,10 @@ class Objects:
         self.starts = []  # the keys of variables, in order
         self.watched = []  # the Variables that pointers have led to
 
-    def variable_seen(self, name, value):
-        """A variable NAME of a frame or a global, as read now: a pointer to
-        it, or into it when it is an array, is shown by its name."""
+    def variable_seen(self, name, value, place_number):
+        """A variable NAME of a frame or a global, as read now, at the place
+        PLACE_NUMBER: a pointer to it, or into it when it is an array, is
+        shown by its name."""
         try:
             address = value.address
             if address is None:
@@ -77,7 +88,7 @@ class Objects:
             if t.code in (gdb.TYPE_CODE_REF, gdb.TYPE_CODE_RVALUE_REF):
                 return  # the variable it refers to is known by its own name
             element = t.target().strip_typedefs().sizeof if t.code == gdb.TYPE_CODE_ARRAY else 0
-            found = Variable(name, int(address), t, element, place(value))
+            found = Variable(name, int(address), t, element, place_number)
         except gdb.error:
             return
         if found.start not in self.variables:
@@ -125,7 +136,7 @@ class Objects:
         named = self.named_target(address, target)
         if named is not None:
             return "%s %s" % (ARROW, named)
-        if target.code in (gdb.TYPE_CODE_VOID, gdb.TYPE_CODE_FUNC) or target.sizeof == 0:
+        if target.code in (gdb.TYPE_CODE_VOID, gdb.TYPE_CODE_FUNC) or target.sizeof == 0 or is_text(target):
             return "0x%x" % address
         key = (address, str(target.unqualified()))
         number = self.ids.get(key)

@@ -3,10 +3,10 @@
 # (recording/call_level_recording.sh) against the gdb recording of the same
 # run (recording/gdb_recording.sh), the independent reference: a table of
 # programs, each recorded both ways, where uftrace's events must be gdb's
-# without its frame and globals events (the same calls, arguments by name,
-# results, writes where they fall, notes) and its summary gdb's; or, for a
-# run that uftrace cannot record exactly, uftrace must step aside with the
-# reason given, never record it.
+# without its frame, globals, object and value events (the same calls,
+# arguments by name, results, writes where they fall, notes) and its
+# summary gdb's; or, for a run that uftrace cannot record exactly, uftrace
+# must step aside with the reason given, never record it.
 #
 # The fixtures read every kind of value uftrace is trusted with at its
 # edges (truth values, characters with their escapes, signed and unsigned
@@ -191,7 +191,7 @@ while IFS='|' read -r program arguments max_calls expected; do
         fail "$what: $said"
         continue
     fi
-    grep -v -e '^frame'$'\t' -e '^globals' "$work/gdb/events" >"$work/gdb/calls"
+    grep -v -e '^frame'$'\t' -e '^globals' -e '^object'$'\t' -e '^value'$'\t' "$work/gdb/events" >"$work/gdb/calls"
     diff "$work/gdb/calls" "$work/uftrace/events" >"$work/diff" ||
         fail "$what: uftrace's events are not gdb's: $(head -n 20 "$work/diff")"
     diff "$work/gdb/summary" "$work/uftrace/summary" >"$work/diff" ||

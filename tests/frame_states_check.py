@@ -33,7 +33,7 @@
 # a frame on the stack or a global holds (or its end, NAME[n]), "→ NAME"
 # for such a variable,
 # else "→ @0xADDRESStN" for the object at ADDRESS of the N-th type seen
-# (0x... for a pointer to void or to a function). Each stop also has
+# (0x... for a pointer to void, to a function or to a char pointer). Each stop also has
 #   "objects": [[ID, TYPE, ["NAME=VALUE", ...]], ...]
 # the objects that the stack's frames (outermost first) and the globals
 # lead to, directly or through other objects, in the order they are first
@@ -90,7 +90,9 @@ def pointer_text(value, t):
     for start, size, element, variable_type, name in known_variables:
         if element == target.sizeof > 0 and address == start + size:
             return "\u2192 %s[%d]" % (name, size // element)
-    if target.code in (gdb.TYPE_CODE_VOID, gdb.TYPE_CODE_FUNC) or target.sizeof == 0:
+    pointee = target.target().strip_typedefs().unqualified() if target.code == gdb.TYPE_CODE_PTR else None
+    if (target.code in (gdb.TYPE_CODE_VOID, gdb.TYPE_CODE_FUNC) or target.sizeof == 0
+            or pointee is not None and pointee.name == "char"):
         return "0x%x" % address
     number = type_numbers.setdefault(type_name, len(type_numbers) + 1)
     key = "@0x%xt%d" % (address, number)
