@@ -26,8 +26,8 @@ change it again:
   - an object that one of its variables refers to, a variable of a call
     that waits for it: such a variable shares its PLACE with the waiting
     call's variable in the frame events, or
-  - an object that a pointer leads to (the object events), which was
-    there before the call started, or a variable of another call or of
+  - an object that a pointer leads to (the object and freed events),
+    changed or deleted, which was there before the call started, or a variable of another call or of
     main that a pointer leads to (the value events).
 A change to a variable is told by the values as the call starts and as it
 leaves, so that what a call puts back as it was (a backtracking search's
@@ -122,6 +122,11 @@ def check_pure(events):
             if made is not None and fields != event[3:] and made.number > first:
                 raise Refusal(f"call {made.number}, {made.text}, changes the {field(event, 2)} {whose} "
                               "that a pointer leads to: " + keep_to_themselves)
+        elif kind == "freed":
+            first, _ = objects.get(whose, (before, None))
+            if made is not None and made.number > first:
+                raise Refusal(f"call {made.number}, {made.text}, deletes the {field(event, 2)} {whose} "
+                              "that a pointer leads to: " + keep_to_themselves)
         elif kind == "value" and made is not None and field(event, 2) not in made.variables:
             raise Refusal(f"call {made.number}, {made.text}, changes `{field(event, 1)}`, outside its "
                           "own frame, through a pointer: " + keep_to_themselves)
@@ -152,7 +157,7 @@ def memoised(events):
     frames_kept = False
     for event in events:
         kind = field(event, 0)
-        if kind in ("frame", "globals", "object", "value"):
+        if kind in ("frame", "globals", "object", "freed", "value"):
             if frames_kept:
                 kept.append(event)
             continue

@@ -43,10 +43,13 @@ are the objects that the frames and the globals lead to, directly or
 through other objects, in the order they are first reached (the frames
 from main out, then the globals, each object's fields in order), each
 once:
-  {"id": ID, "type": NAME, "fields": [{"name": NAME, "value": TEXT}, ...]}
+  {"id": ID, "type": NAME, "fields": [{"name": NAME, "value": TEXT}, ...],
+   "deleted": false}
 as of the step, such as {"id": "@3", "type": "Node", "fields": [{"name":
-"key", "value": "4"}, {"name": "left", "value": "nullptr"}, ...]}; an object
-that is not a structure has one field, "*", the value pointed at.
+"key", "value": "4"}, {"name": "left", "value": "nullptr"}, ...], "deleted":
+false}; an object that is not a structure has one field, "*", the value
+pointed at. An object deleted (its memory given back) that a pointer still
+leads to has "deleted": true and no fields.
 
 A deep recursion holds its whole stack at every step: the JSON is refused
 when it would be larger than a bound.
@@ -157,8 +160,11 @@ def run_steps(events):
             seen(variables_of(event[1:]), len(steps))
         elif kind == "object" and steps:
             variables = variables_of(event[3:])
-            object_states.setdefault(field(event, 1), StateList()).add(len(steps), (field(event, 2), variables))
+            object_states.setdefault(field(event, 1), StateList()).add(
+                len(steps), (field(event, 2), variables, False))
             seen(variables, len(steps))
+        elif kind == "freed" and steps:
+            object_states.setdefault(field(event, 1), StateList()).add(len(steps), (field(event, 2), [], True))
         # Each step as its stack, lines and values are once all the
         # events that come with it are read; see below.
         if kind in ("call", "return", "write", "crash", "line"):
@@ -194,7 +200,8 @@ def run_steps(events):
                 continue
             found.add(number)
             fields = shown(state[1], step)
-            reached.append({"id": plain(number), "type": plain(state[0]), "fields": fields})
+            reached.append({"id": plain(number), "type": plain(state[0]), "fields": fields,
+                            "deleted": state[2]})
             queue += [found_id for f in fields for found_id in OBJECT.findall(f["value"] or "")]
         return reached
 

@@ -235,7 +235,7 @@ class CallTracker:
             if self.memory is not None:
                 self.memory.ended(ended.number, None, None)
             self.log.add("return", LEFT_BY_EXCEPTION)
-            for fields in state:
+            for fields in state + (object_events() if self.frames else []):
                 self.log.add(*fields)
             return
         self.returning = ReturnBreakpoint(frame, internal=True)
@@ -255,7 +255,7 @@ class CallTracker:
         told = [frame_event("returned", line, variables(frame, line, leaving=True))]
         if self.global_symbols:
             told.append(globals_event(self.global_symbols))
-        return told + object_events()
+        return told
 
     def return_line(self, line):
         """At the stop where a return statement starts, on `line`: the
@@ -298,7 +298,8 @@ class CallTracker:
             known = ended.returns_nothing or value is not None
             self.memory.ended(ended.number, value, result if known else None)
         self.log.add("return", result)
-        # The result may lead to an object not reached before.
+        # The objects as the call leaves: its state was read as it began to
+        # leave, before its last line step, which may have told them.
         for fields in self.returning_state + (object_events() if self.frames else []):
             self.log.add(*fields)
         self.forget_returning()

@@ -1,6 +1,7 @@
-# What the pointers of a learner's run lead to, as the events' object and
-# value lines (see recording/record_calls.sh):
+# What the pointers of a learner's run lead to, as the events' object,
+# freed and value lines (see recording/record_calls.sh):
 #   object<TAB>ID<TAB>TYPE[<TAB>NAME<TAB>PLACE<TAB>VALUE]...
+#   freed<TAB>ID<TAB>TYPE
 #   value<TAB>NAME<TAB>PLACE<TAB>VALUE
 # A pointer is shown by what it points at: an element of an array that a
 # frame or a global holds (-> values[2]), such a variable itself (-> total),
@@ -61,13 +62,40 @@ class Variable:
         self.told_bytes = None
 
 
+class HeapWatch(gdb.Breakpoint):
+    """A breakpoint in the allocator that notes what it does (NOTE()) and
+    lets the program go on, unless NOTE() returns true."""
+
+    def __init__(self, spec, note):
+        super().__init__(spec, internal=True)
+        self.note = note
+
+    def stop(self):
+        return bool(self.note())
+
+
+def register(name):
+    return int(gdb.parse_and_eval("$" + name))
+
+
 class Objects:
     """The objects a run's pointers lead to, each numbered from 1 in the
     order it was first reached and told as @N, and the variables of the
-    frames and globals read so far, which a pointer may point into."""
+    frames and globals read so far, which a pointer may point into. Once
+    there are objects, what the allocator gives back (free) and hands out
+    (malloc, which operator new calls) is noted: an object whose memory
+    was given back is told deleted, and a pointer that still leads there
+    leads to it, until that memory is handed out again."""
 
     def __init__(self):
-        self.ids = {}  # (address, type name) -> number
+        self.ids = {}  # (address, type name) -> number, of the objects not deleted
+        self.deleted_at = {}  # (address, type name) -> number, of those deleted
+        self.deleted = []  # the numbers deleted, not yet told
+        self.told_freed = set()  # the numbers told deleted
+        self.heap = []  # ("free" or "new", address) since the last stop dealt with
+        self.given_back = set()  # the addresses freed and not handed out again since
+        self.allocation = None  # the breakpoint on malloc, once there are objects
+        self.handed_out = {}  # the address malloc returns to -> its breakpoint
         self.known = []  # for number n at index n - 1: (address, gdb.Type)
         self.told_bytes = {}  # number -> its bytes as last told
         self.told_fields = {}  # number -> its fields as last told
@@ -139,14 +167,64 @@ class Objects:
         if target.code in (gdb.TYPE_CODE_VOID, gdb.TYPE_CODE_FUNC) or target.sizeof == 0 or is_text(target):
             return "0x%x" % address
         key = (address, str(target.unqualified()))
-        number = self.ids.get(key)
+        number = self.ids.get(key, self.deleted_at.get(key))
         if number is None:
             if len(self.known) == MOST_OBJECTS:
                 return "0x%x (not followed: more than %d objects)" % (address, MOST_OBJECTS)
+            self.watch_heap()
             self.known.append((address, target))
-            number = self.ids[key] = len(self.known)
-            self.reached.append(number)
+            number = len(self.known)
+            if address in self.given_back:  # a pointer left dangling
+                self.deleted_at[key] = number
+                self.deleted.append(number)
+            else:
+                self.ids[key] = number
+                self.reached.append(number)
         return "%s @%d" % (ARROW, number)
+
+    # --- What the allocator does -------------------------------------------
+
+    def watch_heap(self):
+        """Notes, from now on, each free and each malloc's result."""
+        if self.allocation is not None:
+            return
+        try:
+            HeapWatch("free", lambda: self.heap.append(("free", register("rdi"))))
+            self.allocation = HeapWatch("malloc", self.allocation_starts)
+        except gdb.error:
+            self.allocation = False  # a program without them: nothing is deleted
+
+    def allocation_starts(self):
+        """At malloc's start: whether the place it returns to has no
+        breakpoint yet, which heap_stop then sets (a breakpoint may not be
+        set while gdb decides whether to stop)."""
+        return int(gdb.parse_and_eval("*(unsigned long *)$rsp")) not in self.handed_out
+
+    def heap_stop(self, hit):
+        """At a stop with the breakpoints HIT: when it is malloc's, which
+        stops only where it will return to a place not watched yet, that
+        place is watched, and the stop is dealt with. Returns whether it
+        was."""
+        if self.allocation in hit:
+            back = int(gdb.parse_and_eval("*(unsigned long *)$rsp"))
+            self.handed_out[back] = HeapWatch("*0x%x" % back, lambda: self.heap.append(("new", register("rax"))))
+            return True
+        return False
+
+    def heap_changed(self):
+        """What the allocator did since the last stop dealt with: objects
+        deleted, and memory handed out again."""
+        for kind, address in self.heap:
+            if kind == "free":
+                self.given_back.add(address)
+                for key in [key for key in self.ids if key[0] == address]:
+                    number = self.deleted_at[key] = self.ids.pop(key)
+                    self.deleted.append(number)
+            else:
+                self.given_back.discard(address)
+                for key in [key for key in self.deleted_at if key[0] == address]:
+                    del self.deleted_at[key]
+        self.heap.clear()
 
     def fields(self, number, shown):
         """The NAME, PLACE, VALUE fields of object NUMBER as it is now, its
@@ -194,16 +272,29 @@ class Objects:
             variable.told_bytes = data
         return told
 
+    def freed_event(self, number):
+        self.told_freed.add(number)
+        return ["freed", "@%d" % number, str(self.known[number - 1][1].unqualified())]
+
     def events(self, shown):
         """The value events (value_events), then the object events of the
         objects first reached since the last events, and those reached
         from them, and of the objects told before whose bytes have
         changed: each once, when its fields differ from those last told."""
         told = self.value_events(shown)
-        todo = [n for n in range(1, len(self.known) + 1) if n not in self.reached and n in self.told_fields]
+        told += [self.freed_event(n) for n in self.deleted]
+        self.deleted.clear()
+        gone = self.told_freed.union(self.deleted_at.values())
+        todo = [n for n in range(1, len(self.known) + 1)
+                if n not in self.reached and n in self.told_fields and n not in gone]
         todo = [n for n in todo if self.changed(n)]
         while self.reached or todo:
             number = self.reached.pop(0) if self.reached else todo.pop(0)
+            if number in gone:
+                # First reached through a pointer left dangling.
+                if number not in self.told_freed:
+                    told.append(self.freed_event(number))
+                continue
             if number not in self.told_fields:
                 self.changed(number)  # its bytes as told
             fields = self.fields(number, shown)

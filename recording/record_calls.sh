@@ -138,6 +138,13 @@
 #       pointer to one more is shown by its address. A run memoised
 #       (--memo) is refused when a call changes an object that was there
 #       before it started.
+#   freed<TAB>ID<TAB>TYPE
+#       the object ID, of type TYPE, was deleted (its memory given back
+#       with free, as delete does) before the step; a pointer that still
+#       leads there still shows → ID, until that memory is handed out
+#       again (a new object then has a new ID). It is not followed or
+#       read again. A run memoised (--memo) is refused when a call
+#       deletes an object that was there before it started.
 # and, before them, value events for the variables that pointers lead to
 # (→ total, → values[2]), at each step where such a variable is seen
 # changed, through a pointer, before its own frame is read again:

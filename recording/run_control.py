@@ -17,6 +17,7 @@ import time
 
 import gdb
 
+import recorded_values
 from call_tracking import CallTracker
 from frame_states import destructor_calls, return_addresses
 from line_columns import line_rows
@@ -193,6 +194,11 @@ class Run:
                 return
             event = self.last_stop
             hit = event.breakpoints if isinstance(event, gdb.BreakpointEvent) else []
+            objects = recorded_values.pointer_targets
+            if objects is not None:
+                if objects.heap_stop(hit):
+                    continue
+                objects.heap_changed()
             self.log.take_output()
             # A call whose result is left unused may return to where a
             # return statement starts, or to a call of a destructor: each

@@ -2,7 +2,8 @@
 // the frames and the globals lead to through pointers
 // (a learner's program), one box each (.object, data-id its id, such as
 // @3) with its fields (.field), a pointer drawn as an arrow to the box it
-// leads to and nullptr as a null mark. The objects no other object leads
+// leads to and nullptr as a null mark; an object deleted that a pointer
+// still leads to is marked deleted. The objects no other object leads
 // to are the top row, those they lead to the row below, and so on, so that
 // a tree is drawn as a tree; each box that a variable of the call the step
 // is about leads to is marked with the variable's name.
@@ -117,6 +118,15 @@
             const head = document.createElement('div');
             head.className = 'object-head';
             head.textContent = object.id + ' ' + object.type;
+            if (object.deleted) {
+                // Its memory was given back: a pointer that leads here dangles.
+                box.classList.add('deleted');
+                const gone = document.createElement('div');
+                gone.className = 'gone';
+                gone.textContent = 'deleted';
+                box.append(head, gone);
+                return box;
+            }
             const fields = document.createElement('div');
             fields.className = 'fields';
             for (const v of object.variables) {
@@ -186,7 +196,7 @@
             const roots = rootValues(s);
             const objects = stepPage.objectsAt(run, roots.values, s);
             const signature = objects.map((o) => o.id + '\t' + (roots.names.get(o.id) || []).join() + '\t' +
-                o.variables.map((v) => v.name + '=' + v.value + (v.changed ? '*' : '')).join('\t')).join('\n');
+                o.deleted + '\t' + o.variables.map((v) => v.name + '=' + v.value + (v.changed ? '*' : '')).join('\t')).join('\n');
             if (signature === drawn) {
                 return;
             }

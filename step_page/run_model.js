@@ -43,7 +43,7 @@
     //     program); globals: the globals' states, {step, variables} each.
     //   objects: for each object that pointers lead to (a learner's
     //     program), by its id (such as '@3'), its type and its states, as
-    //     the globals'.
+    //     the globals', the last one with deleted true once it is deleted.
     //   lines: whether the run has line steps.
     //   notes: how the run ended, each with the step it comes after.
     //   output: every byte written; last: the number of the last step.
@@ -82,7 +82,7 @@
             return owner.states[owner.states.length - 1];
         };
         for (const event of events) {
-            if (!['frame', 'globals', 'object', 'value'].includes(event[0])) {
+            if (!['frame', 'globals', 'object', 'freed', 'value'].includes(event[0])) {
                 framesOfStep = ['call', 'return', 'crash', 'line'].includes(event[0]);
             }
             if (event[0] === 'call') {
@@ -127,6 +127,11 @@
                     objects.set(event[1], {type: event[2], states: []});
                 }
                 told(objects.get(event[1]), variablesOf(event.slice(3), values));
+            } else if (event[0] === 'freed' && steps.length > 1 && framesOfStep) {
+                if (!objects.has(event[1])) {
+                    objects.set(event[1], {type: event[2], states: []});
+                }
+                told(objects.get(event[1]), []).deleted = true;
             } else if (event[0] === 'value' && steps.length > 1 && framesOfStep) {
                 // A variable changed through a pointer: its place holds the value.
                 told({states: []}, variablesOf(event.slice(1), values));
@@ -202,6 +207,7 @@
     // The objects that the values VALUES (texts) lead to after step S of
     // RUN, directly or through other objects, in the order they are
     // reached, each once: {id, type, depth (0 for one a value leads to),
+    // deleted (whether its memory was given back: it has no fields then),
     // variables (its fields, as frameAt tells a frame's)}.
     function objectsAt(run, values, s) {
         const reached = [];
@@ -219,7 +225,7 @@
                     continue;
                 }
                 found.add(id);
-                reached.push({id, type: object.type, depth, variables: state.variables});
+                reached.push({id, type: object.type, depth, deleted: state.deleted, variables: state.variables});
                 for (const v of state.variables) {
                     next.push(...objectIds(v.value));
                 }
@@ -239,14 +245,15 @@
         const state = states[count - 1];
         const before = count > 1 ? states[count - 2].variables : [];
         const earlier = new Map(before.map((v) => [v.name, v.value]));
-        return {line: state.line, step: state.step, variables: state.variables.map((v) => {
+        const variables = state.variables.map((v) => {
             const seen = v.set && v.place !== '' ? run.places.get(v.place) : undefined;
             const last = seen === undefined ? -1 : countUpTo(seen, s) - 1;
             const value = seen === undefined ? v.value : seen[last].value;
             const recent = seen === undefined ? s - state.step <= 1 : cameJustNow(seen, last, s);
             return Object.assign({}, v, {value,
                 changed: recent && earlier.has(v.name) && earlier.get(v.name) !== value});
-        })};
+        });
+        return {line: state.line, step: state.step, deleted: state.deleted === true, variables};
     }
 
     // The variable of its caller in which the call that returns at step S

@@ -262,12 +262,12 @@ class FramePage(unittest.TestCase):
         return ranked(["%d: %s" % (step, json.dumps(frames)) for step, frames in steps])
 
     def test_the_page_shows_what_its_steps_as_data_say(self):
-        """At every step of three runs stepped line by line, the stack
+        """At every step of four runs stepped line by line, the stack
         (main at its bottom), the returning call's values, the globals and
         the boxes of the memory panel with their fields as the steps as
         data (tools/step_calls.sh OUT.json) give them; and the
         buttons and Shift with the arrows move a call or a return at a time."""
-        for name in ["global_counter.cpp", "tree.cpp", "pointer_walks.cpp"]:
+        for name in ["global_counter.cpp", "tree.cpp", "pointer_walks.cpp", "tree_deleted.cpp"]:
             with self.subTest(name):
                 source = PROJECT / "tests" / "recording" / name
                 page, data = work / (name + ".html"), work / (name + ".json")

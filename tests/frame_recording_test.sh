@@ -12,12 +12,13 @@
 # its early `return;` on the line of a condition, a local vector destroyed
 # as merge returns, quicksort, a tree and a list of Node*, backtracking
 # that pushes and pops, N-queens, a flood fill on a grid, a palindrome on
-# indices, a global counter, and pointers into main's array, to main's
-# nodes and counter and to nodes on the heap; each also with its line
+# indices, a global counter, pointers into main's array, to main's nodes
+# and counter and to nodes on the heap, and a tree deleted children first
+# (its pointers left dangling); each also with its line
 # steps, which must stop where gdb's own breakpoints on its lines stop, with
 # the same stack. At every step, what the pointers lead to must be what gdb
-# finds there: the objects with their fields, and the variables changed
-# through a pointer.
+# finds there: the objects with their fields or deleted, and the variables
+# changed through a pointer.
 #
 # Usage: tests/frame_recording_test.sh   (run by CTest in the trace preset)
 set -uo pipefail

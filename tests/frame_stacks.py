@@ -34,7 +34,7 @@ from run_steps import run_steps  # noqa: E402
 # The classic programs whose every step is checked, in tests/recording/.
 CORPUS = ["merge_sort.cpp", "quicksort.cpp", "tree.cpp", "reverse_list.cpp", "permutations.cpp",
           "queens.cpp", "flood_fill.cpp", "palindrome.cpp", "global_counter.cpp",
-          "count_nodes_crash.cpp", "pointer_walks.cpp"]
+          "count_nodes_crash.cpp", "pointer_walks.cpp", "tree_deleted.cpp"]
 
 
 def built_alone(source, folder):
@@ -137,8 +137,8 @@ def shown_stacks(steps):
                                           for v in frame["variables"]] for frame in step["frames"]]
         if step["kind"] == "call":
             frames[-1][0] = "-"
-        objects = [" ".join([o["id"], o["type"]] + ["%s=%s" % (f["name"], f["value"]) for f in o["fields"]])
-                   for o in step["objects"]]
+        objects = [" ".join([o["id"], o["type"]] + (["deleted"] if o["deleted"] else [
+            "%s=%s" % (f["name"], f["value"]) for f in o["fields"]])) for o in step["objects"]]
         lines.append(" | ".join([step["kind"]] + [" ".join(frame) for frame in frames]) +
                      " || " + " ; ".join(objects))
     return ranked(lines)

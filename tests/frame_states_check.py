@@ -32,12 +32,14 @@
 # pointer what it points at: "→ NAME[i]" for an element of an array that
 # a frame on the stack or a global holds (or its end, NAME[n]), "→ NAME"
 # for such a variable,
-# else "→ @0xADDRESStN" for the object at ADDRESS of the N-th type seen
+# else "→ @0xADDRESStN" for the object at ADDRESS of the N-th type seen,
+# the times that address was handed out by malloc or new above bit 48
 # (0x... for a pointer to void, to a function or to a char pointer). Each stop also has
 #   "objects": [[ID, TYPE, ["NAME=VALUE", ...]], ...]
 # the objects that the stack's frames (outermost first) and the globals
 # lead to, directly or through other objects, in the order they are first
-# reached, each once: a structure's fields, or else one field "*".
+# reached, each once: a structure's fields, or else one field "*", or
+# ["deleted"] for one whose memory was given back (free or delete).
 #   {"kind": "line", "stack": FRAMES}
 #       with FRAMES_LINES=on: a line of the functions followed or of main
 #       begins, where gdb's own breakpoint on it stops; the newest of
@@ -95,7 +97,8 @@ def pointer_text(value, t):
             or pointee is not None and pointee.name == "char"):
         return "0x%x" % address
     number = type_numbers.setdefault(type_name, len(type_numbers) + 1)
-    key = "@0x%xt%d" % (address, number)
+    # Memory handed out again holds a new object.
+    key = "@0x%xt%d" % (generations.get(address, 0) << 48 | address, number)
     object_types[key] = target
     return "\u2192 " + key
 
@@ -133,6 +136,28 @@ def value_text(value):
 
 
 OBJECT_ID = re.compile(r"@0x[0-9a-f]+t[0-9]+")
+
+# The addresses the functions followed (and main, when its lines are
+# followed) gave back with free or delete and have not had handed out
+# again by malloc or new since, told by the calls they make; and how many
+# times each address was handed out.
+given_back = set()
+generations = {}
+FREE_CALL = re.compile(r"^call\s+0x[0-9a-f]+\s+<(free|_ZdlPv\w*|_ZdaPv\w*)(@plt)?>")
+ALLOCATION_CALL = re.compile(r"^call\s+0x[0-9a-f]+\s+<(malloc|_Znwm|_Znam)(@plt)?>")
+
+
+def step_instruction(frame):
+    """Runs the instruction `frame` is at (stepping over a call), noting
+    what a call to the allocator gives back or hands out."""
+    instruction = frame.architecture().disassemble(frame.pc())[0]["asm"]
+    if FREE_CALL.match(instruction):
+        given_back.add(int(frame.read_register("rdi")))
+    gdb.execute("nexti", to_string=True)
+    if ALLOCATION_CALL.match(instruction):
+        address = int(gdb.newest_frame().read_register("rax"))
+        given_back.discard(address)
+        generations[address] = generations.get(address, 0) + 1
 
 
 def register_variables(newest):
@@ -192,9 +217,12 @@ def objects_of(stack):
             continue
         seen.add(key)
         target = object_types[key]
-        address = int(key[1:].split("t")[0], 16)
+        address = int(key[1:].split("t")[0], 16) & ((1 << 48) - 1)
         value = gdb.Value(address).cast(target.pointer()).dereference()
         name = str(target.unqualified())
+        if address in given_back:
+            objects.append([key, name, ["deleted"]])
+            continue
         if target.code != gdb.TYPE_CODE_STRUCT or name.startswith(("std::", "__gnu_cxx::")):
             fields = ["*=" + value_text(value)]
         else:
@@ -384,7 +412,7 @@ def follow():
                 write("line", stack_of(frame, [line, frame_fields(frame, line, begun=main_begun), "main"]))
                 main_begun.add(line)
             stopped_by.clear()
-            gdb.execute("nexti", to_string=True)
+            step_instruction(frame)
             continue
         if not is_followed(frame):
             stopped_by.clear()
@@ -415,7 +443,7 @@ def follow():
                 register_variables(frame)
                 write("return", stack_of(frame, [line, frame_fields(frame, line, outermost=True), ""]))
         stopped_by.clear()
-        gdb.execute("nexti", to_string=True)
+        step_instruction(frame)
     out.close()
 
 

@@ -128,21 +128,25 @@ class Steps(unittest.TestCase):
             ("object", "@2", "Node", "key", "12", "5", "next", "13", "nullptr"),
             ("line", "10"), ("frame", "main", "10", "list", "1", A + "@1", "count", "2", "1"),
             ("globals", "spare", "3", A + "@3"),
+            ("line", "11"), ("frame", "main", "11", "list", "1", A + "@1", "count", "2", "1"),
+            ("globals", "spare", "3", A + "@3"), ("freed", "@2", "Node"),
         ])["steps"]
 
         def node(number, key, following):
             return {"id": "@%d" % number, "type": "Node", "fields": [
-                {"name": "key", "value": str(key)}, {"name": "next", "value": following}]}
-        three = {"id": "@3", "type": "int", "fields": [{"name": "*", "value": "8"}]}
+                {"name": "key", "value": str(key)}, {"name": "next", "value": following}], "deleted": False}
+        three = {"id": "@3", "type": "int", "fields": [{"name": "*", "value": "8"}], "deleted": False}
         self.assertEqual([s["objects"] for s in steps], [
             [node(1, 1, A + "@2"), node(2, 2, A + "@1"), node(4, 4, "nullptr"), three],
             [node(1, 1, A + "@2"), node(2, 5, "nullptr"), node(4, 4, "nullptr"), three],
             # Breadth first: what the frames and globals lead to, then on.
             [node(1, 1, A + "@2"), three, node(2, 5, "nullptr")],
+            # @1 still leads to @2, deleted.
+            [node(1, 1, A + "@2"), three, {"id": "@2", "type": "Node", "fields": [], "deleted": True}],
         ])
         # main's count, changed through c, as the value event tells it.
         self.assertEqual([[v["value"] for v in s["frames"][0]["variables"]] for s in steps],
-                         [[A + "@1", "0"], [A + "@1", "1"], [A + "@1", "1"]])
+                         [[A + "@1", "0"], [A + "@1", "1"], [A + "@1", "1"], [A + "@1", "1"]])
 
     def test_the_json_is_refused_past_its_bound(self):
         depth = 200

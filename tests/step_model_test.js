@@ -496,15 +496,18 @@ test('the objects that pointers lead to, and a variable changed through a pointe
         'value\tcount\t2\t1',
         'object\t@2\tNode\tkey\t12\t5\tnext\t13\tnullptr',
         'line\t10', `frame\tmain\t10\tlist\t1\t${A}@1\tcount\t2\t1`,
+        'line\t11', `frame\tmain\t11\tlist\t1\t${A}@1\tcount\t2\t1`, 'freed\t@2\tNode',
     ]));
     const roots = (s) => [0].concat(model.stackAt(run, s), run.steps[s].kind === 'return' ? [run.steps[s].call] : [])
         .flatMap((n) => model.frameAt(run, n, s).variables.map((v) => v.value));
     const shown = (s) => model.objectsAt(run, roots(s), s).map((o) => `${o.id}:${o.depth} ` +
-        o.variables.map((v) => v.name + '=' + v.value + (v.changed ? '*' : '')).join(' '));
+        (o.deleted ? 'deleted' : o.variables.map((v) => v.name + '=' + v.value + (v.changed ? '*' : '')).join(' ')));
     assert.deepEqual(shown(1), [`@1:0 key=1 next=${A}@2`, `@2:0 key=2 next=${A}@1`, '@3:0 *=8']);
     assert.deepEqual(shown(2), [`@1:0 key=1 next=${A}@2`, '@2:0 key=5* next=nullptr*', '@3:0 *=8']);
     // A change stays marked for one more step; @2 is now below @1.
     assert.deepEqual(shown(3), [`@1:0 key=1 next=${A}@2`, '@2:1 key=5* next=nullptr*']);
+    // Deleted, @2 has no fields; @1 still leads to it.
+    assert.deepEqual(shown(4), [`@1:0 key=1 next=${A}@2`, '@2:1 deleted']);
     assert.deepEqual([1, 2, 3].map((s) => model.frameAt(run, 0, s).variables[1].value), ['0', '1', '1']);
     assert.deepEqual(model.objectIds(`{a = ${A}@12, b = ${A}values[2]}, ${A}@3`), ['@12', '@3']);
 });
