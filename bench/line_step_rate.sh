@@ -4,21 +4,30 @@
 # same lines: a merge sort of N numbers, with about 10,000 line steps, is
 # recorded with its line steps, and run under gdb with breakpoints on the
 # same lines (recording/line_steps.py places both) that only count their
-# stops. Each is timed again with N = 0, which builds and starts the
-# program but steps through few lines; the difference is what the line
-# steps took. The best of REPEATS runs counts.
+# stops. With --tree, the program is a search tree of N Node* instead, so
+# that each step also tells what the pointers lead to (the memory panel's
+# objects, read again only when their bytes have changed). Each is timed
+# again with N = 0, which builds and starts the program but steps through
+# few lines; the difference is what the line steps took. The best of
+# REPEATS runs counts.
 #
 # The goal, on an idle machine (the load averages before and after say how
 # idle it was): the recorder takes at most twice the time gdb alone takes
 # for the same stops. Exits with status 1 when it is missed.
 #
-# Usage: bench/line_step_rate.sh [REPEATS]   (default 2)
+# Usage: bench/line_step_rate.sh [--tree] [REPEATS]   (default 2)
 # Needs: g++ and gdb, on x86-64 Linux.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-repeats=${1:-2}
+program=merge_sort
 numbers=160
+if [ "${1-}" = --tree ]; then
+    program=search_tree
+    numbers=250
+    shift
+fi
+repeats=${1:-2}
 most_ratio=2
 [[ $repeats =~ ^[1-9][0-9]*$ ]] || { echo "line_step_rate.sh: REPEATS is a whole number from 1 on" >&2; exit 2; }
 
@@ -70,6 +79,43 @@ int main(int argc, char* argv[])
 }
 PROGRAM
 
+cat >"$work/search_tree.cpp" <<'PROGRAM'
+#include <cstdlib>
+struct Node {
+    int key;
+    Node* left;
+    Node* right;
+};
+// Adds key to the tree that root leads to, where a search for it ends.
+void insert(Node*& root, int key)
+{
+    Node** link = &root;
+    while (*link != nullptr) {
+        Node* node = *link;
+        link = key < node->key ? &node->left : &node->right;
+    }
+    *link = new Node{key, nullptr, nullptr};
+}
+// The number of keys of the tree root. Base case: an empty tree.
+int count(const Node* root)
+{
+    if (root == nullptr) {
+        return 0;
+    }
+    return 1 + count(root->left) + count(root->right);
+}
+// search_tree N: a tree of N keys made up from the first, counted.
+int main(int argc, char* argv[])
+{
+    const int keys = std::atoi(argv[1]);
+    Node* root = nullptr;
+    for (int n = 0; n < keys; ++n) {
+        insert(root, (n * 7919) % 1009);
+    }
+    return count(root) == keys ? 0 : 1;
+}
+PROGRAM
+
 # gdb alone: breakpoints on the lines the recorder steps through, each stop
 # only counted.
 cat >"$work/count_stops.py" <<'SCRIPT'
@@ -95,14 +141,14 @@ with open(os.environ["COUNT_STOPS_OUT"], "w") as out:
     out.write("%d\n" % stops)
 SCRIPT
 
-# Records the merge sort of N numbers with its line steps; prints the
-# seconds it took and the line steps recorded.
+# Records the program run with N, with its line steps; prints the seconds
+# it took and the line steps recorded.
 record() {
     local started=$EPOCHREALTIME steps
     # shellcheck disable=SC2016  # the script of bash -c
     steps=$(bash -c 'source recording/record_calls.sh && lines=true &&
         record_calls page 2000 60 600 --source "$@" && grep -c "^line" "$recording_dir/events"' \
-        _ "$work/merge_sort.cpp" "$1") || { echo "line_step_rate.sh: the recording of $1 failed" >&2; exit 2; }
+        _ "$work/$program.cpp" "$1") || { echo "line_step_rate.sh: the recording of $1 failed" >&2; exit 2; }
     awk -v from="$started" -v to="$EPOCHREALTIME" -v steps="$steps" \
         'BEGIN { printf "%.3f %d\n", to - from, steps }'
 }
@@ -110,10 +156,11 @@ record() {
 # Runs the program the recorder built with N under gdb alone; prints the
 # seconds it took and the stops.
 stop_alone() {
-    local program started=$EPOCHREALTIME
-    program=$(find build/learner -path '*/merge_sort-*/program' -printf '%T@ %p\n' | sort -n |
+    local started=$EPOCHREALTIME
+    local built
+    built=$(find build/learner -path "*/$program-*/program" -printf '%T@ %p\n' | sort -n |
         tail -n 1 | cut -d ' ' -f 2-)
-    COUNT_STOPS_OUT=$work/stops gdb -nx -batch -q -x "$work/count_stops.py" --args "$program" "$1" \
+    COUNT_STOPS_OUT=$work/stops gdb -nx -batch -q -x "$work/count_stops.py" --args "$built" "$1" \
         >/dev/null 2>&1 || { echo "line_step_rate.sh: gdb alone failed with $1" >&2; exit 2; }
     awk -v from="$started" -v to="$EPOCHREALTIME" -v stops="$(cat "$work/stops")" \
         'BEGIN { printf "%.3f %d\n", to - from, stops }'
@@ -139,9 +186,10 @@ read -r alone_time alone_stops < <(best stop_alone "$numbers")
 read -r alone_base _ < <(best stop_alone 0)
 echo "load averages after:  $(cut -d ' ' -f 1-3 /proc/loadavg)"
 awk -v rt="$recorded_time" -v rb="$recorded_base" -v rs="$recorded_steps" \
-    -v at="$alone_time" -v ab="$alone_base" -v as="$alone_stops" -v most="$most_ratio" -v n="$numbers" 'BEGIN {
+    -v at="$alone_time" -v ab="$alone_base" -v as="$alone_stops" -v most="$most_ratio" -v n="$numbers" \
+    -v what="${program/_/ }" 'BEGIN {
     recorder = rt - rb; alone = at - ab
-    printf "merge sort of %d numbers:\n", n
+    printf "%s of %d numbers:\n", what, n
     printf "  the recorder: %.2f s, %d line steps (%.2f s less a run of 0 numbers), %.0f steps/s\n", rt, rs, recorder, rs / recorder
     printf "  gdb alone:    %.2f s, %d stops (%.2f s less a run of 0 numbers), %.0f stops/s\n", at, as, alone, as / alone
     ratio = recorder / alone
