@@ -25,6 +25,8 @@ from frame_states import place
 # The most objects a run follows; a pointer to one more is shown by its
 # address, with a note that it was not followed.
 MOST_OBJECTS = 200
+# Objects at most this many bytes apart are read in one read.
+CLUSTER_GAP = 4096
 ARROW = "\u2192"
 
 
@@ -43,6 +45,52 @@ def is_text(t):
         return False
     target = t.target().strip_typedefs().unqualified()
     return target.code == gdb.TYPE_CODE_INT and target.name == "char"
+
+
+def may_lead_somewhere(t, seen=None):
+    """Whether a value of type T may hold a pointer that this module
+    follows: a pointer to anything but a char (a text) or a char pointer,
+    in it, in its elements or fields, or in those of a standard container's
+    elements (told by its name)."""
+    seen = set() if seen is None else seen
+    t = t.strip_typedefs()
+    if t.code in (gdb.TYPE_CODE_REF, gdb.TYPE_CODE_RVALUE_REF, gdb.TYPE_CODE_ARRAY):
+        return may_lead_somewhere(t.target(), seen)
+    if t.code == gdb.TYPE_CODE_PTR:
+        target = t.target().strip_typedefs().unqualified()
+        return not (target.code == gdb.TYPE_CODE_INT and target.name == "char" or is_text(target))
+    if t.code not in (gdb.TYPE_CODE_STRUCT, gdb.TYPE_CODE_UNION):
+        return False
+    name = str(t.unqualified())
+    if name.startswith(("std::", "__gnu_cxx::")):
+        return "*" in name.replace("char*", "").replace("char *", "")
+    if name in seen:
+        return False
+    seen.add(name)
+    return any(may_lead_somewhere(field.type, seen) for field in t.fields() if hasattr(field, "bitpos"))
+
+
+def uses_pointers(functions, global_symbols, nested_blocks):
+    """Whether a variable of the learner's FUNCTIONS (learner_functions),
+    of main or one of GLOBAL_SYMBOLS ((name, symbol) pairs) may hold a
+    pointer this module follows; NESTED_BLOCKS(block) gives the blocks
+    inside a block. A run whose code has none is not followed at all,
+    which would cost each step its time for nothing."""
+    blocks = [function.block for function in functions.values()]
+    main = gdb.lookup_global_symbol("main")
+    if main is not None:
+        block = gdb.block_for_pc(int(main.value().address))
+        while block is not None and block.function is None:
+            block = block.superblock
+        blocks += [block] if block is not None else []
+    symbols = [symbol for _, symbol in global_symbols]
+    while blocks:
+        block = blocks.pop()
+        symbols += [symbol for symbol in block if symbol.is_variable or symbol.is_argument]
+        blocks += nested_blocks(block)
+    seen = set()
+    return any(may_lead_somewhere(symbol.type, seen) for symbol in symbols
+               if not (symbol.name == "argv" and symbol.is_argument))
 
 
 class Variable:
@@ -98,6 +146,8 @@ class Objects:
         self.handed_out = {}  # the address malloc returns to -> its breakpoint
         self.known = []  # for number n at index n - 1: (address, gdb.Type)
         self.told_bytes = {}  # number -> its bytes as last told
+        self.clustered = (None, [])  # the numbers last clustered, and their clusters
+        self.cluster_bytes = {}  # (start, end) -> the bytes last read there
         self.told_fields = {}  # number -> its fields as last told
         self.reached = []  # numbers first reached since the last events
         self.variables = {}  # start address -> [Variable, ...], the latest first
@@ -242,18 +292,58 @@ class Objects:
             fields += [str(field.type) if field.is_base_class else field.name, place(part), shown(part)]
         return fields
 
-    def changed(self, number):
-        """Whether object NUMBER's bytes differ from those last told, or
-        cannot be read."""
+    def changed(self, number, data=b""):
+        """Whether object NUMBER's bytes (DATA, when read already) differ
+        from those last told, or cannot be read."""
         address, target = self.known[number - 1]
-        try:
-            data = bytes(gdb.selected_inferior().read_memory(address, target.sizeof))
-        except gdb.MemoryError:
-            data = None
+        if data == b"":
+            try:
+                data = bytes(gdb.selected_inferior().read_memory(address, target.sizeof))
+            except gdb.MemoryError:
+                data = None
         if self.told_bytes.get(number, b"") == data:
             return False
         self.told_bytes[number] = data
         return True
+
+    def clusters(self, numbers):
+        """The objects of NUMBERS in clusters, each (start, end, [(begin,
+        finish, number), ...]): objects made one after another lie near
+        each other, and those within CLUSTER_GAP bytes of the next are read
+        in one read."""
+        key = tuple(numbers)
+        if self.clustered[0] != key:
+            spans = sorted((self.known[n - 1][0], self.known[n - 1][0] + self.known[n - 1][1].sizeof, n)
+                           for n in numbers)
+            found = []
+            for span in spans:
+                if found and span[0] - found[-1][1] <= CLUSTER_GAP:
+                    found[-1][1] = max(found[-1][1], span[1])
+                    found[-1][2].append(span)
+                else:
+                    found.append([span[0], span[1], [span]])
+            self.clustered = (key, found)
+        return self.clustered[1]
+
+    def changed_among(self, numbers):
+        """The objects of NUMBERS whose bytes have changed since they were
+        last told, a cluster (clusters) whose bytes are those read last
+        time having none."""
+        found = []
+        for cluster in self.clusters(numbers):
+            start, end, spans = cluster
+            try:
+                block = bytes(gdb.selected_inferior().read_memory(start, end - start))
+            except gdb.MemoryError:
+                block = None  # each read alone, to tell which cannot be read
+            if block is not None and self.cluster_bytes.get((start, end)) == block:
+                continue
+            self.cluster_bytes[(start, end)] = block
+            for begin, finish, number in spans:
+                data = block[begin - start:finish - start] if block is not None else b""
+                if self.changed(number, data):
+                    found.append(number)
+        return sorted(found)
 
     def value_events(self, shown):
         """The value events of the variables that pointers lead to whose
@@ -287,7 +377,7 @@ class Objects:
         gone = self.told_freed.union(self.deleted_at.values())
         todo = [n for n in range(1, len(self.known) + 1)
                 if n not in self.reached and n in self.told_fields and n not in gone]
-        todo = [n for n in todo if self.changed(n)]
+        todo = self.changed_among(todo)
         while self.reached or todo:
             number = self.reached.pop(0) if self.reached else todo.pop(0)
             if number in gone:

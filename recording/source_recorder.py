@@ -69,11 +69,11 @@ import gdb  # noqa: E402
 
 from call_tracking import can_remember  # noqa: E402
 from event_log import EventLog  # noqa: E402
-from global_values import learner_globals  # noqa: E402
+from global_values import learner_globals, nested_blocks  # noqa: E402
 from learner_functions import (function_lines, learner_functions, named_functions,  # noqa: E402
                                recursive_names)
 import recorded_values  # noqa: E402
-from pointed_objects import Objects  # noqa: E402
+from pointed_objects import Objects, uses_pointers  # noqa: E402
 from recorded_values import load_printers  # noqa: E402
 from run_control import Run  # noqa: E402
 
@@ -165,7 +165,7 @@ def main():
     global_symbols = learner_globals(functions) if names is None else []
     memo = os.environ.get("SOURCE_RECORDER_MEMO") == "on" and can_remember(functions)
     lines = os.environ.get("SOURCE_RECORDER_LINES") == "on"
-    if frames and names is None:
+    if frames and names is None and uses_pointers(functions, global_symbols, nested_blocks):
         # A learner's pointers are shown by what they lead to.
         recorded_values.pointer_targets = Objects()
     run = Run(functions, log, max_calls, cpu_seconds, wall_seconds, stack, frames, global_symbols, memo,
