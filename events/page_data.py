@@ -22,8 +22,8 @@ calls it makes, how many the run as recorded made, and how many calls were
 answered from memory; it is null for any other run.
 
 sources are the definitions of the functions called, in the order of their
-first calls, each as its function event names its lines, with the comment
-lines right above it. When a function called has no function event, every
+first calls (a learner's main, which has a function event, first), each as
+its function event names its lines, with the comment lines right above it. When a function called has no function event, every
 file that function events name is shown whole instead, with an empty NAME.
 FILE is a file's path from the project folder, or its name alone when it
 lies outside, so that the page is the same wherever it is made.
@@ -100,6 +100,9 @@ def sources(tree, project_dir):
     files = SourceFiles()
     called = tree.called_functions()
     named = {definition.name for definition in tree.definitions}
+    # A learner's main, where the run starts, comes first.
+    if "main" in named and "main" not in called:
+        called.insert(0, "main")
     shown = []
     if all(name in named for name in called):
         for name in called:

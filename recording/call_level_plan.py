@@ -159,7 +159,8 @@ def plan():
             raise Unrecordable(why)
     lines, options = traced_lines(functions)
     write_settings(functions)
-    head = ["recursive\t%s" % name for name in recursive_names(functions)] + function_lines(functions)
+    head = ["recursive\t%s" % name for name in recursive_names(functions)]
+    head += function_lines(functions, with_main=True)
     return ["event\t" + event for event in head] + lines + ["option\t" + option for option in options]
 
 

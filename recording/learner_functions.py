@@ -131,14 +131,18 @@ def recursive_names(functions):
     return sorted({functions[start].name for start in functions if reaches(start, start)})
 
 
-def function_lines(functions):
-    """The function line of each function, in the order of their
-    definitions in the file."""
+def function_lines(functions, with_main=False):
+    """The function line of each function, and WITH_MAIN of main, in the
+    order of their definitions in the file."""
+    functions = list(functions.values())
+    main = gdb.lookup_global_symbol("main") if with_main else None
+    if main is not None and main.symtab is not None:
+        _, block = function_of(int(main.value().address))
+        functions.append(Function(main, "main", block))
     if not functions:
         return []
-    lines = code_lines(next(iter(functions.values())).symbol.symtab)
-    made = [function_line(function.name, function.symbol, function.block, lines)
-            for function in functions.values()]
+    lines = code_lines(functions[0].symbol.symtab)
+    made = [function_line(function.name, function.symbol, function.block, lines) for function in functions]
     return sorted(made, key=lambda made_line: (int(made_line.split("\t")[3]), made_line))
 
 

@@ -51,8 +51,9 @@
 #                              last call, return and write, before the notes
 #   function<TAB>NAME<TAB>FILE<TAB>FIRST<TAB>LAST
 #                              NAME is defined in the source file FILE (a
-#                              full path), from line FIRST to line LAST;
-#                              these come before the first call
+#                              full path), from line FIRST to line LAST
+#                              (a learner's program: main too); these
+#                              come before the first call
 # and, in a run memoised by events/memoised.py, or recorded memoised (a
 # learner's program with --memo):
 #   memoised<TAB>PLAIN         first: the run as recorded (as written, for a

@@ -157,7 +157,8 @@ def main():
     names = os.environ.get("SOURCE_RECORDER_FUNCTIONS")
     functions = named_functions(names.split()) if names is not None else learner_functions()
     head = ["recursive\t%s" % name for name in recursive_names(functions)]
-    head += function_lines(functions)
+    # A learner's main too, whose frame and lines the page shows.
+    head += function_lines(functions, with_main=names is None)
     start_program()
     log = EventLog(os.path.join(RECORDING_DIR, "output"))
     frames = os.environ.get("SOURCE_RECORDER_FRAMES") != "off"

@@ -56,7 +56,7 @@
         let activeExcerpt = null;
         function drawSource(s) {
             const n = steps[s].call || steps[s].top;
-            const block = n === 0 ? null : excerpts.get(calls[n].name) || null;
+            const block = excerpts.get(n === 0 ? 'main' : calls[n].name) || null;
             if (block === activeExcerpt) {
                 return;
             }
@@ -74,12 +74,22 @@
             }
         }
 
-        // Marks the line the current call is at (current-line, and
-        // crash-line at a crash) and the lines the calls waiting for it
+        // Marks the line the current call (or main) is at (current-line,
+        // and crash-line at a crash) and the lines the calls waiting for it
         // wait at (waiting-line), with their numbers, where the run tells
         // them: the innermost WAITING_SHOWN waiting calls, so that a step
-        // costs the same however deep.
+        // costs the same however deep, and main.
         const WAITING_SHOWN = 50;
+
+        // Scrolls the source so that ROW, the current line, is in view (a
+        // long function, such as main, runs past the panel's height).
+        function keepInView(row) {
+            const view = element('source');
+            const top = row.offsetTop - view.offsetTop;
+            if (top < view.scrollTop || top + row.offsetHeight > view.scrollTop + view.clientHeight) {
+                view.scrollTop = Math.max(0, top - view.clientHeight / 3);
+            }
+        }
         let markedRows = [];
         function drawLines(s) {
             for (const row of markedRows) {
@@ -92,10 +102,16 @@
             markedRows = [];
             const current = steps[s].call || steps[s].top;
             const waiting = new Map();
-            let n = current;
-            for (let count = 0; n !== 0 && count <= WAITING_SHOWN; count++, n = calls[n].parent) {
+            // The calls from the current one out, then main (a learner's
+            // program, whose main has its frame and source).
+            const chain = [];
+            for (let n = current; n !== 0 && chain.length <= WAITING_SHOWN; n = calls[n].parent) {
+                chain.push(n);
+            }
+            chain.push(0);
+            for (const n of chain) {
                 const state = stepPage.frameAt(run, n, s);
-                const block = state === null ? null : excerpts.get(calls[n].name);
+                const block = state === null ? null : excerpts.get(n === 0 ? 'main' : calls[n].name);
                 const row = block ? block.lines.get(state.line) : undefined;
                 if (row === undefined) {
                     continue;
@@ -104,9 +120,10 @@
                 if (n === current) {
                     row.classList.add('current-line');
                     row.classList.toggle('crash-line', steps[s].kind === 'crash');
-                } else if (n !== current) {
+                    keepInView(row);
+                } else {
                     row.classList.add('waiting-line');
-                    waiting.set(row, (waiting.get(row) || []).concat(['#' + n]));
+                    waiting.set(row, (waiting.get(row) || []).concat([n === 0 ? 'main' : '#' + n]));
                 }
             }
             for (const [row, numbers] of waiting) {

@@ -170,11 +170,13 @@ class FramePage(unittest.TestCase):
         self.assertEqual(frames[1]["line"], str(FIRST_CALL_LINE))
         self.assertEqual(frames[2]["variables"],
                          ["n = 1", "previous: not set yet", "before_previous: not set yet"])
+        # main's source is shown too, with the line main waits on.
         self.assertEqual(sorted(line for line, _ in shown["waiting"]),
-                         sorted([str(FIRST_CALL_LINE), str(SECOND_CALL_LINE)]))
+                         sorted([str(FIRST_CALL_LINE), str(SECOND_CALL_LINE), "15"]))
         waiting = dict(shown["waiting"])
         self.assertIn("#1", waiting[str(SECOND_CALL_LINE)])
         self.assertIn("#7", waiting[str(FIRST_CALL_LINE)])
+        self.assertIn("main waiting", waiting["15"])
         self.assertEqual(len(shown["current"]), 1)
         # No local is ever shown with a value before its line has run, at
         # any step; the final values of a return are beside the stack.
@@ -345,6 +347,31 @@ class FramePage(unittest.TestCase):
         self.assertNotIn("base case", shown["caption"])
         self.assertEqual(driver.execute_script(
             "return document.querySelectorAll('.crashed, .crash-line').length;"), 0)
+
+    def test_a_crash_in_main_marks_main_and_its_line(self):
+        """A null pointer followed in main itself: main's frame is marked
+        crashed with its locals, its line marked in main's source and in
+        view, and the caption names the pointer."""
+        source = PROJECT / "tests" / "recording" / "crashes.cpp"
+        crash_line = next(i + 1 for i, line in enumerate(source.read_text().split("\n"))
+                          if "return missing->key;" in line)
+        page = work / "crash_in_main.html"
+        run_tool("tools/step_calls.sh", str(page), "--source", str(source), "5")
+        shown = self.show(page, 1)
+        self.assertEqual(shown["caption"],
+                         "The program crashes in main: it follows missing, a null pointer, and the system "
+                         "stops the program with signal SIGSEGV (Segmentation fault). The run ends here.")
+        self.assertEqual([(f["number"], f["line"]) for f in shown["frames"]], [("", str(crash_line))])
+        self.assertIn("argc = 2", shown["frames"][0]["variables"])
+        marks = driver.execute_script("""
+            const row = document.querySelector('#source .crash-line');
+            const view = document.getElementById('source').getBoundingClientRect();
+            const box = row.getBoundingClientRect();
+            return {line: row.querySelector('.line-number').textContent,
+                    inView: box.top >= view.top && box.bottom <= view.bottom,
+                    frame: document.querySelector('#stack .frame.top').className};""")
+        self.assertEqual((marks["line"], marks["inView"]), (str(crash_line), True))
+        self.assertIn("crashed", marks["frame"].split())
 
     def test_guide_pages_of_the_routines_show_their_frames(self):
         # The guide's own pages, which tools/check_guide.sh keeps up to date.

@@ -151,7 +151,7 @@ def differences(want, got):
 
 def functions_of(events):
     """The names of the functions the events' function lines define."""
-    return list(dict.fromkeys(event[1] for event in events if event[0] == "function"))
+    return list(dict.fromkeys(event[1] for event in events if event[0] == "function" and event[1] != "main"))
 
 
 def main():
