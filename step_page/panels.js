@@ -81,13 +81,17 @@
         // costs the same however deep, and main.
         const WAITING_SHOWN = 50;
 
-        // Scrolls the source so that ROW, the current line, is in view (a
-        // long function, such as main, runs past the panel's height).
+        // Scrolls the source as little as it takes for ROW, the current
+        // line, to be in view (a function taller than the panel, such as a
+        // long main), keeping as much as it can of its function above it.
         function keepInView(row) {
             const view = element('source');
             const top = row.offsetTop - view.offsetTop;
-            if (top < view.scrollTop || top + row.offsetHeight > view.scrollTop + view.clientHeight) {
-                view.scrollTop = Math.max(0, top - view.clientHeight / 3);
+            const bottom = top + row.offsetHeight;
+            if (top < view.scrollTop) {
+                view.scrollTop = top;
+            } else if (bottom > view.scrollTop + view.clientHeight) {
+                view.scrollTop = bottom - view.clientHeight;
             }
         }
         let markedRows = [];

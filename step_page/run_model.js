@@ -36,7 +36,9 @@
     //     step (the step they came with), line and variables ({name, place,
     //     value, set}; value '' when not set yet).
     //   places: for each place in memory that frame events name, the values
-    //     set there, in step order, as {step, value}.
+    //     set there, in step order, as {step, value}; holders: for each, the
+    //     variables named there, in the order first told, as {who (a call's
+    //     number, 0 for main, 'global', or an object's id), name}.
     //     A line step (a run recorded with --lines) is about the call
     //     running (0 for main) and has the line that begins.
     //   main: main's frame, as calls[n] for its states (a learner's
@@ -56,6 +58,7 @@
         const bytes = [];
         const open = [];
         const places = new Map();
+        const holders = new Map();
         const topOf = () => (open.length > 0 ? open[open.length - 1] : 0);
         const addStep = (kind, call) => {
             const step = {kind, call, top: topOf(), started: calls.length - 1,
@@ -71,8 +74,19 @@
         // Whether the frame and globals events that come are about the last
         // step.
         let framesOfStep = false;
-        const told = (owner, variables) => {
+        // WHO (a call's number, 0 for main, 'global' or an object's id),
+        // when given, holds the VARIABLES told.
+        const told = (owner, variables, who) => {
             owner.states.push({step: steps.length - 1, line: 0, variables});
+            for (const v of variables.filter((v) => v.place !== '' && who !== undefined)) {
+                if (!holders.has(v.place)) {
+                    holders.set(v.place, []);
+                }
+                const seen = holders.get(v.place);
+                if (!seen.some((h) => h.who === who && h.name === v.name)) {
+                    seen.push({who, name: v.name});
+                }
+            }
             for (const v of variables.filter((v) => v.set && v.place !== '')) {
                 if (!places.has(v.place)) {
                     places.set(v.place, []);
@@ -118,15 +132,15 @@
                 const n = whose === undefined ? step.call : whose;
                 const owner = n === 0 && event[1] === 'main' ? main : n > 0 ? calls[n] : null;
                 if (owner !== null) {
-                    told(owner, variablesOf(event.slice(3), values)).line = Number(event[2]);
+                    told(owner, variablesOf(event.slice(3), values), n).line = Number(event[2]);
                 }
             } else if (event[0] === 'globals' && steps.length > 1 && framesOfStep) {
-                told(globals, variablesOf(event.slice(1), values));
+                told(globals, variablesOf(event.slice(1), values), 'global');
             } else if (event[0] === 'object' && steps.length > 1 && framesOfStep) {
                 if (!objects.has(event[1])) {
                     objects.set(event[1], {type: event[2], states: []});
                 }
-                told(objects.get(event[1]), variablesOf(event.slice(3), values));
+                told(objects.get(event[1]), variablesOf(event.slice(3), values), event[1]);
             } else if (event[0] === 'freed' && steps.length > 1 && framesOfStep) {
                 if (!objects.has(event[1])) {
                     objects.set(event[1], {type: event[2], states: []});
@@ -139,7 +153,7 @@
                 notes.push({step: steps.length - 1, text: event[1]});
             }
         }
-        return {calls, main, globals, objects, writers, steps, notes, places, output: new Uint8Array(bytes),
+        return {calls, main, globals, objects, writers, steps, notes, places, holders, output: new Uint8Array(bytes),
             last: steps.length - 1, lines: steps.some((step) => step.kind === 'line')};
     }
 
@@ -256,6 +270,31 @@
         return {line: state.line, step: state.step, deleted: state.deleted === true, variables};
     }
 
+    // Whose variable the variable V (of frameAt) of call N (0 for main)
+    // is after step S, when it is a reference to another's in V's place:
+    // an object's field, else a global, else main's variable, else that of
+    // the outermost call still waiting that started before N, as "@3's
+    // left", "the global total", "main's keys" or "#2's digits"; '' for a
+    // variable of its own. A call that
+    // has returned may have had the place before; it is not counted.
+    function referredTo(run, n, v, s) {
+        let found = null;
+        const isObject = (h) => typeof h.who === 'string' && h.who.startsWith('@');
+        const rank = (h) => (isObject(h) ? -3 : h.who === 'global' ? -2 : h.who === 0 ? -1 : h.who);
+        for (const h of (v.place === '' ? undefined : run.holders.get(v.place)) || []) {
+            const holds = isObject(h) || (h.who === 'global' || h.who === 0 ? n !== h.who :
+                h.who < n && run.calls[h.who].end > s);
+            if (holds && (found === null || rank(h) < rank(found))) {
+                found = h;
+            }
+        }
+        if (found === null) {
+            return '';
+        }
+        return isObject(found) ? found.who + "'s " + found.name : found.who === 'global' ? 'the global ' + found.name
+            : found.who === 0 ? "main's " + found.name : '#' + found.who + "'s " + found.name;
+    }
+
     // The variable of its caller in which the call that returns at step S
     // of RUN stores its result, or '' where the frames cannot tell: the
     // one variable of the caller whose value differs between the caller's
@@ -329,5 +368,5 @@
     }
 
     Object.assign(model, {readRun, bytesOf, stackAt, shortened, frameAt, globalsAt, objectIds, objectsAt,
-        storedIn, callStepFrom});
+        referredTo, storedIn, callStepFrom});
 })(typeof module !== 'undefined' ? module.exports : (window.stepPage = window.stepPage || {}));

@@ -34,14 +34,25 @@
         stackElement.classList.toggle('with-variables', withVariables);
         let step = 0;
 
-        // One element of class variable for each of VARIABLES, "name = value",
-        // or "name: not set yet"; one that changed is also of class changed.
-        function variableElements(variables) {
-            return variables.map((v) => {
+        // One element of class variable for each of VARIABLES of call N (0
+        // for main), "name = value", or "name: not set yet"; one that
+        // changed is also of class changed. A reference to another's
+        // variable is followed by an element of class refers that names
+        // it ("is main's keys"): it is that variable, not a copy.
+        function variableElements(variables, n) {
+            return variables.flatMap((v) => {
                 const item = document.createElement('span');
                 item.className = v.changed ? 'variable changed' : 'variable';
                 item.textContent = v.set ? v.name + ' = ' + v.value : v.name + ': not set yet';
-                return item;
+                const whose = stepPage.referredTo(run, n, v, step);
+                if (whose === '') {
+                    return [item];
+                }
+                const refers = document.createElement('span');
+                refers.className = 'refers';
+                refers.textContent = 'is ' + whose;
+                refers.title = v.name + ' is a reference: it is ' + whose + ' itself, not a copy';
+                return [item, refers];
             });
         }
 
@@ -51,12 +62,12 @@
         function drawState(frame, n) {
             const state = stepPage.frameAt(run, n, step);
             const drawn = state === null ? '' : state.line + '\t' + state.variables.map(
-                (v) => v.value + (v.changed ? '*' : '')).join('\t');
+                (v) => v.value + (v.changed ? '*' : '') + stepPage.referredTo(run, n, v, step)).join('\t');
             if (frame.drawnState === drawn) {
                 return;
             }
             frame.drawnState = drawn;
-            const shown = state === null ? [] : variableElements(state.variables);
+            const shown = state === null ? [] : variableElements(state.variables, n);
             frame.querySelector('.variables').replaceChildren(...shown);
             frame.title = shown.map((item) => item.textContent).join('\n');
             if (state === null) {
@@ -77,7 +88,7 @@
             const heading = document.createElement('span');
             heading.className = 'number';
             heading.textContent = '#' + s.call + ' returned';
-            returnedElement.replaceChildren(heading, ...variableElements(state.variables));
+            returnedElement.replaceChildren(heading, ...variableElements(state.variables, s.call));
             returnedElement.setAttribute('data-line', String(state.line));
         }
 

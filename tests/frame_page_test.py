@@ -85,6 +85,9 @@ const shown = (() => {%s})();
 shown.globals = Array.from(document.querySelectorAll('#globals .variable')).map((v) => v.textContent);
 shown.position = document.getElementById('position').textContent;
 shown.returnedLine = document.getElementById('returned').getAttribute('data-line');
+shown.refers = Array.from(document.querySelectorAll('#stack .frame'), (frame) => [
+    frame.textContent.split('(')[0].replace(/^#[0-9]+ /, ''),
+    Array.from(frame.querySelectorAll('.refers'), (r) => r.textContent)]);
 shown.objects = Array.from(document.querySelectorAll('#memory .object'), (box) => [
     box.querySelector('.object-head').textContent,
     Array.from(box.querySelectorAll('.field'), (field) => {
@@ -289,6 +292,12 @@ class FramePage(unittest.TestCase):
                     self.assertEqual((shown["position"], frames, shown["globals"], shown["objects"]),
                                      ("%d / %d" % (number, len(steps)), want,
                                       [shown_variable(v) for v in step["globals"]], objects), number)
+                    if name == "tree.cpp":
+                        # in_order's keys is main's, by reference; nothing
+                        # else is a reference.
+                        self.assertEqual([refers for function, refers in shown["refers"] if refers],
+                                         [["is main's keys"]] * sum(f == "in_order" for f, _ in shown["refers"]),
+                                         number)
                 # A call or a return at a time, with the buttons and the keys.
                 calls = [number for number, step in enumerate(steps, start=1)
                          if step["kind"] in ("call", "return", "crash")]

@@ -512,6 +512,31 @@ test('the objects that pointers lead to, and a variable changed through a pointe
     assert.deepEqual(model.objectIds(`{a = ${A}@12, b = ${A}values[2]}, ${A}@3`), ['@12', '@3']);
 });
 
+test('a reference is named as the variable it is, among the calls still waiting', () => {
+    // main's v (place 1) is passed by reference to f(1) as a, and on to
+    // f(2) as b; f(1)'s local k (place 5) has the place that f(3)'s own
+    // local j has after f(1) has returned. g(r) refers to the global
+    // total, h(p) to the field left of object @1.
+    const run = model.readRun(eventsOf([
+        'call\tf\ta = {}', 'frame\tnew\t3\ta\t1\t{}\tk\t5\t1', 'frame\tmain\t9\tv\t1\t{}',
+        'globals\ttotal\t7\t0',
+        'call\tf\tb = {}', 'frame\tnew\t3\tb\t1\t{}', 'frame\tcaller\t4\ta\t1\t{}\tk\t5\t1',
+        'return\t', 'frame\treturned\t5\tb\t1\t{1}',
+        'return\t', 'frame\treturned\t5\ta\t1\t{1}\tk\t5\t1',
+        'call\tf\tj = 2', 'frame\tnew\t3\tj\t5\t2', 'frame\tmain\t10\tv\t1\t{1}',
+        'return\t', 'frame\treturned\t5\tj\t5\t2',
+        'object\t@1\tNode\tleft\t8\tnullptr',
+        'call\tg\tr = 0', 'frame\tnew\t3\tr\t7\t0\tp\t8\tnullptr', 'globals\ttotal\t7\t0',
+    ]));
+    const whose = (n, s) => model.frameAt(run, n, s).variables.map((v) => model.referredTo(run, n, v, s));
+    assert.deepEqual(whose(1, 1), ["main's v", '']);
+    assert.deepEqual(whose(2, 2), ["main's v"]);
+    assert.deepEqual(whose(0, 2), ['']);
+    // f(3)'s own j, in the place f(1)'s k had: f(1) has returned.
+    assert.deepEqual(whose(3, 5), ['']);
+    assert.deepEqual(whose(4, 7), ['the global total', "@1's left"]);
+});
+
 // --- What a tree's box shows (step_page/box_text.js) ----------------------
 
 const boxText = require(path.join(__dirname, '..', 'step_page', 'box_text.js'));

@@ -80,7 +80,8 @@ return {
     hash: location.hash,
     // The source excerpts marked (a coloured left border), each as its
     // lines of code (without their numbers and marks), and whether its top
-    // is in view.
+    // is in view, or else its current line, where the run tells it (an
+    // excerpt taller than the panel shows the line that runs).
     marked: Array.from(document.querySelectorAll('#source .excerpt')).filter((block) =>
         getComputedStyle(block).borderLeftColor !== 'rgba(0, 0, 0, 0)').map((block) => {
         const place = block.getBoundingClientRect();
@@ -89,7 +90,9 @@ return {
             code: Array.from(block.querySelectorAll('pre .source-line'), (row) => Array.from(row.childNodes)
                 .filter((node) => node.nodeType === Node.TEXT_NODE).map((node) => node.textContent).join(''))
                 .join('\\n'),
-            inView: place.top >= view.top - 1 && place.top < view.bottom,
+            inView: (place.top >= view.top - 1 && place.top < view.bottom) || Array.from(
+                block.querySelectorAll('.current-line'), (row) => row.getBoundingClientRect()).some(
+                (row) => row.top >= view.top - 1 && row.bottom <= view.bottom + 1),
         };
     }),
 };
