@@ -4,11 +4,12 @@
 #   freed<TAB>ID<TAB>TYPE
 #   value<TAB>NAME<TAB>PLACE<TAB>VALUE
 # A pointer is shown by what it points at: an element of an array that a
-# frame or a global holds (-> values[2]), such a variable itself (-> total),
-# or else an object of its own (-> @3), whose fields the object events
-# tell. Used by the recorder in gdb (recording/recorded_values.py shows a
-# pointer through pointer_text; recording/call_tracking.py and
-# recording/line_steps.py add the object events of each step).
+# frame or a global holds (→ values[2]), such a variable itself (→ total),
+# a field of an object (→ @3.left), or else an object of its own (→ @3),
+# whose fields the object events tell. Used by the recorder in gdb
+# (recording/recorded_values.py shows a pointer through pointer_text;
+# recording/call_tracking.py and recording/line_steps.py add the object
+# events of each step).
 #
 # An object's state is told when it is first reached and again whenever its
 # bytes have changed since it was last told, so that a step costs little
@@ -219,6 +220,9 @@ class Objects:
         key = (address, str(target.unqualified()))
         number = self.ids.get(key, self.deleted_at.get(key))
         if number is None:
+            field = self.object_field(address, key[1])
+            if field is not None:
+                return "%s %s" % (ARROW, field)
             if len(self.known) == MOST_OBJECTS:
                 return "0x%x (not followed: more than %d objects)" % (address, MOST_OBJECTS)
             self.watch_heap()
@@ -231,6 +235,22 @@ class Objects:
                 self.ids[key] = number
                 self.reached.append(number)
         return "%s @%d" % (ARROW, number)
+
+    def object_field(self, address, type_name):
+        """The field of type TYPE_NAME at ADDRESS of an object of the
+        learner's structures not deleted (a Node** that walks a tree
+        points at a node's left or right), as "@N.name"; None when none
+        is known there."""
+        for (start, _), number in self.ids.items():
+            target = self.known[number - 1][1]
+            if not start <= address < start + target.sizeof or not is_plain_struct(target):
+                continue
+            for field in target.fields():
+                if (not field.artificial and not field.is_base_class and hasattr(field, "bitpos")
+                        and start + field.bitpos // 8 == address
+                        and str(field.type.strip_typedefs().unqualified()) == type_name):
+                    return "@%d.%s" % (number, field.name)
+        return None
 
     # --- What the allocator does -------------------------------------------
 

@@ -52,9 +52,10 @@
         }
 
         // OBJECTS (objectsAt) in rows: first those no other of them leads
-        // to, in their order, then row by row those the row above leads
-        // to, each field in order; an object on a cycle that no other
-        // leads into starts a row of its own. Returns [[object, ...], ...].
+        // to, in the order they were made, then row by row those the row
+        // above leads to, each field in order; an object on a cycle that
+        // no other leads into starts a row of its own. Returns [[object,
+        // ...], ...].
         function layered(objects) {
             const byId = new Map(objects.map((o) => [o.id, o]));
             const targets = (o) => o.variables.flatMap((v) => stepPage.objectIds(v.value))
@@ -62,8 +63,11 @@
             const pointedAt = new Set(objects.flatMap(targets));
             const placed = new Set();
             const rows = [];
-            let row = objects.filter((o) => !pointedAt.has(o.id));
-            for (const start of [null].concat(objects)) {
+            // The top row in the order the objects were made, so that the
+            // boxes stay where they are from step to step.
+            const made = (o) => Number(o.id.slice(1));
+            let row = objects.filter((o) => !pointedAt.has(o.id)).sort((a, b) => made(a) - made(b));
+            for (const start of [null].concat(objects.slice().sort((a, b) => made(a) - made(b)))) {
                 if (start !== null) {
                     if (placed.has(start.id)) {
                         continue;
@@ -104,17 +108,15 @@
             return item;
         }
 
-        function boxElement(object, names) {
+        // A box for OBJECT, its tag (the names of the variables that lead
+        // to it) and its fields' changes left to drawMarks.
+        function boxElement(object) {
             const box = document.createElement('div');
             box.className = 'object';
             box.dataset.id = object.id;
-            if (names !== undefined) {
-                const tag = document.createElement('div');
-                tag.className = 'object-tag';
-                tag.textContent = names.join(', ');
-                box.append(tag);
-                box.classList.add('named');
-            }
+            const tag = document.createElement('div');
+            tag.className = 'object-tag';
+            box.append(tag);
             const head = document.createElement('div');
             head.className = 'object-head';
             head.textContent = object.id + ' ' + object.type;
@@ -131,7 +133,7 @@
             fields.className = 'fields';
             for (const v of object.variables) {
                 const field = document.createElement('div');
-                field.className = v.changed ? 'field changed' : 'field';
+                field.className = 'field';
                 const name = document.createElement('span');
                 name.className = 'name';
                 name.textContent = v.name;
@@ -195,21 +197,24 @@
             }
             const roots = rootValues(s);
             const objects = stepPage.objectsAt(run, roots.values, s);
-            const signature = objects.map((o) => o.id + '\t' + (roots.names.get(o.id) || []).join() + '\t' +
-                o.deleted + '\t' + o.variables.map((v) => v.name + '=' + v.value + (v.changed ? '*' : '')).join('\t')).join('\n');
-            if (signature === drawn) {
-                return;
+            // The boxes and arrows are drawn again only when what they
+            // show has changed; the names and the changes marked, which
+            // move nothing, at every step.
+            const signature = objects.map((o) => o.id + '\t' + o.deleted + '\t' +
+                o.variables.map((v) => v.name + '=' + v.value).join('\t')).sort().join('\n');
+            if (signature !== drawn) {
+                drawn = signature;
+                drawBoxes(objects);
             }
-            drawn = signature;
-            const rows = document.createElement('div');
-            rows.className = 'object-rows';
-            for (const objectsInRow of layered(objects)) {
-                const row = document.createElement('div');
-                row.className = 'object-row';
-                row.append(...objectsInRow.map((o) => boxElement(o, roots.names.get(o.id))));
-                rows.append(row);
-            }
-            memory.replaceChildren(rows);
+            drawMarks(objects, roots.names);
+        }
+
+        // The boxes of OBJECTS (objectsAt) in their rows, and the arrows.
+        let boxes = new Map();
+        let keptInView = null;
+        function drawBoxes(objects) {
+            boxes = new Map();
+            keptInView = null;
             if (objects.length === 0) {
                 const none = document.createElement('p');
                 none.className = 'none';
@@ -217,10 +222,56 @@
                 memory.replaceChildren(none);
                 return;
             }
+            const rows = document.createElement('div');
+            rows.className = 'object-rows';
+            for (const objectsInRow of layered(objects)) {
+                const row = document.createElement('div');
+                row.className = 'object-row';
+                for (const o of objectsInRow) {
+                    const box = boxElement(o);
+                    boxes.set(o.id, box);
+                    row.append(box);
+                }
+                rows.append(row);
+            }
+            memory.replaceChildren(rows);
             drawArrows(rows);
-            // The boxes of the call the step is about are kept in view.
-            const named = rows.querySelector('.object.named');
-            if (named !== null) {
+        }
+
+        // Marks on the boxes of OBJECTS: the fields that changed, and the
+        // names NAMES (by id) of the variables of the call the step is
+        // about that lead to a box, which is kept in view.
+        function drawMarks(objects, names) {
+            let named = null;
+            for (const o of objects) {
+                const box = boxes.get(o.id);
+                if (box === undefined) {
+                    continue;
+                }
+                // Only what differs is written: a write makes the browser
+                // look at the box again.
+                const tag = names.get(o.id);
+                const text = tag === undefined ? '' : tag.join(', ');
+                if (box.tagText !== text) {
+                    box.tagText = text;
+                    box.classList.toggle('named', tag !== undefined);
+                    box.firstChild.textContent = text;
+                }
+                if (tag !== undefined && named === null) {
+                    named = box;
+                }
+                box.fieldElements = box.fieldElements || Array.from(box.querySelectorAll('.field'));
+                box.changedFields = box.changedFields || [];
+                o.variables.forEach((v, i) => {
+                    if (box.fieldElements[i] !== undefined && box.changedFields[i] !== v.changed) {
+                        box.changedFields[i] = v.changed;
+                        box.fieldElements[i].classList.toggle('changed', v.changed);
+                    }
+                });
+            }
+            // The box named first is brought into view when it is another.
+            if (named !== null && named !== keptInView) {
+                keptInView = named;
                 const view = memory.getBoundingClientRect();
                 const box = named.getBoundingClientRect();
                 if (box.top - 20 < view.top || box.bottom > view.bottom) {

@@ -13,8 +13,9 @@
 # as merge returns, quicksort, a tree and a list of Node*, backtracking
 # that pushes and pops, N-queens, a flood fill on a grid, a palindrome on
 # indices, a global counter, pointers into main's array, to main's nodes
-# and counter and to nodes on the heap, and a tree deleted children first
-# (its pointers left dangling); each also with its line
+# and counter and to nodes on the heap, a tree deleted children first (its
+# pointers left dangling), and a tree built through a Node** that points at
+# nodes' fields; each also with its line
 # steps, which must stop where gdb's own breakpoints on its lines stop, with
 # the same stack. At every step, what the pointers lead to must be what gdb
 # finds there: the objects with their fields or deleted, and the variables

@@ -34,7 +34,8 @@ from run_steps import run_steps  # noqa: E402
 # The classic programs whose every step is checked, in tests/recording/.
 CORPUS = ["merge_sort.cpp", "quicksort.cpp", "tree.cpp", "reverse_list.cpp", "permutations.cpp",
           "queens.cpp", "flood_fill.cpp", "palindrome.cpp", "global_counter.cpp",
-          "count_nodes_crash.cpp", "pointer_walks.cpp", "tree_deleted.cpp"]
+          "count_nodes_crash.cpp", "pointer_walks.cpp", "tree_deleted.cpp",
+          "tree_links.cpp"]
 
 
 def built_alone(source, folder):

@@ -31,7 +31,7 @@
 # structures (with their fields' names), nullptr, and for any other
 # pointer what it points at: "→ NAME[i]" for an element of an array that
 # a frame on the stack or a global holds (or its end, NAME[n]), "→ NAME"
-# for such a variable,
+# for such a variable, "→ ID.FIELD" for a field of an object reached,
 # else "→ @0xADDRESStN" for the object at ADDRESS of the N-th type seen,
 # the times that address was handed out by malloc or new above bit 48
 # (0x... for a pointer to void, to a function or to a char pointer). Each stop also has
@@ -203,11 +203,22 @@ def global_values():
     return found
 
 
+# While a stop is written again: the objects that are fields of others, by
+# ID, as they are written (fields_of_objects).
+global_renames = {}
+
+
+def renamed_fields(text):
+    for key, field in global_renames.items():
+        text = re.sub(re.escape(key) + r"\b", field, text)
+    return text
+
+
 def objects_of(stack):
     """The objects that the frames of STACK (outermost first) and the
     globals lead to, as the stop's "objects" lists them."""
     texts = [field for _, fields, _ in stack for field in fields]
-    texts += [value_text(value) for _, value in global_values()]
+    texts += [renamed_fields(value_text(value)) for _, value in global_values()]
     queue = [found for text in texts for found in OBJECT_ID.findall(text)]
     seen = set()
     objects = []
@@ -229,6 +240,7 @@ def objects_of(stack):
             fields = ["%s=%s" % (str(field.type) if field.is_base_class else field.name,
                                  value_text(value.cast(field.type) if field.is_base_class else value[field]))
                       for field in target.fields() if not field.artificial and hasattr(field, "bitpos")]
+        fields = [renamed_fields(field) for field in fields]
         objects.append([key, name, fields])
         queue += [found for field in fields for found in OBJECT_ID.findall(field)]
     return objects
@@ -362,8 +374,43 @@ if lines:
     gdb.Breakpoint("main")
 
 
+def fields_of_objects(objects):
+    """The objects of OBJECTS (objects_of) that are a field of another of
+    them, a structure not deleted, at that field's place and of its type,
+    as {ID: "PARENT.FIELD"}."""
+    found = {}
+    for key, name, _ in objects:
+        address = int(key[1:].split("t")[0], 16) & ((1 << 48) - 1)
+        for parent, _, fields in objects:
+            target = object_types[parent]
+            start = int(parent[1:].split("t")[0], 16) & ((1 << 48) - 1)
+            if parent == key or fields == ["deleted"] or target.code != gdb.TYPE_CODE_STRUCT:
+                continue
+            for field in target.fields():
+                if (not field.artificial and not field.is_base_class and hasattr(field, "bitpos")
+                        and start + field.bitpos // 8 == address
+                        and str(field.type.strip_typedefs().unqualified()) == name):
+                    found[key] = "%s.%s" % (parent, field.name)
+    return found
+
+
 def write(kind, stack, **more):
-    out.write(json.dumps(dict({"kind": kind}, **more, stack=stack, objects=objects_of(stack))) + "\n")
+    """Writes a stop, a pointer to a field of an object shown as that
+    field (@0x...t1.left), and the objects that are fields of others left
+    out."""
+    objects = objects_of(stack)
+    renamed = fields_of_objects(objects)
+    if renamed:
+        pattern = re.compile("|".join(re.escape(key) + r"\b" for key in renamed))
+
+        def rename(text):
+            return pattern.sub(lambda found: renamed[found.group()], text)
+        for frame in stack:
+            frame[1] = [rename(text) for text in frame[1]]
+        global_renames.update(renamed)
+        objects = objects_of(stack)
+        global_renames.clear()
+    out.write(json.dumps(dict({"kind": kind}, **more, stack=stack, objects=objects)) + "\n")
 
 
 # What is known of each call running, by its frame's id: the line of the
