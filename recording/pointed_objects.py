@@ -13,8 +13,11 @@
 #
 # An object's state is told when it is first reached and again whenever its
 # bytes have changed since it was last told, so that a step costs little
-# more than its frames however many objects the run has made: each object
-# known is one read of its bytes at a step.
+# more than its frames however many objects the run has made: the objects
+# known are read at each step, those that lie near each other in one read,
+# and only those whose bytes differ are read field by field. A program
+# whose variables cannot hold such a pointer is not followed at all
+# (uses_pointers).
 
 from bisect import bisect_right, insort
 
