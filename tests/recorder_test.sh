@@ -103,8 +103,9 @@ later(int n)
 int main() { return later(shapes::indented(1)) + [](int x) { return x; }(braces[0] - '\n'); }
 PROGRAM
 file=$(realpath "$work/lines.cpp")
+# main has a function line too, which the page shows main's lines by.
 printf 'function\t%s\t%s\t%d\t%d\n' shapes::indented "$file" 7 10 later "$file" 14 17 \
-    lambda@18 "$file" 18 18 >"$work/expected"
+    lambda@18 "$file" 18 18 main "$file" 18 18 >"$work/expected"
 run bash -c 'source recording/record_calls.sh && record_calls listing 200 10 120 --source "$1" &&
     cat "$recording_dir/events"' _ "$work/lines.cpp"
 grep $'^function\t' "$work/out" >"$work/functions"
@@ -113,7 +114,8 @@ diff -u "$work/expected" "$work/functions" || fail "FunctionLines: status $statu
 awk -F '\t' '$1 == "call" { called = 1 } $1 == "function" && called { exit 1 }' "$work/out" ||
     fail "FunctionLinesFirst: a function line after a call"
 called=$(awk -F '\t' '$1 == "call" { print $2 }' "$work/out" | sort -u)
-[ "$called" = "$(cut -f 2 "$work/expected" | sort)" ] || fail "FunctionLinesNames: called ${called//$'\n'/ }"
+[ "$called" = "$(cut -f 2 "$work/expected" | grep -v -x main | sort)" ] ||
+    fail "FunctionLinesNames: called ${called//$'\n'/ }"
 
 # recording/function_lines.py finds the same lines in a program built
 # without the hooks, and says in one line when a name names no function.
