@@ -10,14 +10,11 @@ Usage: bench/studio_fibonacci.py [REPEATS [MAX_CALLS]]   (as root, with what too
 
 import http.client
 import json
-import os
-import re
-import subprocess
 import sys
-import tempfile
 import time
 
-PROJECT_DIR = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+from local_studio import local_studio
+
 PATIENCE = 600
 GOAL_SECONDS = 20
 
@@ -55,18 +52,8 @@ def main(argv):
         sys.exit(__doc__.rsplit("\n\n", 1)[-1])
     repeats = int(argv[0]) if argv else 2
     options = ["--max-calls", argv[1]] if len(argv) > 1 else []
-    folder = tempfile.mkdtemp(prefix="studio-fibonacci-")
-    os.chmod(folder, 0o711)
-    studio = subprocess.Popen(
-        [os.path.join(PROJECT_DIR, "tools", "studio.sh"), "--port", "0", "--jobs", "1",
-         "--seconds", "30", "--wall-seconds", "60", "--cache", os.path.join(folder, "cache")] + options,
-        stdout=subprocess.PIPE, text=True, env=dict(os.environ, TMPDIR=folder))
-    try:
-        match = re.fullmatch(r"recursion studio: http://127\.0\.0\.1:([0-9]+)/\n",
-                             studio.stdout.readline())
-        if not match:
-            sys.exit("studio_fibonacci.py: the studio did not start")
-        port = int(match.group(1))
+    with local_studio("studio_fibonacci.py", "--jobs", "1", "--seconds", "30", "--wall-seconds", "60",
+                      *options) as port:
         print("load averages before: %s" % " ".join(open("/proc/loadavg").read().split()[:3]))
         best = None
         for number in range(repeats):
@@ -78,10 +65,6 @@ def main(argv):
               % (", with a page" if result.get("page") else "", best, GOAL_SECONDS))
         print("load averages after:  %s" % " ".join(open("/proc/loadavg").read().split()[:3]))
         return 0 if best < GOAL_SECONDS else 1
-    finally:
-        studio.terminate()
-        studio.wait(timeout=60)
-        subprocess.run(["rm", "-rf", folder], check=False)
 
 
 if __name__ == "__main__":

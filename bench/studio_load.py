@@ -17,12 +17,10 @@ import concurrent.futures
 import http.client
 import json
 import os
-import re
 import statistics
-import subprocess
-import sys
-import tempfile
 import time
+
+from local_studio import local_studio
 
 PROJECT_DIR = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 PATIENCE = 300
@@ -73,18 +71,7 @@ def round_of(port, requests):
 
 
 def main():
-    folder = tempfile.mkdtemp(prefix="studio-load-")
-    os.chmod(folder, 0o711)
-    studio = subprocess.Popen(
-        [os.path.join(PROJECT_DIR, "tools", "studio.sh"), "--port", "0",
-         "--cache", os.path.join(folder, "cache")],
-        stdout=subprocess.PIPE, text=True, env=dict(os.environ, TMPDIR=folder))
-    try:
-        match = re.fullmatch(r"recursion studio: http://127\.0\.0\.1:([0-9]+)/\n",
-                             studio.stdout.readline())
-        if not match:
-            sys.exit("studio_load.py: the studio did not start")
-        port = int(match.group(1))
+    with local_studio("studio_load.py") as port:
         with open(os.path.join(PROJECT_DIR, "examples", "hanoi.cpp"), encoding="utf-8") as stream:
             hanoi = stream.read()
         first = 1
@@ -97,10 +84,6 @@ def main():
               % (1, round_of(port, [(hanoi, ["3"])])), flush=True)
         print("%2d clients, the same example, from the cache: %s"
               % (32, round_of(port, [(hanoi, ["3"])] * 32)), flush=True)
-    finally:
-        studio.terminate()
-        studio.wait(timeout=60)
-        subprocess.run(["rm", "-rf", folder], check=False)
 
 
 if __name__ == "__main__":
