@@ -69,7 +69,7 @@ import gdb  # noqa: E402
 
 from call_tracking import can_remember  # noqa: E402
 from event_log import EventLog  # noqa: E402
-from global_values import learner_globals, nested_blocks  # noqa: E402
+from global_values import globals_event, learner_globals, nested_blocks  # noqa: E402
 from learner_functions import (function_lines, learner_functions, named_functions,  # noqa: E402
                                recursive_names)
 import recorded_values  # noqa: E402
@@ -167,8 +167,11 @@ def main():
     memo = os.environ.get("SOURCE_RECORDER_MEMO") == "on" and can_remember(functions)
     lines = os.environ.get("SOURCE_RECORDER_LINES") == "on"
     if frames and names is None and uses_pointers(functions, global_symbols, nested_blocks):
-        # A learner's pointers are shown by what they lead to.
+        # A learner's pointers are shown by what they lead to; the globals,
+        # which never move, are known where they lie before any pointer
+        # to one of them is shown.
         recorded_values.pointer_targets = Objects()
+        globals_event(global_symbols)
     run = Run(functions, log, max_calls, cpu_seconds, wall_seconds, stack, frames, global_symbols, memo,
               lines=lines, main_frame=names is None)
     run.run()

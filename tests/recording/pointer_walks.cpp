@@ -1,7 +1,7 @@
 // Pointers as a first course uses them: an array walked by a pointer that
 // moves along it, a list of nodes in main's own frame and on the heap, and
-// a counter that the calls add to through a pointer; a fixture of the tests
-// that check the recorder's frames against gdb's own.
+// counters, main's and a global, that the calls add to through a pointer;
+// a fixture of the tests that check the recorder's frames against gdb's own.
 #include <cstdio>
 
 struct Node {
@@ -29,9 +29,21 @@ void count_nodes(const Node* node, int* count)
 }
 
 int* last_counter = nullptr;
+int visits = 0;
+
+// Adds n to *to, one at a time. Base case: nothing to add.
+void add(int* to, int n)
+{
+    if (n == 0) {
+        return;
+    }
+    ++*to;
+    add(to, n - 1);
+}
 
 int main()
 {
+    add(&visits, 2);
     int values[] = {4, 8, 15};
     Node third{3, nullptr};
     Node second{2, &third};
