@@ -184,7 +184,9 @@ class CallTracker:
     def frames_told(self, frame):
         """The events that tell the state of the call of `frame` as it
         starts: its frame event, its caller's (a call of the learner's
-        functions or, with main_frame, main), then the globals event."""
+        functions or, with main_frame, main), then the globals event. The
+        caller is read first, so that a pointer into one of its variables
+        is shown by its name."""
         caller = frame.older()
         caller_function = caller.function() if caller is not None else None
         whose = None
@@ -192,12 +194,12 @@ class CallTracker:
             whose = "caller"
         elif self.main_frame and is_main(caller_function):
             whose = "main"
-        told = []
+        callers = []
         if whose is not None:
             line = frame_line(caller)
-            told.append(frame_event(whose, line, variables(caller, line)))
+            callers.append(frame_event(whose, line, variables(caller, line)))
         line = frame_line(frame)
-        told.insert(0, frame_event("new", line, variables(frame, line)))
+        told = [frame_event("new", line, variables(frame, line))] + callers
         if self.global_symbols:
             told.append(globals_event(self.global_symbols))
         return told
