@@ -34,24 +34,30 @@
         stackElement.classList.toggle('with-variables', withVariables);
         let step = 0;
 
-        // One element of class variable for each of VARIABLES of call N (0
-        // for main), "name = value", or "name: not set yet"; one that
-        // changed is also of class changed. A reference to another's
-        // variable is followed by an element of class refers that names
-        // it ("is main's keys"): it is that variable, not a copy.
-        function variableElements(variables, n) {
+        // The variables of STATE, call N's (0 for main) after the step
+        // shown, each with whose variable it is when it is a reference to
+        // another's (referredTo), '' otherwise.
+        function variablesOf(state, n) {
+            return state.variables.map((v) => Object.assign({}, v, {whose: stepPage.referredTo(run, n, v, step)}));
+        }
+
+        // One element of class variable for each of VARIABLES (variablesOf),
+        // "name = value", or "name: not set yet"; one that changed is also
+        // of class changed. A reference to another's variable is followed
+        // by an element of class refers that names it ("is main's keys"):
+        // it is that variable, not a copy.
+        function variableElements(variables) {
             return variables.flatMap((v) => {
                 const item = document.createElement('span');
                 item.className = v.changed ? 'variable changed' : 'variable';
                 item.textContent = v.set ? v.name + ' = ' + v.value : v.name + ': not set yet';
-                const whose = stepPage.referredTo(run, n, v, step);
-                if (whose === '') {
+                if (v.whose === '') {
                     return [item];
                 }
                 const refers = document.createElement('span');
                 refers.className = 'refers';
-                refers.textContent = 'is ' + whose;
-                refers.title = v.name + ' is a reference: it is ' + whose + ' itself, not a copy';
+                refers.textContent = 'is ' + v.whose;
+                refers.title = v.name + ' is a reference: it is ' + v.whose + ' itself, not a copy';
                 return [item, refers];
             });
         }
@@ -61,13 +67,14 @@
         // value a call below it changed.
         function drawState(frame, n) {
             const state = stepPage.frameAt(run, n, step);
-            const drawn = state === null ? '' : state.line + '\t' + state.variables.map(
-                (v) => v.value + (v.changed ? '*' : '') + stepPage.referredTo(run, n, v, step)).join('\t');
+            const variables = state === null ? [] : variablesOf(state, n);
+            const drawn = state === null ? '' : state.line + '\t' + variables.map(
+                (v) => v.value + (v.changed ? '*' : '') + v.whose).join('\t');
             if (frame.drawnState === drawn) {
                 return;
             }
             frame.drawnState = drawn;
-            const shown = state === null ? [] : variableElements(state.variables, n);
+            const shown = variableElements(variables);
             frame.querySelector('.variables').replaceChildren(...shown);
             frame.title = shown.map((item) => item.textContent).join('\n');
             if (state === null) {
@@ -88,7 +95,7 @@
             const heading = document.createElement('span');
             heading.className = 'number';
             heading.textContent = '#' + s.call + ' returned';
-            returnedElement.replaceChildren(heading, ...variableElements(state.variables, s.call));
+            returnedElement.replaceChildren(heading, ...variableElements(variablesOf(state, s.call)));
             returnedElement.setAttribute('data-line', String(state.line));
         }
 
