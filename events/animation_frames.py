@@ -20,7 +20,8 @@ import os
 import subprocess
 import sys
 
-from call_tree import BadEvent, CallTree, encoded, events_or_stop, field, stop
+from call_tree import CallTree
+from run_events import encoded, events_or_stop, stop
 from shortened_text import shortened
 from tree_picture import graph
 
@@ -60,7 +61,7 @@ def frames_of(tree):
         frames[-1].step = len(frames)
 
     for event in tree.events:
-        kind = field(event, 0)
+        kind = event.kind
         if kind == "call":
             started += 1
             call = calls[started - 1]
@@ -111,7 +112,7 @@ def main():
     path, folder, most_frames = sys.argv[1], sys.argv[2], int(sys.argv[3])
     try:
         draw_frames(CallTree(events_or_stop(path)), folder, most_frames)
-    except (BadEvent, Refusal) as problem:
+    except Refusal as problem:
         stop(problem)
 
 

@@ -1,18 +1,6 @@
-"""The call tree of one run, read from its events (see recording/record_calls.sh):
-its calls, its writes, its notes and the definitions of its functions, with
-the facts the picture marks and the step-through page shows.
-
-Events are read as bytes and kept as text decoded from UTF-8 with
-surrogateescape, so that any byte passes through unchanged: write them back
-with encoded()."""
-
-import os
-import sys
-
-
-class BadEvent(Exception):
-    """An event that cannot be read, such as a function event whose lines
-    are not numbers."""
+"""The call tree of one run, read from its events (run_events.py): its calls,
+its writes, its notes and the definitions of its functions, with the facts
+the picture marks and the step-through page shows."""
 
 
 class Call:
@@ -67,69 +55,12 @@ class Write:
         self.call = call
 
 
-class Definition:
-    """Where a function is defined: lines first to last of file."""
-
-    def __init__(self, name, file, first, last):
-        self.name = name
-        self.file = file
-        self.first = first
-        self.last = last
-
-
-def decoded(data):
-    return data.decode("utf-8", "surrogateescape")
-
-
-def encoded(text):
-    return text.encode("utf-8", "surrogateescape")
-
-
-def event_fields(data):
-    """The events in `data` (bytes), each as its list of fields. Every line
-    is an event; a last line without a line feed is one too."""
-    lines = data.split(b"\n")
-    if lines[-1] == b"":
-        lines.pop()
-    return [decoded(line).split("\t") if line else [] for line in lines]
-
-
-def read_events(path):
-    """The events of the file at `path`, or of standard input for None.
-    Raises OSError when it cannot be read."""
-    if path is None:
-        return event_fields(sys.stdin.buffer.read())
-    with open(path, "rb") as stream:
-        return event_fields(stream.read())
-
-
-def stop(message):
-    """Ends the program with `message` as one line on standard error, after
-    the program's name, and status 2."""
-    print(f"{os.path.basename(sys.argv[0])}: {message}", file=sys.stderr)
-    sys.exit(2)
-
-
-def events_or_stop(path):
-    """The events of the file at `path`, or of standard input for None; the
-    program stops with one line when they cannot be read."""
-    try:
-        return read_events(path)
-    except OSError as error:
-        stop(f"cannot read {path}: {error.strerror}")
-
-
-def field(event, i):
-    """Field i of an event, "" where the event has fewer."""
-    return event[i] if i < len(event) else ""
-
-
 class CallTree:
-    """The run the events tell: events (every event, as read), calls,
-    writes and notes in the order they came, happenings (the calls and
-    writes together, in that order), the definitions that function
-    events give, in their order, and crash, the Crash that ended the run
-    or None."""
+    """The run the events tell: events (every event's record, as read),
+    calls, writes and notes in the order they came, happenings (the calls
+    and writes together, in that order), the function events, in their
+    order, as definitions, and crash, the Crash that ended the run or
+    None."""
 
     def __init__(self, events):
         self.events = events
@@ -147,9 +78,9 @@ class CallTree:
         open_of = {}
         first_with = {}
         for event in events:
-            kind = field(event, 0)
+            kind = event.kind
             if kind == "call":
-                name, arguments = field(event, 1), field(event, 2)
+                name, arguments = event.name, event.arguments
                 call = Call(len(self.calls) + 1, name, arguments, waiting[-1].number if waiting else 0)
                 if waiting:
                     waiting[-1].makes_calls = True
@@ -167,40 +98,29 @@ class CallTree:
                 call = waiting.pop()
                 open_of[call.name] -= 1
                 call.returned = True
-                call.result = field(event, 1)
+                call.result = event.result
             elif kind == "write":
-                write = Write(len(self.writes) + 1, field(event, 1), field(event, 2),
-                              waiting[-1].number if waiting else 0)
+                write = Write(len(self.writes) + 1, event.how, event.shown, waiting[-1].number if waiting else 0)
                 self.writes.append(write)
                 self.happenings.append(write)
             elif kind == "note":
-                self.notes.append(field(event, 1))
+                self.notes.append(event.sentence)
             elif kind == "crash":
-                self.crash = Crash(field(event, 1), field(event, 2), waiting[-1].number if waiting else 0)
+                self.crash = Crash(event.signal, event.sentence, waiting[-1].number if waiting else 0)
                 if waiting:
                     waiting[-1].crashed = True
             elif kind == "recursive":
-                recursive.add(field(event, 1))
-            elif kind == "memoised" and field(event, 1).isascii() and field(event, 1).isdigit():
-                self.plain_calls = int(field(event, 1))
+                recursive.add(event.name)
+            elif kind == "memoised":
+                self.plain_calls = event.plain_calls
             elif kind == "remembered" and self.calls:
-                number = field(event, 1)
-                self.calls[-1].remembered = int(number) if number.isascii() and number.isdigit() else 0
+                self.calls[-1].remembered = event.call
             elif kind == "function":
-                self._add_definition(event)
+                self.definitions.append(event)
         for call in self.calls:
             call.recursive = call.name in recursive
             call.base_case = (call.recursive and not call.makes_calls and not call.remembered
                               and not call.crashed)
-
-    def _add_definition(self, event):
-        name, file = field(event, 1), field(event, 2)
-        lines = [field(event, 3), field(event, 4)]
-        first, last = [int(n) if n.isascii() and n.isdigit() else 0 for n in lines]
-        if first < 1 or last < first or not file:
-            raise BadEvent("a function event without a file, its first line and its last: "
-                           + "\t".join(event))
-        self.definitions.append(Definition(name, file, first, last))
 
     def remembered_calls(self):
         return sum(1 for call in self.calls if call.remembered)

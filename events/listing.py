@@ -1,4 +1,4 @@
-"""Writes the listing of a run's events (see recording/record_calls.sh): one
+"""Writes the listing of a run's events (run_events.py): one
 line per call, indented by two spaces for each level of nesting.
   name(ARGS) {                          a call that makes calls or writes
   name(ARGS);  name(ARGS) = RESULT;     a call that makes none
@@ -11,7 +11,7 @@ Usage: python3 events/listing.py [EVENTS]   (standard input without EVENTS)"""
 
 import sys
 
-from call_tree import encoded, events_or_stop, field, stop
+from run_events import encoded, events_or_stop, stop
 
 
 def listing(events):
@@ -30,12 +30,12 @@ def listing(events):
             pending = None
 
     for event in events:
-        kind = field(event, 0)
+        kind = event.kind
         if kind == "call":
             open_pending()
-            pending = (field(event, 1), field(event, 1) + "(" + field(event, 2) + ")")
+            pending = (event.name, event.name + "(" + event.arguments + ")")
         elif kind == "return":
-            result = field(event, 1)
+            result = event.result
             if pending is not None:
                 lines.append("  " * len(waiting) + pending[1] + (" = " + result if result else "") + ";")
                 pending = None
@@ -45,10 +45,10 @@ def listing(events):
                              + " /* " + name + " */")
         elif kind == "write":
             open_pending()
-            lines.append("  " * len(waiting) + field(event, 1) + ";")
+            lines.append("  " * len(waiting) + event.how + ";")
         elif kind == "note":
             open_pending()
-            lines.append(field(event, 1))
+            lines.append(event.sentence)
     open_pending()
     return lines
 

@@ -1,4 +1,4 @@
-"""Turns the events of a run (see recording/record_calls.sh) into the events
+"""Turns the events of a run (run_events.py) into the events
 of the same run as a memoised version of its functions would make it: one
 that remembers the result of each call and, asked again for the same
 function and arguments, answers from memory.
@@ -45,18 +45,12 @@ Usage: python3 events/memoised.py [EVENTS] > MEMOISED_EVENTS
 
 import sys
 
-from call_tree import encoded, events_or_stop, field, stop
+from run_events import Memoised, Remembered, events_data, events_or_stop, stop
 from shortened_text import shortened
 
 
 class Refusal(Exception):
     """Why a run cannot be shown memoised, in one line."""
-
-
-def named_fields(event, first):
-    """The NAME, PLACE, VALUE fields of `event` from index `first` on, as
-    (name, place, value) triples."""
-    return [tuple(event[i:i + 3]) for i in range(first, len(event) - 2, 3)]
 
 
 class OpenCall:
@@ -87,7 +81,7 @@ def check_pure(events):
     before = 0
     objects = {}  # ID -> (how many calls had started before it was there, its fields)
     for event in events:
-        kind, whose = field(event, 0), field(event, 1)
+        kind = event.kind
         if kind in ("call", "line", "return"):
             made = waiting[-1] if waiting else None
             before = calls
@@ -96,55 +90,55 @@ def check_pure(events):
                           "write again: remembering results is for functions that only compute them")
         if kind == "call":
             calls += 1
-            waiting.append(OpenCall(calls, "%s(%s)" % (whose, shortened(field(event, 2)))))
+            waiting.append(OpenCall(calls, "%s(%s)" % (event.name, shortened(event.arguments))))
             returned = None
         elif kind == "return":
             returned = waiting.pop() if waiting else None
-        elif kind == "frame" and whose == "new" and waiting:
-            for name, place, value in named_fields(event, 3):
-                if place:
-                    waiting[-1].variables[place] = (name, value)
-        elif kind == "frame" and whose == "caller" and len(waiting) > 1:
-            for name, place, value in named_fields(event, 3):
-                if place:
-                    waiting[-2].variables.setdefault(place, (name, value))
-        elif kind == "frame" and whose == "returned" and returned is not None:
-            for name, place, value in named_fields(event, 3):
-                before = returned.variables.get(place)
-                owner = next((call for call in reversed(waiting) if place in call.variables), None)
-                if place and owner is not None and before is not None and before[1] != value:
-                    raise Refusal(f"call {returned.number}, {returned.text}, changes `{name}`, which is "
-                                  f"call {owner.number}'s `{owner.variables[place][0]}`: "
+        elif kind == "frame" and event.whose == "new" and waiting:
+            for v in event.variables:
+                if v.place:
+                    waiting[-1].variables[v.place] = (v.name, v.value)
+        elif kind == "frame" and event.whose == "caller" and len(waiting) > 1:
+            for v in event.variables:
+                if v.place:
+                    waiting[-2].variables.setdefault(v.place, (v.name, v.value))
+        elif kind == "frame" and event.whose == "returned" and returned is not None:
+            for v in event.variables:
+                before = returned.variables.get(v.place)
+                owner = next((call for call in reversed(waiting) if v.place in call.variables), None)
+                if v.place and owner is not None and before is not None and before[1] != v.value:
+                    raise Refusal(f"call {returned.number}, {returned.text}, changes `{v.name}`, which is "
+                                  f"call {owner.number}'s `{owner.variables[v.place][0]}`: "
                                   + keep_to_themselves)
         elif kind == "object":
-            first, fields = objects.setdefault(whose, (before, event[3:]))
-            objects[whose] = (first, event[3:])
-            if made is not None and fields != event[3:] and made.number > first:
-                raise Refusal(f"call {made.number}, {made.text}, changes the {field(event, 2)} {whose} "
+            first, fields = objects.setdefault(event.id, (before, event.variables))
+            objects[event.id] = (first, event.variables)
+            if made is not None and fields != event.variables and made.number > first:
+                raise Refusal(f"call {made.number}, {made.text}, changes the {event.type} {event.id} "
                               "that a pointer leads to: " + keep_to_themselves)
         elif kind == "freed":
-            first, _ = objects.get(whose, (before, None))
+            first, _ = objects.get(event.id, (before, None))
             if made is not None and made.number > first:
-                raise Refusal(f"call {made.number}, {made.text}, deletes the {field(event, 2)} {whose} "
+                raise Refusal(f"call {made.number}, {made.text}, deletes the {event.type} {event.id} "
                               "that a pointer leads to: " + keep_to_themselves)
-        elif kind == "value" and made is not None and field(event, 2) not in made.variables:
-            raise Refusal(f"call {made.number}, {made.text}, changes `{field(event, 1)}`, outside its "
+        elif kind == "value" and made is not None and event.variable.place not in made.variables:
+            raise Refusal(f"call {made.number}, {made.text}, changes `{event.variable.name}`, outside its "
                           "own frame, through a pointer: " + keep_to_themselves)
         elif kind == "globals" and returned is None and waiting and waiting[-1].globals_at_start is None:
-            waiting[-1].globals_at_start = {name: value for name, _, value in named_fields(event, 1)}
+            waiting[-1].globals_at_start = {v.name: v.value for v in event.variables}
         elif kind == "globals" and returned is not None and returned.globals_at_start is not None:
-            for name, _, value in named_fields(event, 1):
-                if returned.globals_at_start.get(name, value) != value:
+            for v in event.variables:
+                if returned.globals_at_start.get(v.name, v.value) != v.value:
                     raise Refusal(f"call {returned.number}, {returned.text}, changes the global "
-                                  f"`{name}`: " + keep_to_themselves)
+                                  f"`{v.name}`: " + keep_to_themselves)
 
 
 def memoised(events):
-    """The events (lists of fields) of the memoised run of `events`.
+    """The events (records) of the memoised run of `events`.
     Raises Refusal for a run whose calls do more than compute their
     results (check_pure)."""
     check_pure(events)
-    if any(field(event, 0) == "memoised" for event in events):
+    if any(event.kind == "memoised" for event in events):
         return events
     kept = []
     computed = {}  # function and arguments -> the number of the call that computed them
@@ -156,7 +150,7 @@ def memoised(events):
     # that is kept as it happened.
     frames_kept = False
     for event in events:
-        kind = field(event, 0)
+        kind = event.kind
         if kind in ("frame", "globals", "object", "freed", "value"):
             if frames_kept:
                 kept.append(event)
@@ -184,11 +178,11 @@ def memoised(events):
             continue
         if kind == "call":
             calls += 1
-            key = (field(event, 1), field(event, 2))
+            key = (event.name, event.arguments)
             first = computed.setdefault(key, calls)
             kept.append(event)
             if first in returned:
-                kept.append(["remembered", str(first)])
+                kept.append(Remembered(first))
                 hidden = 1
             else:
                 waiting.append(calls)
@@ -197,7 +191,7 @@ def memoised(events):
             kept.append(event)
         else:
             kept.append(event)
-    return [["memoised", str(plain_calls)]] + kept
+    return [Memoised(plain_calls)] + kept
 
 
 def main():
@@ -208,7 +202,7 @@ def main():
         events = memoised(events_or_stop(arguments[0] if arguments else None))
     except Refusal as refusal:
         stop(refusal)
-    sys.stdout.buffer.write(b"".join(encoded("\t".join(event)) + b"\n" for event in events))
+    sys.stdout.buffer.write(events_data(events))
 
 
 if __name__ == "__main__":

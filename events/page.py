@@ -1,5 +1,5 @@
 """Writes to standard output the step-through page of a run from its events
-(see recording/record_calls.sh), all in one file: step_page/page.html, with
+(run_events.py), all in one file: step_page/page.html, with
 each line
   <!-- step_calls.sh puts here: NAME -->
 replaced by the file step_page/NAME, or for data.json by the page's data
@@ -15,7 +15,8 @@ import os
 import re
 import sys
 
-from call_tree import BadEvent, CallTree, encoded, read_events
+from call_tree import CallTree
+from run_events import BadEvent, Note, encoded, read_events
 from page_data import BadSource, page_data
 
 PROJECT_DIR = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -34,14 +35,14 @@ def first_calls(events, max_calls):
     they hold no more calls."""
     calls = 0
     for i, event in enumerate(events):
-        if event[:1] == ["call"]:
+        if event.kind == "call":
             calls += 1
             if calls > max_calls:
-                total = calls + sum(1 for later in events[i + 1:] if later[:1] == ["call"])
+                total = calls + sum(1 for later in events[i + 1:] if later.kind == "call")
                 # The note comes first, so that the page says so from its
                 # first step on.
-                return [["note", f"The run made {total} calls; this page shows the first "
-                                 f"{max_calls} (--max-calls sets how many)."]] + events[:i]
+                return [Note(f"The run made {total} calls; this page shows the first "
+                             f"{max_calls} (--max-calls sets how many).")] + events[:i]
     return events
 
 
@@ -49,11 +50,18 @@ def page(events_path, max_calls=MAX_CALLS):
     """The page of the events in the file at `events_path`, as bytes, of
     their first `max_calls` calls."""
     try:
-        tree = CallTree(first_calls(read_events(events_path), max_calls))
+        events = read_events(events_path)
     except OSError:
         raise Refusal(f"cannot read {events_path}") from None
     except BadEvent as error:
         raise Refusal(str(error)) from None
+    return page_of(events, max_calls)
+
+
+def page_of(events, max_calls=MAX_CALLS):
+    """The page of the records `events`, as bytes, of their first
+    `max_calls` calls."""
+    tree = CallTree(first_calls(events, max_calls))
     try:
         generated = {b"data.json": encoded(page_data(tree, PROJECT_DIR))}
     except BadSource as error:

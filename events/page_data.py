@@ -34,6 +34,7 @@ inside an HTML script element."""
 import os
 import re
 
+from run_events import event_fields
 from shortened_text import HEAD, LONGEST, TAIL
 
 COMMENT_LINE = re.compile(r"[ \t]*//")
@@ -140,7 +141,7 @@ def page_data(tree, project_dir):
         return str(values.setdefault(field, len(values)))
 
     events = ",\n".join("[" + ", ".join(field_text(event, i) for i in range(len(event))) + "]"
-                         for event in tree.events if event[:1] != ["function"])
+                         for event in map(event_fields, tree.events) if event[0] != "function")
     calls = ",\n".join("[%d,%d,%d,%d]" % (call.recursive, call.base_case, call.repeats, call.remembered)
                        for call in tree.calls)
     cut = '{"longest": %d, "head": %d, "tail": %d}' % (LONGEST, HEAD, TAIL)

@@ -63,7 +63,8 @@ import sys
 from bisect import bisect_right
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from call_tree import BadEvent, CallTree, events_or_stop, field, stop  # noqa: E402
+from call_tree import CallTree  # noqa: E402
+from run_events import events_or_stop, stop  # noqa: E402
 
 
 def plain(text):
@@ -72,10 +73,10 @@ def plain(text):
     return text.encode("utf-8", "surrogateescape").decode("utf-8", "replace")
 
 
-def variables_of(fields):
-    """The variables of a frame or globals event from its NAME, PLACE,
-    VALUE fields, as (name, place, value) with value None when not set."""
-    return [(fields[i], fields[i + 1], fields[i + 2] or None) for i in range(0, len(fields) - 2, 3)]
+def variables_of(variables):
+    """The variables of a frame, globals, object or value event, as (name,
+    place, value) with value None when not set."""
+    return [(v.name, v.place, v.value or None) for v in variables]
 
 
 class StateList:
@@ -104,7 +105,7 @@ class TooLarge(Exception):
 
 
 def run_steps(events):
-    """The steps of the run EVENTS (lists of fields), as the dictionary the
+    """The steps of the run EVENTS (records), as the dictionary the
     module's comment describes, its steps made one at a time as they are
     read (each holds its whole stack, so that a deep recursion makes many
     frames)."""
@@ -125,7 +126,7 @@ def run_steps(events):
                 places.setdefault(place, StateList()).add(step, value)
 
     for event in events:
-        kind = field(event, 0)
+        kind = event.kind
         top = waiting[-1] if waiting else 0
         if kind == "call":
             call = next(calls_made)
@@ -135,36 +136,33 @@ def run_steps(events):
             number = waiting.pop()
             steps.append({"kind": "return", "call": number, "result": plain(calls[number].result)})
         elif kind == "line":
-            line = field(event, 1)
-            steps.append({"kind": "line", "call": top, "line": int(line) if line.isdigit() else None})
+            steps.append({"kind": "line", "call": top, "line": event.line})
         elif kind == "write":
             write = next(writes)
             steps.append({"kind": "write", "call": top, "written": plain(write.shown)})
         elif kind == "crash":
-            steps.append({"kind": "crash", "call": top, "signal": plain(field(event, 1)),
-                          "what": plain(field(event, 2))})
+            steps.append({"kind": "crash", "call": top, "signal": plain(event.signal),
+                          "what": plain(event.sentence)})
         elif kind == "frame" and steps and steps[-1]["kind"] != "write":
             step = steps[-1]
             whose = {"caller": calls[step["call"]].parent if step["call"] else -1,
-                     "main": 0}.get(field(event, 1), step["call"])
-            line = field(event, 2)
+                     "main": 0}.get(event.whose, step["call"])
             if whose >= 0:
-                variables = variables_of(event[3:])
-                states[whose].add(len(steps), (int(line) if line.isdigit() else None, variables))
+                variables = variables_of(event.variables)
+                states[whose].add(len(steps), (event.line, variables))
                 seen(variables, len(steps))
         elif kind == "globals" and steps:
-            variables = variables_of(event[1:])
+            variables = variables_of(event.variables)
             global_states.add(len(steps), variables)
             seen(variables, len(steps))
         elif kind == "value" and steps:
-            seen(variables_of(event[1:]), len(steps))
+            seen(variables_of([event.variable]), len(steps))
         elif kind == "object" and steps:
-            variables = variables_of(event[3:])
-            object_states.setdefault(field(event, 1), StateList()).add(
-                len(steps), (field(event, 2), variables, False))
+            variables = variables_of(event.variables)
+            object_states.setdefault(event.id, StateList()).add(len(steps), (event.type, variables, False))
             seen(variables, len(steps))
         elif kind == "freed" and steps:
-            object_states.setdefault(field(event, 1), StateList()).add(len(steps), (field(event, 2), [], True))
+            object_states.setdefault(event.id, StateList()).add(len(steps), (event.type, [], True))
         # Each step as its stack, lines and values are once all the
         # events that come with it are read; see below.
         if kind in ("call", "return", "write", "crash", "line"):
@@ -248,7 +246,7 @@ def main():
         sys.exit(2)
     try:
         made = steps_json(events_or_stop(sys.argv[1]), int(sys.argv[2]) * 1024 * 1024)
-    except (BadEvent, TooLarge) as error:
+    except TooLarge as error:
         stop(str(error))
     sys.stdout.buffer.write(made)
 

@@ -24,7 +24,8 @@ Usage: python3 events/tree_picture.py [--cut] [EVENTS] | dot -Tsvg
 
 import sys
 
-from call_tree import BadEvent, Call, CallTree, encoded, events_or_stop, stop
+from call_tree import Call, CallTree
+from run_events import encoded, events_or_stop, stop
 from shortened_text import shortened
 
 
@@ -121,10 +122,7 @@ def main():
         arguments.pop(0)
     if len(arguments) > 1 or arguments and arguments[0].startswith("-"):
         stop("usage: python3 events/tree_picture.py [--cut] [EVENTS]")
-    try:
-        tree = CallTree(events_or_stop(arguments[0] if arguments else None))
-    except BadEvent as error:
-        stop(error)
+    tree = CallTree(events_or_stop(arguments[0] if arguments else None))
     sys.stdout.buffer.write(encoded(graph(tree, cut)))
 
 

@@ -1,6 +1,6 @@
 """Adds the frames of the project's routines, as the gdb recorder told them
 in a second run of the same program, to the events of a run uftrace
-recorded (see recording/record_calls.sh for both), and prints the events.
+recorded (see events/run_events.py), and prints the events.
 
 Usage: python3 recording/add_frames.py EVENTS FRAME_EVENTS
 
@@ -17,6 +17,9 @@ error and status 1.
 import os
 import re
 import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "events"))
+from run_events import BadEvent, Frame, Variable, events_data, read_events  # noqa: E402
 
 ROUTINES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "routines.tsv")
 # What a frame shows of a parameter that uftrace leaves out.
@@ -37,66 +40,57 @@ def left_out_parameters():
     return left_out
 
 
-def steps(lines):
-    """The call and return events of `lines` with the frame events after
-    each, as (fields, frame lines)."""
+def steps(events):
+    """The call and return events of `events` with the frame events after
+    each, as (event, frames)."""
     found = []
-    for line in lines:
-        fields = line.split("\t")
-        if fields[0] in ("call", "return"):
-            found.append((fields, []))
-        elif fields[0] == "frame" and found:
-            found[-1][1].append(line)
+    for event in events:
+        if event.kind in ("call", "return"):
+            found.append((event, []))
+        elif event.kind == "frame" and found:
+            found[-1][1].append(event)
     return found
 
 
-def hidden(frame_line, positions):
-    """`frame_line` with the values of the parameters at `positions`
-    replaced."""
-    fields = frame_line.split("\t")
-    for position in positions:
-        value = 3 + 3 * position + 2
-        if value < len(fields):
-            fields[value] = LEFT_OUT
-    return "\t".join(fields)
+def hidden(frame, positions):
+    """The frame event `frame` with the values of the parameters at
+    `positions` replaced."""
+    return Frame(frame.whose, frame.line, [Variable(v.name, v.place, LEFT_OUT) if i in positions else v
+                                           for i, v in enumerate(frame.variables)])
 
 
-def with_frames(lines, frame_lines):
+def with_frames(events, frame_events):
+    """The records `events` with the frames of `frame_events` added."""
     left_out = left_out_parameters()
-    recorded = steps(frame_lines)
+    recorded = steps(frame_events)
     merged = []
     step = 0
     running = []  # the names of the calls running, outermost first
-    for line in lines:
-        merged.append(line)
-        fields = line.split("\t")
-        if fields[0] not in ("call", "return") or step >= len(recorded):
+    for event in events:
+        merged.append(event)
+        if event.kind not in ("call", "return") or step >= len(recorded):
             continue
-        frame_fields, frames = recorded[step]
+        frame_event, frames = recorded[step]
         step += 1
-        if frame_fields[0] != fields[0] or fields[0] == "call" and frame_fields[1] != fields[1]:
+        if frame_event.kind != event.kind or event.kind == "call" and frame_event.name != event.name:
             raise ValueError("the two recordings of the run differ at event %d" % step)
-        if fields[0] == "call":
-            running.append(fields[1])
+        if event.kind == "call":
+            running.append(event.name)
         for frame in frames:
-            whose = frame.split("\t")[1]
-            owner = running[-2] if whose == "caller" and len(running) > 1 else running[-1]
+            owner = running[-2] if frame.whose == "caller" and len(running) > 1 else running[-1]
             merged.append(hidden(frame, left_out.get(owner, ())))
-        if fields[0] == "return":
+        if event.kind == "return":
             running.pop()
     return merged
 
 
 def main():
-    with open(sys.argv[1]) as events, open(sys.argv[2]) as frame_events:
-        lines = events.read().splitlines()
-        frame_lines = frame_events.read().splitlines()
     try:
-        merged = with_frames(lines, frame_lines)
-    except ValueError as problem:
+        merged = with_frames(read_events(sys.argv[1]), read_events(sys.argv[2]))
+    except (OSError, BadEvent, ValueError) as problem:
         sys.stderr.write("add_frames.py: %s\n" % problem)
         sys.exit(1)
-    sys.stdout.write("".join(line + "\n" for line in merged))
+    sys.stdout.buffer.write(events_data(merged))
 
 
 if __name__ == "__main__":

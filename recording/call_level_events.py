@@ -1,6 +1,6 @@
 """Turns uftrace's replay of a learner's program recorded at call level
 (recording/call_level_recording.sh) into the run's events, as the gdb
-recording writes them (see recording/record_calls.sh) without the frames:
+recording writes them (events/run_events.py) without the frames:
 the calls of the learner's functions with their arguments by name, their
 results, and what the program wrote on its standard output between them.
 
@@ -27,6 +27,7 @@ import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "events"))
 from escaped_text import escaped  # noqa: E402
+from run_events import Call, Note, Return, Write, event_of, events_data  # noqa: E402
 
 ROW = re.compile(r"^ *\[ *([0-9]+)\] +([0-9a-f]*) \| ?(.*)$")
 CALL = re.compile(r"^ *([A-Za-z_][A-Za-z_0-9:]*)\(([^()]*)\)(?: \{| = (-?[0-9]+|0x[0-9a-f]+);|;)$")
@@ -56,13 +57,13 @@ class Traced:
 
 
 def read_plan(path):
-    """The head events and the learner's functions of the plan."""
+    """The head events (records) and the learner's functions of the plan."""
     head, functions = [], []
     with open(path, encoding="utf-8", errors="strict") as lines:
         for line in lines:
             fields = line.rstrip("\n").split("\t")
             if fields[0] == "event":
-                head.append("\t".join(fields[1:]))
+                head.append(event_of("\t".join(fields[1:])))
             elif fields[0] == "traced":
                 functions.append(Traced(fields))
     return head, functions
@@ -126,7 +127,7 @@ class Conversion:
         data = self.output[self.position:position]
         self.position = position
         if data:
-            return ["write\twrites \"%s\"\t%s" % (escaped(data, '"'), escaped(data, ""))]
+            return [Write('writes "%s"' % escaped(data, '"'), escaped(data, ""))]
         return []
 
     def mark(self, name, arguments):
@@ -149,7 +150,7 @@ class Conversion:
             self.events += self.written(numbers[0])
             return
         # Told by the call that has just started: what came before it.
-        if not self.open or self.open[-1] is None or not self.events[-1].startswith("call\t"):
+        if not self.open or self.open[-1] is None or self.events[-1].kind != "call":
             raise NeedsGdb("a mark of the hooks out of place")
         self.events[-1:-1] = self.written(numbers[0])
 
@@ -165,7 +166,7 @@ class Conversion:
         numbers = numbers_in(arguments)
         if numbers is None or len(numbers) != len(function.parameters):
             raise NeedsGdb("the arguments of a call of `%s` were not read" % function.name)
-        self.events.append("call\t%s\t%s" % (function.name, ", ".join(
+        self.events.append(Call(function.name, ", ".join(
             "%s = %s" % (name, shown(number, kind))
             for number, (name, kind) in zip(numbers, function.parameters))))
         if leaf:
@@ -176,7 +177,7 @@ class Conversion:
             return
         if bool(function.result) != (result is not None):
             raise NeedsGdb("the result of a call of `%s` was not read" % function.name)
-        self.events.append("return\t" + (shown(int(result, 0), function.result) if result is not None else ""))
+        self.events.append(Return(shown(int(result, 0), function.result) if result is not None else ""))
 
     def read(self, replay):
         tasks = set()
@@ -246,7 +247,7 @@ def converted(plan, replay, output, exit_line, max_calls):
     if int(status.group(1)) != 0:
         notes.append("the program exited with status %d" % int(status.group(1)))
     summary = [("calls", calls), ("depth", max_depth), ("recorded", conversion.recorded)]
-    return head + events + ["note\t" + note for note in notes], summary
+    return head + events + [Note(note) for note in notes], summary
 
 
 def main():
@@ -267,8 +268,8 @@ def main():
     except NeedsGdb as why:
         print("gdb: %s" % why)
         sys.exit(3)
-    with open(os.path.join(folder, "events"), "w", encoding="utf-8") as written:
-        written.write("".join(event + "\n" for event in events))
+    with open(os.path.join(folder, "events"), "wb") as written:
+        written.write(events_data(events))
     with open(os.path.join(folder, "summary"), "w", encoding="utf-8") as written:
         written.write("".join("%s %d\n" % pair for pair in summary))
 

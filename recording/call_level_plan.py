@@ -44,6 +44,7 @@ sys.path[:0] = [here, os.path.join(here, "..", "events")]
 import gdb  # noqa: E402
 
 from learner_functions import function_lines, learner_functions, recursive_names  # noqa: E402
+from run_events import Recursive, event_line  # noqa: E402
 
 # The registers that hold the first whole-number arguments (x86-64).
 REGISTER_ARGUMENTS = 6
@@ -159,9 +160,9 @@ def plan():
             raise Unrecordable(why)
     lines, options = traced_lines(functions)
     write_settings(functions)
-    head = ["recursive\t%s" % name for name in recursive_names(functions)]
+    head = [Recursive(name) for name in recursive_names(functions)]
     head += function_lines(functions, with_main=True)
-    return ["event\t" + event for event in head] + lines + ["option\t" + option for option in options]
+    return ["event\t" + event_line(event) for event in head] + lines + ["option\t" + option for option in options]
 
 
 try:

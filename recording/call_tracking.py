@@ -18,6 +18,7 @@ from global_values import globals_event
 from line_steps import is_main
 from pointed_objects import object_events
 from recorded_values import not_shown, shown
+from run_events import Call, Crash, Remembered, Return
 
 # The result of a call that an exception ended, which returned nothing.
 LEFT_BY_EXCEPTION = "<no result: ended by an exception>"
@@ -160,13 +161,13 @@ class CallTracker:
                 value = shown(frame.read_var(symbol))
                 arguments.append("%s = %s" % (symbol.name, value) if symbol.name else value)
         name = self.functions[int(function.value().address)].name
-        self.log.add("call", name, ", ".join(arguments))
+        self.log.add(Call(name, ", ".join(arguments)))
         key = (name, ", ".join(arguments))
         first = self.memory.answer(key, self.recorded + 1) if self.memory is not None else None
         if first is not None:
-            self.log.add("remembered", str(first))
-        for fields in told + object_events():
-            self.log.add(*fields)
+            self.log.add(Remembered(first))
+        for event in told + object_events():
+            self.log.add(event)
         self.recorded += 1
         if first is not None:
             self.answer_from_memory(frame, first)
@@ -218,7 +219,7 @@ class CallTracker:
             gdb.execute("return $source_recorder_remembered", to_string=True)
         gdb.parse_and_eval("source_recorder_depth = source_recorder_depth - 1")
         self.memory.answered(first)
-        self.log.add("return", text)
+        self.log.add(Return(text))
 
     def call_ending(self):
         """At the stop in source_recorder_call_ending: the innermost call
@@ -236,9 +237,9 @@ class CallTracker:
             ended = self.running.pop()
             if self.memory is not None:
                 self.memory.ended(ended.number, None, None)
-            self.log.add("return", LEFT_BY_EXCEPTION)
-            for fields in state + (object_events() if self.frames else []):
-                self.log.add(*fields)
+            self.log.add(Return(LEFT_BY_EXCEPTION))
+            for event in state + (object_events() if self.frames else []):
+                self.log.add(event)
             return
         self.returning = ReturnBreakpoint(frame, internal=True)
         self.returning_state = state
@@ -299,11 +300,11 @@ class CallTracker:
             # A result that cannot be read is not remembered.
             known = ended.returns_nothing or value is not None
             self.memory.ended(ended.number, value, result if known else None)
-        self.log.add("return", result)
+        self.log.add(Return(result))
         # The objects as the call leaves: its state was read as it began to
         # leave, before its last line step, which may have told them.
-        for fields in self.returning_state + (object_events() if self.frames else []):
-            self.log.add(*fields)
+        for event in self.returning_state + (object_events() if self.frames else []):
+            self.log.add(event)
         self.forget_returning()
 
     def crash_events(self, name):
@@ -323,7 +324,7 @@ class CallTracker:
             main = gdb.newest_frame()
             while main is not None and not is_main(main.function()):
                 main = main.older()
-        told = [["crash", name, crash_sentence(name, frame or main)]]
+        told = [Crash(name, crash_sentence(name, frame or main))]
         if not self.frames or self.cut:
             return told
         if frame is not None:

@@ -16,6 +16,7 @@ import gdb
 
 import recorded_values
 from recorded_values import shown
+from run_events import Frame, Variable
 
 
 def frame_line(frame):
@@ -48,14 +49,14 @@ def place(value):
 
 
 def variables(frame, line, leaving=False, is_set=None):
-    """The parameters then the locals of `frame` as NAME, PLACE, VALUE
-    fields: those of the blocks the frame is in, or when `leaving` (a call
+    """The parameters then the locals of `frame` as Variable records (its
+    name, place and value): those of the blocks the frame is in, or when `leaving` (a call
     that returns) those of its function's outermost block alone, as the
     locals of inner blocks are gone by then. At
     -O0 a local is in scope in its whole block, before its initialiser has
     run: a local declared on `line` or after it is not set yet (a frame
     waiting on the line of a declaration waits for its initialiser), its
-    VALUE empty, whatever its bytes are. `is_set`, when given, tells
+    value empty, whatever its bytes are. `is_set`, when given, tells
     instead from the line of a local's declaration whether it is set."""
     if is_set is None:
         def is_set(declared):
@@ -98,14 +99,12 @@ def variables(frame, line, leaving=False, is_set=None):
             locals_.append((symbol.line, symbol.name, where, ""))
         else:
             locals_.append((symbol.line, symbol.name, where, shown(value)))
-    fields = []
-    for _, name, where, value in parameters + sorted(locals_, key=lambda entry: entry[0]):
-        fields += [name, where, value]
-    return fields
+    return [Variable(name, where, value)
+            for _, name, where, value in parameters + sorted(locals_, key=lambda entry: entry[0])]
 
 
-def frame_event(whose, line, fields):
-    return ["frame", whose, str(line)] + fields
+def frame_event(whose, line, variables):
+    return Frame(whose, line, variables)
 
 
 def return_columns(text):

@@ -1,5 +1,4 @@
-# Where functions are defined, as the events' function lines (see
-# recording/record_calls.sh):
+# Where functions are defined, as the function events (events/run_events.py):
 #   function<TAB>NAME<TAB>FILE<TAB>FIRST<TAB>LAST
 # FILE is the absolute path of the source file, its symbolic links
 # resolved; FIRST is the line of the definition's name (a declaration
@@ -22,6 +21,9 @@ import sys
 
 import gdb
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "events"))
+from run_events import Function, event_line  # noqa: E402
+
 
 def code_lines(symtab):
     """The line table of a source file as (address, line) pairs."""
@@ -29,7 +31,7 @@ def code_lines(symtab):
 
 
 def function_line(name, function, block, lines):
-    """The function line of `function`, a symbol, whose code is `block`;
+    """The function event of `function`, a symbol, whose code is `block`;
     `lines` is code_lines of its source file. A lambda, which has no name,
     starts on the line of its first code. The closing brace is the highest
     line of the function's code, where it returns: code that leaves it by
@@ -37,8 +39,7 @@ def function_line(name, function, block, lines):
     first = function.line or gdb.find_pc_line(block.start).line
     last = max((line for address, line in lines if block.start <= address < block.end),
                default=first)
-    return "function\t%s\t%s\t%d\t%d" % (
-        name, os.path.realpath(function.symtab.fullname()), first, last)
+    return Function(name, os.path.realpath(function.symtab.fullname()), first, last)
 
 
 def function_of(address):
@@ -50,7 +51,7 @@ def function_of(address):
 
 
 def named_function_lines(name):
-    """The function lines of every definition that `break NAME` finds."""
+    """The function events of every definition that `break NAME` finds."""
     try:
         _, places = gdb.decode_line(name)
     except gdb.error:
@@ -83,7 +84,7 @@ def main():
             sys.stderr.write("function_lines.py: no function %s in %s\n" % (name, program))
             sys.stderr.flush()
             gdb.execute("quit 1")
-        sys.stdout.write("".join(line + "\n" for line in lines))
+        sys.stdout.write("".join(event_line(line) + "\n" for line in lines))
     sys.stdout.flush()
 
 

@@ -12,6 +12,7 @@ import gdb
 import recorded_values
 from frame_states import place
 from recorded_values import shown
+from run_events import Globals, Variable
 
 # The ABI tag that g++ puts in some names, such as name[abi:cxx11].
 ABI_TAG = re.compile(r"\[abi:\w+\]")
@@ -82,7 +83,4 @@ def globals_event(named):
     if recorded_values.pointer_targets is not None:
         for name, value, where in read:
             recorded_values.pointer_targets.variable_seen(name, value, where)
-    fields = ["globals"]
-    for name, value, where in read:
-        fields += [name, where, shown(value)]
-    return fields
+    return Globals([Variable(name, where, shown(value)) for name, value, where in read])

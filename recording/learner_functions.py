@@ -132,7 +132,7 @@ def recursive_names(functions):
 
 
 def function_lines(functions, with_main=False):
-    """The function line of each function, and WITH_MAIN of main, in the
+    """The function event of each function, and WITH_MAIN of main, in the
     order of their definitions in the file."""
     functions = list(functions.values())
     main = gdb.lookup_global_symbol("main") if with_main else None
@@ -143,7 +143,7 @@ def function_lines(functions, with_main=False):
         return []
     lines = code_lines(functions[0].symbol.symtab)
     made = [function_line(function.name, function.symbol, function.block, lines) for function in functions]
-    return sorted(made, key=lambda made_line: (int(made_line.split("\t")[3]), made_line))
+    return sorted(made, key=lambda event: (event.first, event.name, event.last))
 
 
 def named_functions(names):

@@ -16,6 +16,7 @@ import gdb
 from frame_states import frame_event, variables
 from global_values import globals_event
 from pointed_objects import object_events
+from run_events import Line
 
 
 def main_function():
@@ -103,7 +104,7 @@ def line_step_events(functions, global_symbols, lines_begun, depth):
     line = frame.find_sal().line
     fields = variables(frame, line, is_set=lines_begun.is_set(key, line))
     lines_begun.begin(key, line)
-    told = [["line", str(line)], frame_event(whose, line, fields)]
+    told = [Line(line), frame_event(whose, line, fields)]
     if global_symbols:
         told.append(globals_event(global_symbols))
     return told + object_events()

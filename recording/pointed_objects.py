@@ -25,6 +25,7 @@ import gdb
 
 import recorded_values
 from frame_states import place
+from run_events import Freed, Object, Value, Variable
 
 # The most objects a run follows; a pointer to one more is shown by its
 # address, with a note that it was not followed.
@@ -97,7 +98,7 @@ def uses_pointers(functions, global_symbols, nested_blocks):
                if not (symbol.name == "argv" and symbol.is_argument))
 
 
-class Variable:
+class PointedVariable:
     """A variable of a frame or a global, by where it lies: an array's
     elements can be pointed at one by one. Once a pointer leads to it, its
     bytes as last told are kept, so that a change made through the pointer
@@ -154,7 +155,7 @@ class Objects:
         self.cluster_bytes = {}  # (start, end) -> the bytes last read there
         self.told_fields = {}  # number -> its fields as last told
         self.reached = []  # numbers first reached since the last events
-        self.variables = {}  # start address -> [Variable, ...], the latest first
+        self.variables = {}  # start address -> [PointedVariable, ...], the latest first
         self.starts = []  # the keys of variables, in order
         self.watched = []  # the Variables that pointers have led to
 
@@ -170,7 +171,7 @@ class Objects:
             if t.code in (gdb.TYPE_CODE_REF, gdb.TYPE_CODE_RVALUE_REF):
                 return  # the variable it refers to is known by its own name
             element = t.target().strip_typedefs().sizeof if t.code == gdb.TYPE_CODE_ARRAY else 0
-            found = Variable(name, int(address), t, element, place_number)
+            found = PointedVariable(name, int(address), t, element, place_number)
         except gdb.error:
             return
         if found.start not in self.variables:
@@ -300,19 +301,19 @@ class Objects:
         self.heap.clear()
 
     def fields(self, number, shown):
-        """The NAME, PLACE, VALUE fields of object NUMBER as it is now, its
+        """The fields of object NUMBER as it is now (Variable records), its
         values as SHOWN (recorded_values.shown) writes them: a structure's
         fields, or else one field "*" for the value pointed at."""
         address, target = self.known[number - 1]
         value = gdb.Value(address).cast(target.pointer()).dereference()
         if not is_plain_struct(target):
-            return ["*", place(value), shown(value)]
+            return [Variable("*", place(value), shown(value))]
         fields = []
         for field in target.fields():
             if field.artificial or not hasattr(field, "bitpos"):
                 continue  # the virtual table pointer, static members
             part = value.cast(field.type) if field.is_base_class else value[field]
-            fields += [str(field.type) if field.is_base_class else field.name, place(part), shown(part)]
+            fields.append(Variable(str(field.type) if field.is_base_class else field.name, place(part), shown(part)))
         return fields
 
     def changed(self, number, data=b""):
@@ -381,13 +382,13 @@ class Objects:
                 continue  # a frame that is gone
             if variable.told_bytes is not None and data != variable.told_bytes and variable.place:
                 value = gdb.Value(variable.start).cast(variable.type.pointer()).dereference()
-                told.append(["value", variable.name, variable.place, shown(value)])
+                told.append(Value(Variable(variable.name, variable.place, shown(value))))
             variable.told_bytes = data
         return told
 
     def freed_event(self, number):
         self.told_freed.add(number)
-        return ["freed", "@%d" % number, str(self.known[number - 1][1].unqualified())]
+        return Freed("@%d" % number, str(self.known[number - 1][1].unqualified()))
 
     def events(self, shown):
         """The value events (value_events), then the object events of the
@@ -413,7 +414,7 @@ class Objects:
             fields = self.fields(number, shown)
             if self.told_fields.get(number) != fields:
                 self.told_fields[number] = fields
-                told.append(["object", "@%d" % number, str(self.known[number - 1][1].unqualified())] + fields)
+                told.append(Object("@%d" % number, str(self.known[number - 1][1].unqualified()), fields))
         return told
 
 

@@ -27,133 +27,8 @@
 #                              it ends
 #   fail MESSAGE               ends the script with one line and status 2
 #
-# The events are one line each, their fields separated by tabs, in the order
-# they happened:
-#   call<TAB>NAME<TAB>ARGS     a call starts; ARGS as a listing shows them
-#   return<TAB>RESULT          the call that started last and has not yet
-#                              returned returns; RESULT is empty for a
-#                              function that returns nothing
-#   write<TAB>HOW<TAB>BYTES    the program writes: HOW is the call that wrote
-#                              as a listing shows it, such as putchar('a'),
-#                              BYTES what it wrote, escaped as below
-#   recursive<TAB>NAME         NAME is a recursive function
-#   note<TAB>SENTENCE          how a run ended, when it ended early
-#   crash<TAB>SIGNAL<TAB>SENTENCE
-#                              the program's own fault raised the signal
-#                              SIGNAL (SIGSEGV, SIGBUS, SIGFPE, SIGILL or
-#                              SIGABRT), which ended it, in the call that
-#                              started last and has not returned (in main
-#                              when none has); SENTENCE says what happened
-#                              in plain words that follow "crashes: ", such
-#                              as: it follows root, a null pointer, and the
-#                              system stops the program with signal SIGSEGV
-#                              (Segmentation fault). It comes after the
-#                              last call, return and write, before the notes
-#   function<TAB>NAME<TAB>FILE<TAB>FIRST<TAB>LAST
-#                              NAME is defined in the source file FILE (a
-#                              full path), from line FIRST to line LAST
-#                              (a learner's program: main too); these
-#                              come before the first call
-# and, in a run memoised by events/memoised.py, or recorded memoised (a
-# learner's program with --memo):
-#   memoised<TAB>PLAIN         first: the run as recorded (as written, for a
-#                              run recorded memoised) made PLAIN calls
-#   remembered<TAB>N           the call just started is answered from
-#                              memory, as call N computed it
-# A text is shown in double quotes, with a backslash before \ and ", \n, \t
-# and \r for those bytes, and \xNN for other control bytes and bytes above
-# 126, so that no field holds a tab or a line break (BYTES has no quotes
-# around it and no backslash before a quote).
-#
-# A learner's own program (gdb_recording.sh) gives the same events, with
-# each argument named: ARGS such as n = 4, from = 'A', text = "ab\n",
-# values = {1, 2, 3}. A value that cannot be told for certain is shown as
-# <not shown: WHY>, and a call that an exception ended as
-# <no result: ended by an exception>. Its writes are what the program wrote
-# on its standard output between two events, whatever call wrote it: HOW is
-# writes "TEXT". A write outside every call is one that main made. A note
-# also tells how many calls a listing left out of a longer run.
-#
-# A learner's program, and the project's routines recorded for a page,
-# also tell the state of their calls' frames, in frame events, which the
-# listing and the picture leave out:
-#   frame<TAB>WHOSE<TAB>LINE[<TAB>NAME<TAB>PLACE<TAB>VALUE]...
-#       the state of a call the event before is about: WHOSE is new (after
-#       a call event: the call that starts, at its first line), caller
-#       (after that: the call it was made from, if one of the file's
-#       functions, waiting on the line of the call), main (after that,
-#       for a call made from main: main's frame, waiting on the line of
-#       the call; and after a line event in main), current (after a line
-#       event: the call that runs the line, as the line begins), crashed (after a
-#       crash event: the call the signal stopped, on the line where it
-#       stopped) or returned (after a return event: the call that
-#       returned, with its values as it left, read before the locals of
-#       its function's outermost block were destroyed, on the line of the
-#       return statement that ran, or of its closing brace when it ran to
-#       its end; the locals of inner blocks, gone by then, are left out).
-#       LINE counts from 1 in the function's file. Then each parameter,
-#       then each local in the order of their declarations, as its NAME,
-#       its PLACE and its VALUE, the VALUE shown as in ARGS; an empty VALUE
-#       is a local not set yet (declared on LINE or after it).
-#       PLACE numbers, from 1, the place in memory of the object the
-#       variable is or refers to, the same in every frame event for the
-#       same object: a reference and the variable it refers to share it,
-#       so that a waiting call shows what a call below it did to its
-#       variables, and a call that changes a waiting call's variable is
-#       not pure (--memo refuses its run). It is empty for a value gdb
-#       finds in no place.
-# With --lines (tools/step_calls.sh), a learner's program also tells each
-# line that begins to run in its functions or in main, where gdb's own
-# breakpoint on that line would stop (the line of a function's name, whose
-# breakpoint stops on its first line of code, left out), in line events:
-#   line<TAB>LINE
-#       the call that started last and has not returned, or main when none
-#       has, begins to run line LINE; its frame event (current or main) and
-#       the globals event follow. A local is set once its declaration's
-#       line has begun to run in the call (or, on a line with no code, once
-#       a later line has).
-# A learner's program whose file has global variables (or static locals in
-# its functions) also tells their values, in globals events, after each
-# call's frame events and each return's:
-#   globals[<TAB>NAME<TAB>PLACE<TAB>VALUE]...
-#       the values of the file's variables defined outside every function
-#       (constants left out), in the order of their definitions, then of
-#       the static locals of its functions, named FUNCTION::NAME: as the
-#       call starts, after a call event, and as it leaves, read with its
-#       returned frame, after a return event. NAME, PLACE and VALUE are as
-#       in a frame event. A run memoised (--memo) is refused when a call
-#       leaves one of them changed. A crash event's frame event is followed
-#       by one too.
-# A learner's program shows a pointer by what it leads to, in any VALUE: an
-# element of an array that a frame or a global holds ("→ values[2]"), such
-# a variable itself ("→ total"), or else an object of its own ("→ @3",
-# numbered from 1 in the order the objects are first reached), which object
-# events tell, after the frame and globals events of the step where the
-# object is first reached, and again at each step where its fields have
-# changed:
-#   object<TAB>ID<TAB>TYPE[<TAB>NAME<TAB>PLACE<TAB>VALUE]...
-#       the object ID (such as @3) of type TYPE now holds these fields:
-#       a structure's or a class's fields (a base class named by its
-#       type), or else one field "*", the value pointed at; NAME, PLACE and
-#       VALUE as in a frame event. A run follows at most 200 objects; a
-#       pointer to one more is shown by its address. A run memoised
-#       (--memo) is refused when a call changes an object that was there
-#       before it started.
-#   freed<TAB>ID<TAB>TYPE
-#       the object ID, of type TYPE, was deleted (its memory given back
-#       with free, as delete does) before the step; a pointer that still
-#       leads there still shows → ID, until that memory is handed out
-#       again (a new object then has a new ID). It is not followed or
-#       read again. A run memoised (--memo) is refused when a call
-#       deletes an object that was there before it started.
-# and, before them, value events for the variables that pointers lead to
-# (→ total, → values[2]), at each step where such a variable is seen
-# changed, through a pointer, before its own frame is read again:
-#   value<TAB>NAME<TAB>PLACE<TAB>VALUE
-#       the variable NAME at PLACE now holds VALUE (a whole array, for a
-#       pointer to one of its elements). A run memoised (--memo) is
-#       refused when a call changes another call's variable, or main's,
-#       this way.
+# The events, what each says and how it is written, are those of
+# events/run_events.py, which every part that writes or reads them uses.
 
 project_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 source "$project_dir/recording/command_line.sh"
@@ -391,7 +266,7 @@ record_routine_calls() {
     # Where the routines called are defined, from the program's debug
     # information, comes first.
     local called=()
-    mapfile -t called < <(awk -F '\t' '$1 == "call" && !seen[$2]++ { print $2 }' "$recording_dir/calls")
+    mapfile -t called < <(python3 "$project_dir/events/run_events.py" called "$recording_dir/calls")
     if [ "${#called[@]}" -gt 0 ]; then
         command -v gdb >/dev/null || fail "gdb is not installed (apt-get install gdb)"
         gdb -nx -batch -x "$project_dir/recording/function_lines.py" --args "$program" "${called[@]}" \
@@ -403,7 +278,7 @@ record_routine_calls() {
     # A page shows each call's parameters, locals and line, which a second
     # run of the same program tells, in gdb, for a run short enough to be
     # read step by step (as a learner's run, above).
-    if [ "$kind" = page ] && [ "$(grep -c '^call' "$recording_dir/calls")" -le "$frame_calls_most" ]; then
+    if [ "$kind" = page ] && [ "$(python3 "$project_dir/events/run_events.py" calls "$recording_dir/calls")" -le "$frame_calls_most" ]; then
         local recorded=$trace_build_dir/recording/recorded_demo
         [ $# -eq 0 ] || recorded=$trace_build_dir/explore/recorded_explore
         record_routine_frames "$recording_dir/frames" "$max_calls" "$cpu_seconds" "$wall_seconds" \

@@ -187,9 +187,9 @@ class Run:
             gdb.execute("continue", to_string=True)
             if inferior.pid == 0:
                 self.calls.forget_returning()
-                if self.crash is not None and self.exit_code is None and self.crash[0][1] == self.signal:
-                    for fields in self.crash:
-                        self.log.add(*fields)
+                if self.crash is not None and self.exit_code is None and self.crash[0].signal == self.signal:
+                    for event in self.crash:
+                        self.log.add(event)
                 self.ending = self.how_it_ended()
                 return
             event = self.last_stop
@@ -216,9 +216,9 @@ class Run:
                 destructor.delete()
             line_step = any(b in self.line_stops for b in hit)
             if line_step:
-                for fields in line_step_events(self.functions, self.global_symbols, self.lines_begun,
+                for event in line_step_events(self.functions, self.global_symbols, self.lines_begun,
                                                len(self.calls.running)):
-                    self.log.add(*fields)
+                    self.log.add(event)
             if returned or return_line is not None or destructor is not None or line_step:
                 continue
             if self.started in hit:

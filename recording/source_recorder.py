@@ -69,6 +69,7 @@ import gdb  # noqa: E402
 
 from call_tracking import can_remember  # noqa: E402
 from event_log import EventLog  # noqa: E402
+from run_events import Memoised, Recursive  # noqa: E402
 from global_values import globals_event, learner_globals, nested_blocks  # noqa: E402
 from learner_functions import (function_lines, learner_functions, named_functions,  # noqa: E402
                                recursive_names)
@@ -156,7 +157,7 @@ def main():
     load_printers()
     names = os.environ.get("SOURCE_RECORDER_FUNCTIONS")
     functions = named_functions(names.split()) if names is not None else learner_functions()
-    head = ["recursive\t%s" % name for name in recursive_names(functions)]
+    head = [Recursive(name) for name in recursive_names(functions)]
     # A learner's main too, whose frame and lines the page shows.
     head += function_lines(functions, with_main=names is None)
     start_program()
@@ -176,7 +177,7 @@ def main():
               lines=lines, main_frame=names is None)
     run.run()
     if memo:
-        head.insert(0, "memoised\t%d" % run.calls.memory.plain_calls())
+        head.insert(0, Memoised(run.calls.memory.plain_calls()))
     log.write(RECORDING_DIR, head, run.notes(), run.summary())
 
 

@@ -1,5 +1,5 @@
 """Turns uftrace's replay of a run of recursion_demo or recursion_explore into
-the run's events (see recording/record_calls.sh): first which routines are
+the run's events (events/run_events.py): first which routines are
 recursive, then each call, return and character write. uftrace shows each text as its address and each character
 write as its byte value; this shows them as the text from that address on
 and as the character. TEXT is the text the text routines walk: its first
@@ -17,6 +17,7 @@ import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "events"))
 from escaped_text import escaped  # noqa: E402
+from run_events import Call, Recursive, Return, Write, decoded, events_data  # noqa: E402
 
 
 
@@ -51,7 +52,7 @@ class UnreadLine(Exception):
 
 
 def events_of(replay, text):
-    """The events (bytes, one line each) of `replay`, the lines of a replay
+    """The events (records) of `replay`, the lines of a replay
     (bytes, without their line feeds); `text` (bytes) as TEXT above."""
     events = []
     text_start = None
@@ -63,15 +64,14 @@ def events_of(replay, text):
         # The end of a call that made calls: "} /* name */" or "} = RESULT; /* name */".
         if line.startswith(b"}"):
             result = END_RESULT.match(line)
-            events.append(b"return\t" + (result.group(1) if result else b""))
+            events.append(Return(decoded(result.group(1)) if result else ""))
             continue
         # A character write: "putchar(BYTE);", whose byte value becomes the
         # character (putchar writes it as an unsigned char).
         written = PUTCHAR.match(line)
         if written:
             character = bytes([int(written.group(1)) & 0xFF])
-            events.append(b"write\tputchar('" + escaped(character, "'").encode() + b"')\t"
-                          + escaped(character, "").encode())
+            events.append(Write("putchar('" + escaped(character, "'") + "')", escaped(character, "")))
             continue
         # A call: "name(ARGS) {", "name(ARGS);" or "name(ARGS) = RESULT;".
         called = CALL.match(line)
@@ -90,10 +90,10 @@ def events_of(replay, text):
             if text_start is None:
                 text_start = address
             arguments = b'"' + escaped(text[max(address - text_start, 0):], '"').encode() + b'"'
-        events.append(b"call\t" + name + b"\t" + arguments)
+        events.append(Call(decoded(name), decoded(arguments)))
         if tail != b" {":
             result = CALL_RESULT.fullmatch(tail)
-            events.append(b"return\t" + (result.group(1) if result else b""))
+            events.append(Return(decoded(result.group(1)) if result else ""))
     return events
 
 
@@ -124,8 +124,8 @@ def main():
         line = error.args[0].decode("utf-8", "backslashreplace")
         print(f"{me}: a line of the replay that no rule reads: {line}", file=sys.stderr)
         sys.exit(1)
-    recursive = [b"recursive\t" + name.encode() for name in RECURSIVE_ROUTINES]
-    sys.stdout.buffer.write(b"".join(event + b"\n" for event in recursive + events))
+    recursive = [Recursive(name) for name in RECURSIVE_ROUTINES]
+    sys.stdout.buffer.write(events_data(recursive + events))
 
 
 if __name__ == "__main__":

@@ -20,15 +20,14 @@ bytes, as studio/sandboxed_run.sh sends them:
 import os
 import re
 import sys
-import tempfile
 
 # Started with -I, which leaves the folders of the modules out of the path.
 EVENTS_DIR = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "events")
 sys.path.insert(0, EVENTS_DIR)
-from call_tree import BadEvent, encoded, field, read_events  # noqa: E402
+from run_events import BadEvent, encoded, read_events  # noqa: E402
 from listing import listing  # noqa: E402
 from memoised import Refusal as MemoRefusal, memoised  # noqa: E402
-from page import Refusal as PageRefusal, page  # noqa: E402
+from page import Refusal as PageRefusal, page_of  # noqa: E402
 from run_steps import TooLarge, steps_json  # noqa: E402
 
 # The most the steps as data may take: a deep recursion holds its whole
@@ -45,8 +44,8 @@ def ended(events, output_mib):
     """How the run of EVENTS ended: "ok", or its last note on its end."""
     note = ""
     for event in events:
-        if field(event, 0) == "note" and not LEFT_OUT_NOTE.match(field(event, 1)):
-            note = field(event, 1)
+        if event.kind == "note" and not LEFT_OUT_NOTE.match(event.sentence):
+            note = event.sentence
     if FILE_SIZE_NOTE.match(note):
         return "stopped: the program wrote more than the %d MiB of output it may write" % output_mib
     return note or "ok"
@@ -75,16 +74,11 @@ def results(max_calls, memo, output_mib, events_path):
         return parts
     # Of a longer run, the page shows the first MAX_CALLS calls, with the
     # recorder's note on the others.
-    descriptor, written = tempfile.mkstemp()
-    with os.fdopen(descriptor, "wb") as stream:
-        stream.write(b"".join(encoded("\t".join(event)) + b"\n" for event in events))
     try:
-        parts["page"] = page(written, max_calls)
+        parts["page"] = page_of(events, max_calls)
     except PageRefusal as refusal:
         parts["messages"] = encoded("No step-through page: %s" % refusal) + b"\n"
         return parts
-    finally:
-        os.remove(written)
     try:
         parts["steps"] = steps_json(events, STEPS_BYTES)
     except TooLarge as refusal:

@@ -19,8 +19,8 @@ from pathlib import Path
 PROJECT = Path(__file__).resolve().parent.parent
 sys.path[:0] = [str(PROJECT / "events"), str(PROJECT / "recording")]
 
-from call_tree import CallTree, encoded, event_fields  # noqa: E402
-from listing import listing  # noqa: E402
+from call_tree import CallTree  # noqa: E402
+from run_events import BadEvent, Call, encoded, event_fields, event_line, event_of, events_from  # noqa: E402
 from memoised import Refusal, memoised  # noqa: E402
 from page_data import BadSource, page_data  # noqa: E402
 from tree_picture import graph  # noqa: E402
@@ -32,7 +32,22 @@ SVG = "{http://www.w3.org/2000/svg}"
 
 def tree_of(rows):
     """The call tree of the events `rows`, each a tuple of fields."""
-    return CallTree(event_fields(encoded("".join("\t".join(row) + "\n" for row in rows))))
+    return CallTree(events_from(encoded("".join("\t".join(row) + "\n" for row in rows))))
+
+
+def records_of(lines):
+    """The records of the event lines `lines`."""
+    return [event_of(line) for line in lines]
+
+
+def lines_of(events):
+    """The lines of the records `events`."""
+    return [event_line(event) for event in events]
+
+
+def rows_of(events):
+    """The records `events` as lists of fields."""
+    return [event_fields(event) for event in events]
 
 
 def drawn(tree, cut=False):
@@ -221,7 +236,7 @@ class Memoised(unittest.TestCase):
 
     def test_the_frames_of_calls_that_disappear_go_with_them(self):
         def frame(whose, n):
-            return ("frame", whose, "1", "n", n)
+            return ("frame", whose, "1", "n", "", n)
 
         kept = memoised(tree_of([
             ("call", "f", "1"), frame("new", "1"), ("return", "1"), frame("returned", "1"),
@@ -231,7 +246,7 @@ class Memoised(unittest.TestCase):
             ("return", "2"), frame("returned", "2"),
             ("return", "1"), frame("returned", "1"),
             ("return", "0"), frame("returned", "0")]).events)
-        self.assertEqual([event for event in kept if event[0] in ("call", "return", "frame", "remembered")], [
+        self.assertEqual([event for event in rows_of(kept) if event[0] in ("call", "return", "frame", "remembered")], [
             ["call", "f", "1"], list(frame("new", "1")), ["return", "1"], list(frame("returned", "1")),
             ["call", "g", "0"], list(frame("new", "0")),
             ["call", "f", "1"], ["remembered", "1"], list(frame("new", "1")), list(frame("caller", "0")),
@@ -248,7 +263,7 @@ class Memoised(unittest.TestCase):
             ("call", "f", "1"), *line("2", "1"), ("call", "g", "0"), *line("5", "0"),
             ("return", "0"), *line("3", "1"), ("return", "1"),
             *line("10", "-")]).events)
-        self.assertEqual(kept, [["memoised", "3"]] + [list(row) for row in [
+        self.assertEqual(rows_of(kept), [["memoised", "3"]] + [list(row) for row in [
             ("call", "f", "1"), *line("2", "1"), ("return", "1"),
             *line("9", "-"),
             ("call", "f", "1"), ("remembered", "1"), ("return", "1"),
@@ -355,7 +370,7 @@ class Memoised(unittest.TestCase):
             with self.subTest(name):
                 events = tree_of(rows).events
                 if refusal is None:
-                    self.assertEqual(memoised(events)[0], ["memoised", str(len(tree_of(rows).calls))])
+                    self.assertEqual(event_fields(memoised(events)[0]), ["memoised", str(len(tree_of(rows).calls))])
                 else:
                     with self.assertRaises(Refusal) as refused:
                         memoised(events)
@@ -463,7 +478,7 @@ class AddedFrames(unittest.TestCase):
 
     def test_each_frame_follows_its_event_without_the_address(self):
         hidden = "values\t1\t<not shown: an address>"
-        self.assertEqual(with_frames(self.FIRST, self.SECOND), [
+        self.assertEqual(lines_of(with_frames(records_of(self.FIRST), records_of(self.SECOND))), [
             "recursive\tbinary_search",
             "call\tbinary_search\t0, 6, 6", "frame\tnew\t10\t%s\tlow\t2\t0" % hidden,
             "call\tbinary_search\t4, 6, 6", "frame\tnew\t10\t%s\tlow\t3\t4" % hidden,
@@ -477,7 +492,7 @@ class AddedFrames(unittest.TestCase):
                 ("a return for a call", [self.SECOND[0], self.SECOND[1], "return\t1"] + self.SECOND[3:])]:
             with self.subTest(name):
                 with self.assertRaises(ValueError):
-                    with_frames(self.FIRST, second)
+                    with_frames(records_of(self.FIRST), records_of(second))
 
 
 SOURCE = """#include <cstdio>
@@ -546,19 +561,62 @@ class Sources(unittest.TestCase):
             self.sources(rows)
 
 
-class OtherEvents(unittest.TestCase):
-    """Events of kinds the converters do not know change nothing."""
+class EventLines(unittest.TestCase):
+    """Every kind of event is read into its record and written back as the
+    same line; a line that is no event is refused, naming what is wrong."""
 
-    def test_unknown_kinds_are_ignored(self):
-        rows = [("recursive", "f"), ("call", "f", "2"), ("write", "putchar('a')", "a"), ("call", "f", "1"),
-                ("return", "1"), ("note", "stopped"), ("return", "2")]
-        mixed = [rows[0], ("frame", "n = 2"), *rows[1:4], ("variable", "x", "1", "2"), *rows[4:], ("later",)]
-        plain, other = tree_of(rows), tree_of(mixed)
-        self.assertEqual(listing(other.events), listing(plain.events))
-        self.assertEqual(graph(other, cut=True), graph(plain, cut=True))
-        data = json.loads(page_data(other, PROJECT))
-        self.assertEqual(data["calls"], json.loads(page_data(plain, PROJECT))["calls"])
-        self.assertEqual(data["events"], [list(row) for row in mixed])
+    def test_each_kind_is_written_back_as_it_was_read(self):
+        lines = ["call\tf\tn = 2", "call\tmain_helper\t", "return\t", "return\t-1",
+                 "write\tputchar('a')\ta", 'write\twrites "\\t"\t\\t', "recursive\tf", "note\tstopped",
+                 "crash\tSIGSEGV\tit follows p, a null pointer", "function\tf\t/a b/f.cpp\t3\t9",
+                 "memoised\t12", "remembered\t4", "line\t17", "frame\tnew\t3", "frame\tcaller\t\tn\t\t",
+                 "frame\treturned\t5\tn\t1\t2\tp\t2\t\u2192 @3", "globals", "globals\tcount\t9\t0",
+                 "object\t@3\tNode\tkey\t4\t7\tleft\t5\tnullptr", "object\t@1\tint", "freed\t@3\tNode",
+                 "value\ttotal\t2\t6"]
+        for line in lines:
+            with self.subTest(line):
+                event = event_of(line)
+                self.assertEqual(event_line(event), line)
+                self.assertEqual(event.kind, line.split("\t")[0])
+
+    def test_the_fields_are_named(self):
+        frame = event_of("frame\tcurrent\t12\tn\t4\t3\tp\t\t")
+        self.assertEqual((frame.whose, frame.line), ("current", 12))
+        self.assertEqual([(v.name, v.place, v.value) for v in frame.variables], [("n", "4", "3"), ("p", "", "")])
+        function = event_of("function\tf\tf.cpp\t3\t9")
+        self.assertEqual((function.name, function.file, function.first, function.last), ("f", "f.cpp", 3, 9))
+        self.assertIsNone(event_of("frame\tnew\t").line)
+
+    def test_a_line_that_is_no_event_is_refused(self):
+        cases = [("variable\tx\t1\t2", "no event is of the kind 'variable'"),
+                 ("", "no event is of the kind ''"),
+                 ("call\tf", "a call event without its 2 fields"),
+                 ("return", "a return event without its 1 field"),
+                 ("return\t1\t2", "a return event without its 1 field"),
+                 ("frame\tn = 2", "a frame event without whose frame it is and its line"),
+                 ("frame\tinner\t3", "a frame event without whose frame it is and its line"),
+                 ("frame\tnew\tthree", "a frame's line is not a whole number"),
+                 ("frame\tnew\t3\tn\t1", "variables that are not each a name, a place and a value"),
+                 ("globals\tn", "variables that are not each a name, a place and a value"),
+                 ("line\t-1", "a line is not a whole number"),
+                 ("line\t\u0663", "a line is not a whole number"),
+                 ("function\tf\tf.cpp\t9\t3", "a function event without a file, its first line and its last"),
+                 ("function\tf\t\t1\t3", "a function event without a file, its first line and its last"),
+                 ("remembered\tone", "a call's number is not a whole number"),
+                 ("object\t@1", "an object event without its id and type")]
+        for line, message in cases:
+            with self.subTest(line):
+                with self.assertRaises(BadEvent) as refused:
+                    event_of(line)
+                self.assertEqual(str(refused.exception), message + ": " + line)
+        with self.assertRaises(BadEvent) as refused:
+            events_from(b"call\tf\t1\nreturn\t1\nlater\n")
+        self.assertTrue(str(refused.exception).startswith("event 3: "))
+
+    def test_a_field_with_a_tab_or_a_line_break_is_not_written(self):
+        for text in ("a\tb", "a\nb"):
+            with self.assertRaises(BadEvent):
+                event_line(Call("f", text))
 
 
 REPLAY = b"""print_backward(0x1000) {
@@ -583,7 +641,7 @@ class Replay(unittest.TestCase):
     """uftrace's replay turned into events."""
 
     def test_calls_texts_writes_and_results(self):
-        self.assertEqual(uftrace_to_events.events_of(REPLAY.split(b"\n")[:-1], b'a\n"'), [
+        self.assertEqual([encoded(line) for line in lines_of(uftrace_to_events.events_of(REPLAY.split(b"\n")[:-1], b'a\n"'))], [
             b'call\tprint_backward\t"a\\n\\""', b'call\tprint_backward\t"\\n\\""',
             b'call\tprint_backward\t""', b"return\t", b"write\tputchar('\"')\t\"", b"return\t",
             b"write\tputchar('\\xFF')\t\\xFF", b"return\t",

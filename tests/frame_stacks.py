@@ -29,6 +29,7 @@ import tempfile
 PROJECT = pathlib.Path(__file__).resolve().parent.parent
 ADDRESS = re.compile(r"\b0x[0-9a-f]+\b")
 sys.path.insert(0, str(PROJECT / "events"))
+from run_events import read_events  # noqa: E402
 from run_steps import run_steps  # noqa: E402
 
 # The classic programs whose every step is checked, in tests/recording/.
@@ -100,15 +101,15 @@ def expected_frames(stops):
 
 
 def recorded_frames(events):
-    """The frame events of EVENTS (lists of fields) as expected_frames
-    writes them, the line of a new call left out: it is where the call
-    starts, which gdb does not stop at."""
+    """The frame events of EVENTS (records) as expected_frames writes
+    them, the line of a new call left out: it is where the call starts,
+    which gdb does not stop at."""
     lines = []
     for event in events:
-        if event[0] == "frame":
-            line = "-" if event[1] == "new" else event[2]
-            fields = ["%s=%s" % (event[i], event[i + 2]) for i in range(3, len(event) - 2, 3)]
-            lines.append(" ".join([event[1], line] + fields))
+        if event.kind == "frame":
+            line = "-" if event.whose == "new" else str(event.line)
+            fields = ["%s=%s" % (v.name, v.value) for v in event.variables]
+            lines.append(" ".join([event.whose, line] + fields))
     return ranked(lines)
 
 
@@ -152,7 +153,7 @@ def differences(want, got):
 
 def functions_of(events):
     """The names of the functions the events' function lines define."""
-    return list(dict.fromkeys(event[1] for event in events if event[0] == "function" and event[1] != "main"))
+    return list(dict.fromkeys(event.name for event in events if event.kind == "function" and event.name != "main"))
 
 
 def main():
@@ -161,7 +162,7 @@ def main():
     arguments = arguments[lines:]
     if len(arguments) < 2:
         sys.exit("usage: tests/frame_stacks.py [--lines] EVENTS FILE.cpp [ARGS...]")
-    events = [line.split("\t") for line in pathlib.Path(arguments[0]).read_text().splitlines()]
+    events = read_events(arguments[0])
     with tempfile.TemporaryDirectory() as folder:
         program = built_alone(arguments[1], folder)
         stops = gdb_stacks(functions_of(events), program, *arguments[2:], folder=folder,

@@ -14,14 +14,14 @@ from pathlib import Path
 PROJECT = Path(__file__).resolve().parent.parent
 sys.path.insert(0, str(PROJECT / "events"))
 
-from call_tree import encoded, event_fields  # noqa: E402
+from run_events import encoded, events_from  # noqa: E402
 from run_steps import TooLarge, steps_json  # noqa: E402
 
 
 def steps_of(rows, most_bytes=1 << 20):
     """The JSON object steps_json makes of the events ROWS (tuples of
     fields)."""
-    events = event_fields(encoded("".join("\t".join(row) + "\n" for row in rows)))
+    events = events_from(encoded("".join("\t".join(row) + "\n" for row in rows)))
     return json.loads(steps_json(events, most_bytes))
 
 

@@ -12,6 +12,7 @@ PROJECT_DIR = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__
 sys.path[:0] = [os.path.join(PROJECT_DIR, "studio"), os.path.join(PROJECT_DIR, "events")]
 import events_results  # noqa: E402
 import sandbox  # noqa: E402
+from run_events import event_of  # noqa: E402
 
 NAMES = {"ended", "output", "events"}
 
@@ -130,7 +131,7 @@ class Ended(unittest.TestCase):
         ]
         for events, ended in cases:
             with self.subTest(events):
-                self.assertEqual(events_results.ended(events, 4), ended)
+                self.assertEqual(events_results.ended([event_of("\t".join(fields)) for fields in events], 4), ended)
 
 
 if __name__ == "__main__":
