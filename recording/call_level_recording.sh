@@ -1,6 +1,6 @@
 # Records one run of a learner's own C++ program at call level with
 # uftrace: the calls of its functions with their arguments by name, their
-# results and what it writes, as recording/record_calls.sh describes the
+# results and what it writes, as events/run_events.py describes the
 # events, without the frames, at full speed: a run of tens of thousands of
 # calls takes seconds, where gdb, stopping twice a call, takes minutes.
 # Sourced by record_calls.sh, whose function fail it uses, beside

@@ -1,5 +1,5 @@
 # What a signal that ends a learner's program did, in plain words: the
-# sentence of a crash event (see recording/record_calls.sh), read where the
+# sentence of a crash event (see events/run_events.py), read where the
 # program stopped on the signal, before it dies of it. Used by the recorder
 # in gdb (recording/run_control.py).
 #

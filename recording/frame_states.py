@@ -1,6 +1,6 @@
 # The state of a recorded call's frame: the line it is at and its
 # parameters and locals, as the events' frame lines (see
-# recording/record_calls.sh):
+# events/run_events.py):
 #   frame<TAB>WHOSE<TAB>LINE[<TAB>NAME<TAB>PLACE<TAB>VALUE]...
 # and the places in the code where a call is about to return: where each
 # return statement starts, and where the locals of the function's

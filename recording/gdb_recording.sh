@@ -1,5 +1,5 @@
 # Records one run of a learner's own C++ program into events, as
-# recording/record_calls.sh describes, and the frames of the project's
+# events/run_events.py describes, and the frames of the project's
 # routines in a run (record_routine_frames, below). Sourced by
 # record_calls.sh, whose function fail and routine names it uses.
 #

@@ -1,5 +1,5 @@
 # The values of the learner file's global variables, as the events'
-# globals lines (see recording/record_calls.sh):
+# globals lines (see events/run_events.py):
 #   globals[<TAB>NAME<TAB>PLACE<TAB>VALUE]...
 # read as each recorded call starts and as it leaves, so that what a call
 # changes outside its own frame can be told (events/memoised.py). Used by

@@ -1,7 +1,7 @@
 # Line steps: a stop each time a line of the learner's functions, main
 # included, begins to run, exactly where gdb's own breakpoint on that line
 # stops (a call that returns into the middle of a line starts no new line),
-# told as the events' line lines (see recording/record_calls.sh):
+# told as the events' line lines (see events/run_events.py):
 #   line<TAB>LINE
 # followed by the frame event of the frame that runs it and a globals
 # event. Used by the recorder in gdb (recording/run_control.py).

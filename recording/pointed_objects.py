@@ -1,5 +1,5 @@
 # What the pointers of a learner's run lead to, as the events' object,
-# freed and value lines (see recording/record_calls.sh):
+# freed and value lines (see events/run_events.py):
 #   object<TAB>ID<TAB>TYPE[<TAB>NAME<TAB>PLACE<TAB>VALUE]...
 #   freed<TAB>ID<TAB>TYPE
 #   value<TAB>NAME<TAB>PLACE<TAB>VALUE

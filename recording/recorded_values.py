@@ -1,5 +1,5 @@
 # The values of a recorded call's arguments and results as a listing shows
-# them (see recording/record_calls.sh): numbers, characters, truth values,
+# them (see events/run_events.py): numbers, characters, truth values,
 # texts, and the elements of arrays, standard containers and structures.
 # A value that cannot be told for certain is shown as <not shown: WHY>.
 # Used by the recorder in gdb (recording/source_recorder.py).

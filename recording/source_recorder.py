@@ -1,5 +1,5 @@
 # Records one run of a learner's program in gdb and writes the run's events
-# (see recording/record_calls.sh). Run by recording/gdb_recording.sh as
+# (see events/run_events.py). Run by recording/gdb_recording.sh as
 #   gdb -nx -batch -x source_recorder.py --args PROGRAM ARGS...
 # with the program built from one file with debug information and with
 # recording/source_recorder_hooks.cpp, whose hooks count every call of the
