@@ -1,11 +1,11 @@
 """Draws the call tree of a run (see call_tree.py) growing, one GIF picture
-per step of the step-through page from the first call on: a call's start,
-its return and each write. Every frame is the whole picture as
+per step of the step-through page from the first call on (prepared_run.py):
+a call's start, its return, each write and a crash. Every frame is the whole picture as
 tree_picture.py draws it, laid out alike, with what has not happened yet
 left out: calls not yet started and writes not yet made are invisible, and
 a result shows as "= ?" until its call returns. The calls waiting are pale
-yellow, and the call of the step has a blue border. Under the tree, one
-line says what the step does; the notes on how the run ended show on the
+yellow, and the call of the step has a blue border. Under the tree, the
+step's caption, as the page shows it, says what the step does; the notes on how the run ended show on the
 last frame.
 
 So that every frame has the same layout, each text keeps its width in
@@ -20,9 +20,8 @@ import os
 import subprocess
 import sys
 
-from call_tree import CallTree
+from prepared_run import PreparedRun
 from run_events import encoded, events_or_stop, stop
-from shortened_text import shortened
 from tree_picture import graph
 
 WAITING_FILL = "#fff7d6"
@@ -48,57 +47,32 @@ class Frame:
         self.last = last
 
 
-def frames_of(tree):
-    """The frames of `tree`, one for each step after the first call."""
-    calls, writes = tree.calls, tree.writes
+def frames_of(run):
+    """The frames of RUN (a PreparedRun), one for each step from the first
+    call on, each with its step's caption, numbered as the page numbers
+    its steps."""
     frames = []
-    waiting = []
-    returned = set()
-    started = written = 0
-
-    def add(current, caption):
-        frames.append(Frame(started, set(returned), written, current, list(waiting), caption, False))
-        frames[-1].step = len(frames)
-
-    for event in tree.events:
-        kind = event.kind
-        if kind == "call":
-            started += 1
-            call = calls[started - 1]
-            waiting.append(started)
-            add(started, f"call {started}, {call.name}({shortened(call.arguments)}), starts")
-        elif kind == "return" and waiting:
-            number = waiting.pop()
-            returned.add(number)
-            result = calls[number - 1].result
-            add(number, f"call {number} returns" + (f" {shortened(result)}" if result else ""))
-        elif kind == "write":
-            written += 1
-            write = writes[written - 1]
-            by = f"call {write.call}" if write.call else "the program"
-            add(write.call, f'{by} writes "{shortened(write.shown)}"')
-    # Steps are numbered as the page numbers them. Frames start at the
-    # first call: a write made before it has no tree to show.
-    for frame in frames:
-        frame.caption = f"step {frame.step} of {len(frames)}: {frame.caption}"
-    while frames and frames[0].started == 0:
-        frames.pop(0)
-    if frames:
-        frames[-1].last = True
+    for s in range(1, run.last + 1):
+        step = run.steps[s]
+        returned = {call.number for call in run.calls[1:] if call.end is not None and call.end <= s}
+        frames.append(Frame(step.started, returned, step.written, step.call, run.stack_at(s),
+                            f"step {s} of {run.last}: {step.caption}", s == run.last))
+    # A write made before the first call has no tree to show.
+    frames = [frame for frame in frames if frame.started > 0]
     width = max((len(frame.caption) for frame in frames), default=0)
     for frame in frames:
         frame.caption = frame.caption.ljust(width)
     return frames
 
 
-def draw_frames(tree, folder, most_frames):
-    frames = frames_of(tree)
+def draw_frames(run, folder, most_frames):
+    frames = frames_of(run)
     if len(frames) > most_frames:
         raise Refusal(f"the run takes {len(frames)} steps, more than the {most_frames} frames "
                       "an animation holds")
     for number, frame in enumerate(frames, start=1):
         drawn = subprocess.run(["dot", "-Tgif", "-o", os.path.join(folder, "frame-%04d.gif" % number)],
-                               input=encoded(graph(tree, cut=True, frame=frame)),
+                               input=encoded(graph(run.tree, cut=True, frame=frame)),
                                stderr=subprocess.PIPE)
         if drawn.returncode != 0:
             raise Refusal("Graphviz could not draw frame %d: %s"
@@ -111,7 +85,7 @@ def main():
         stop("usage: python3 events/animation_frames.py EVENTS FOLDER MOST_FRAMES")
     path, folder, most_frames = sys.argv[1], sys.argv[2], int(sys.argv[3])
     try:
-        draw_frames(CallTree(events_or_stop(path)), folder, most_frames)
+        draw_frames(PreparedRun(events_or_stop(path)), folder, most_frames)
     except Refusal as problem:
         stop(problem)
 

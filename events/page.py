@@ -3,7 +3,7 @@
 each line
   <!-- step_calls.sh puts here: NAME -->
 replaced by the file step_page/NAME, or for data.json by the page's data
-(page_data.py). The page draws the call tree itself (step_page/call_tree.js).
+(page_data.py), the run prepared (prepared_run.py). The page draws the call tree itself (step_page/call_tree.js).
 
 A page holds at most MAX_CALLS calls (--max-calls N changes it): of a
 longer run it shows the first calls up to the limit, the events from the
@@ -15,7 +15,7 @@ import os
 import re
 import sys
 
-from call_tree import CallTree
+from prepared_run import PreparedRun
 from run_events import BadEvent, Note, encoded, read_events
 from page_data import BadSource, page_data
 
@@ -61,9 +61,9 @@ def page(events_path, max_calls=MAX_CALLS):
 def page_of(events, max_calls=MAX_CALLS):
     """The page of the records `events`, as bytes, of their first
     `max_calls` calls."""
-    tree = CallTree(first_calls(events, max_calls))
+    run = PreparedRun(first_calls(events, max_calls))
     try:
-        generated = {b"data.json": encoded(page_data(tree, PROJECT_DIR))}
+        generated = {b"data.json": encoded(page_data(run, PROJECT_DIR))}
     except BadSource as error:
         raise Refusal(str(error)) from None
     with open(os.path.join(PAGE_DIR, "page.html"), "rb") as stream:

@@ -1,6 +1,6 @@
 """The steps of a run as data, the same steps and values its step-through
-page shows (step_page/run_model.js reads them from the page's data the
-same way), written as one JSON object:
+page shows, from the same run prepared (prepared_run.py), written as one
+JSON object:
 
   {"steps": [STEP, ...], "notes": [TEXT, ...]}
 
@@ -60,10 +60,9 @@ import json
 import os
 import re
 import sys
-from bisect import bisect_right
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from call_tree import CallTree  # noqa: E402
+from prepared_run import PreparedRun, state_at  # noqa: E402
 from run_events import events_or_stop, stop  # noqa: E402
 
 
@@ -73,31 +72,8 @@ def plain(text):
     return text.encode("utf-8", "surrogateescape").decode("utf-8", "replace")
 
 
-def variables_of(variables):
-    """The variables of a frame, globals, object or value event, as (name,
-    place, value) with value None when not set."""
-    return [(v.name, v.place, v.value or None) for v in variables]
-
-
-class StateList:
-    """States in step order, each (step, line, variables): the one in force
-    at a step is the latest from it or before."""
-
-    def __init__(self):
-        self.steps = []
-        self.states = []
-
-    def add(self, step, state):
-        self.steps.append(step)
-        self.states.append(state)
-
-    def at(self, step):
-        count = bisect_right(self.steps, step)
-        return self.states[count - 1] if count else None
-
-
 # A pointer to an object of its own, in a value: its ID.
-OBJECT = re.compile("→ (@[0-9]+)")
+OBJECT = re.compile("\u2192 (@[0-9]+)")
 
 
 class TooLarge(Exception):
@@ -107,117 +83,65 @@ class TooLarge(Exception):
 def run_steps(events):
     """The steps of the run EVENTS (records), as the dictionary the
     module's comment describes, its steps made one at a time as they are
-    read (each holds its whole stack, so that a deep recursion makes many
-    frames)."""
-    tree = CallTree(events)
-    calls = [None] + tree.calls
-    states = [StateList() for _ in calls]
-    global_states = StateList()
-    object_states = {}  # ID -> the StateList of its (type, variables)
-    places = {}
-    steps = []
-    waiting = []
-    writes = iter(tree.writes)
-    calls_made = iter(tree.calls)
+    asked for (each holds its whole stack, so that a deep recursion makes
+    many frames)."""
+    run = PreparedRun(events)
+    calls = run.calls
 
-    def seen(variables, step):
-        for _, place, value in variables:
-            if value is not None and place:
-                places.setdefault(place, StateList()).add(step, value)
+    def shown(variables, s):
+        made = []
+        for v in variables:
+            value = run.value_at(v, s)
+            made.append({"name": plain(v.name), "value": plain(value) if value else None})
+        return made
 
-    for event in events:
-        kind = event.kind
-        top = waiting[-1] if waiting else 0
-        if kind == "call":
-            call = next(calls_made)
-            waiting.append(call.number)
-            steps.append({"kind": "call", "call": call.number})
-        elif kind == "return" and waiting:
-            number = waiting.pop()
-            steps.append({"kind": "return", "call": number, "result": plain(calls[number].result)})
-        elif kind == "line":
-            steps.append({"kind": "line", "call": top, "line": event.line})
-        elif kind == "write":
-            write = next(writes)
-            steps.append({"kind": "write", "call": top, "written": plain(write.shown)})
-        elif kind == "crash":
-            steps.append({"kind": "crash", "call": top, "signal": plain(event.signal),
-                          "what": plain(event.sentence)})
-        elif kind == "frame" and steps and steps[-1]["kind"] != "write":
-            step = steps[-1]
-            whose = {"caller": calls[step["call"]].parent if step["call"] else -1,
-                     "main": 0}.get(event.whose, step["call"])
-            if whose >= 0:
-                variables = variables_of(event.variables)
-                states[whose].add(len(steps), (event.line, variables))
-                seen(variables, len(steps))
-        elif kind == "globals" and steps:
-            variables = variables_of(event.variables)
-            global_states.add(len(steps), variables)
-            seen(variables, len(steps))
-        elif kind == "value" and steps:
-            seen(variables_of([event.variable]), len(steps))
-        elif kind == "object" and steps:
-            variables = variables_of(event.variables)
-            object_states.setdefault(event.id, StateList()).add(len(steps), (event.type, variables, False))
-            seen(variables, len(steps))
-        elif kind == "freed" and steps:
-            object_states.setdefault(event.id, StateList()).add(len(steps), (event.type, [], True))
-        # Each step as its stack, lines and values are once all the
-        # events that come with it are read; see below.
-        if kind in ("call", "return", "write", "crash", "line"):
-            steps[-1]["waiting"] = list(waiting)
+    def frame(n, s):
+        state = state_at(calls[n].states, s)
+        return {"call": n, "function": plain(calls[n].name), "arguments": plain(calls[n].arguments),
+                "line": state.line if state else None,
+                "variables": shown(state.variables, s) if state else []}
 
-    def value_at(place, value, step):
-        if value is None or not place or place not in places:
-            return value
-        return places[place].at(step)
-
-    def shown(variables, step):
-        return [{"name": plain(name), "value": None if value_at(place, value, step) is None
-                 else plain(value_at(place, value, step))} for name, place, value in variables]
-
-    def frame(number, step):
-        state = states[number].at(step)
-        function, arguments = (plain(calls[number].name), plain(calls[number].arguments)) \
-            if number else ("main", "")
-        return {"call": number, "function": function, "arguments": arguments,
-                "line": state[0] if state else None,
-                "variables": shown(state[1], step) if state else []}
-
-    def objects(values, step):
-        """The objects that the texts VALUES lead to at STEP, and those
+    def objects(values, s):
+        """The objects that the texts VALUES lead to after step S, and those
         they lead to, in the order they are reached, each once."""
         reached = []
         found = set()
-        queue = [found_id for value in values for found_id in OBJECT.findall(value or "")]
+        queue = [number for value in values for number in OBJECT.findall(value or "")]
         while queue:
             number = queue.pop(0)
-            state = object_states[number].at(step) if number in object_states else None
+            state = state_at(run.objects[number].states, s) if number in run.objects else None
             if number in found or state is None:
                 continue
             found.add(number)
-            fields = shown(state[1], step)
-            reached.append({"id": plain(number), "type": plain(state[0]), "fields": fields,
-                            "deleted": state[2]})
+            fields = shown(state.variables, s)
+            reached.append({"id": plain(number), "type": plain(run.objects[number].type), "fields": fields,
+                            "deleted": state.deleted})
             queue += [found_id for f in fields for found_id in OBJECT.findall(f["value"] or "")]
         return reached
 
     def made():
-        for index, step in enumerate(steps, start=1):
-            stack = step["waiting"] + ([step["call"]] if step["kind"] == "return" else [])
+        for s in range(1, run.last + 1):
+            step = run.steps[s]
+            stack = run.stack_at(s) + ([step.call] if step.kind == "return" else [])
             # main is the bottom frame once the run has told its state.
-            if states[0].at(index) is not None:
+            if state_at(calls[0].states, s) is not None:
                 stack = [0] + stack
-            frames = [frame(number, index) for number in stack]
-            about = step["call"] if step["kind"] != "write" else (stack[-1] if stack else 0)
-            line = next((f["line"] for f in frames if f["call"] == about), None)
-            globals_now = global_states.at(index)
-            shown_globals = shown(globals_now, index) if globals_now else []
+            frames = [frame(n, s) for n in stack]
+            about = step.call if step.kind != "write" else (stack[-1] if stack else 0)
+            told = {"kind": step.kind, "call": step.call}
+            if step.kind == "return":
+                told["result"] = plain(calls[step.call].result)
+            elif step.kind == "write":
+                told["written"] = plain(step.shown)
+            elif step.kind == "crash":
+                told.update(signal=plain(step.signal), what=plain(step.what))
+            told["line"] = next((f["line"] for f in frames if f["call"] == about), None)
+            globals_now = state_at(run.globals, s)
+            shown_globals = shown(globals_now.variables, s) if globals_now else []
             values = [v["value"] for f in frames for v in f["variables"]] + [v["value"] for v in shown_globals]
-            yield dict({name: value for name, value in step.items() if name != "waiting"},
-                       line=line, frames=frames, globals=shown_globals, objects=objects(values, index))
-    return {"steps": made(), "notes": [plain(note) for note in tree.notes]}
+            told.update(frames=frames, globals=shown_globals, objects=objects(values, s))
+            yield told
+    return {"steps": made(), "notes": [plain(text) for _, text in run.notes]}
 
 
 def steps_json(events, most_bytes):

@@ -8,7 +8,7 @@
 (function (stepPage) {
     const element = (id) => document.getElementById(id);
     const data = JSON.parse(element('run-data').textContent);
-    const run = stepPage.readRun(data.events, data.calls, data.values);
+    const run = stepPage.readRun(data);
     const tree = stepPage.makeCallTree(run);
     const stack = stepPage.makeStackView(run);
     const memory = stepPage.makeMemoryView(run);

@@ -5,15 +5,12 @@
 'use strict';
 
 (function (stepPage) {
-    const capitalised = (text) => text.charAt(0).toUpperCase() + text.slice(1);
-
-    // The panels of RUN, with the sources and the cut of long texts of
-    // DATA (the page's data). drawStep(s) shows step s.
+    // The panels of RUN, with the title and the sources of DATA (the
+    // page's data). drawStep(s) shows step s.
     stepPage.makePanels = function (run, data) {
         const element = (id) => document.getElementById(id);
         const calls = run.calls;
         const steps = run.steps;
-        const shortened = (text) => stepPage.shortened(text, data.cut);
 
         // --- The source -----------------------------------------------------
         //
@@ -138,60 +135,6 @@
             }
         }
 
-        // --- The caption ----------------------------------------------------
-        //
-        // Long texts are cut short as in the picture (data.cut).
-
-        const callText = (n) => calls[n].name + '(' + shortened(calls[n].arguments) + ')';
-        const callName = (n) => 'call ' + n + ', ' + callText(n) + ',';
-
-        function caption(s) {
-            const step = steps[s];
-            const n = step.call;
-            const call = calls[n];
-            const result = call && call.result !== '' ? ' ' + shortened(call.result) : '';
-            let text;
-            if (step.kind === 'start') {
-                text = run.last === 0 ? 'The recording holds no call.'
-                    : 'Before the first call: nothing has been called yet. Press Next or the Right arrow key.';
-            } else if (step.kind === 'call') {
-                text = capitalised(callName(n)) + ' starts' +
-                    (call.parent === 0 ? '.' : ': call ' + call.parent + ' calls it and waits for it.');
-                if (call.baseCase) {
-                    text += ' ' + callText(n) + ' is a base case: it ' +
-                        (call.end === s + 1 ? 'returns' + result + ' at once.' : 'makes no further call.');
-                } else if (call.remembered) {
-                    text += ' Call ' + call.remembered + ' computed it already: it is answered from memory' +
-                        (call.end === s + 1 ? ' and returns' + result + ' at once.' : '.');
-                }
-            } else if (step.kind === 'line') {
-                text = (n === 0 ? 'main' : capitalised(callName(n))) + ' runs line ' + step.line + '.';
-            } else if (step.kind === 'crash') {
-                text = (n === 0 ? 'The program crashes in main' : capitalised(callName(n)) + ' crashes') +
-                    ': ' + step.what + '.';
-            } else if (step.kind === 'return') {
-                const stored = stepPage.storedIn(run, s);
-                text = capitalised(callName(n)) + ' returns' + result +
-                    (call.parent === 0 ? ' to the program.' : ' to call ' + call.parent +
-                        (stored === '' ? '.' : ', which stores it in ' + stored + '.'));
-            } else {
-                const by = n === 0 ? 'The program' : capitalised(callName(n));
-                // A recording that knows the call that wrote names it, as in
-                // putchar('a'); one that only saw the bytes says "writes".
-                const how = step.how.startsWith('writes ') ? '' : ' with ' + shortened(step.how);
-                text = by + ' writes "' + shortened(step.shown) + '"' + how + '.';
-            }
-            if (s === run.last && s > 0 && step.kind === 'crash') {
-                text += ' The run ends here.';
-            } else if (s === run.last && s > 0) {
-                const waiting = stepPage.stackAt(run, s).length;
-                text += waiting === 0 ? ' The run is over.'
-                    : ' The recording ends here, with ' + waiting + (waiting === 1 ? ' call' : ' calls') +
-                        ' still waiting.';
-            }
-            return text;
-        }
-
         // --- What the program has written -----------------------------------
 
         const decoder = new TextDecoder('utf-8');
@@ -217,10 +160,7 @@
         // --- The title: the run's outermost call, or its functions ---------
 
         function drawTitle() {
-            const outermost = calls.filter((call) => call !== null && call.parent === 0);
-            const title = outermost.length === 0 ? 'The run'
-                : outermost.length === 1 ? callText(calls.indexOf(outermost[0]))
-                    : Array.from(new Set(outermost.map((call) => call.name))).join(', ');
+            const title = data.title;
             element('title').textContent = title + ': every call, step by step';
             document.title = title + ': every call, step by step';
             // The globals have a panel where the run tells them.
@@ -259,7 +199,7 @@
             drawOutput(s);
             drawSource(s);
             drawLines(s);
-            element('caption').textContent = caption(s);
+            element('caption').textContent = steps[s].caption;
         }
 
         return {drawStep, drawTitle};

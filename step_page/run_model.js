@@ -1,171 +1,89 @@
 // The run model of the step-through page: what a recorded run is, step by
-// step, read from the page's data alone (see events/page_data.py). It
-// touches no page: the page's other scripts draw from it, and
-// tests/step_model_test.js loads it in node.
+// step, read from the page's data alone (see events/page_data.py), which
+// holds the run prepared: its calls, its steps with their captions and
+// what the run told of its frames. It touches no page: the page's other
+// scripts draw from it, and tests/step_model_test.js loads it in node.
 //
-// Step 0 is before the first call; each call start, each return and each
-// write is one step after it, in the order they happened, and a crash (a
-// signal that ended the run) is the last.
+// Step 0 is before the first call; each call start, each line that begins,
+// each return and each write is one step after it, in the order they
+// happened, and a crash (a signal that ended the run) is the last.
 'use strict';
 
 (function (model) {
-    // The run: its calls, numbered from 1 in call order as the picture
-    // numbers them, its writes and its steps, from EVENTS (data.events),
-    // FACTS (data.calls, the facts of call n at index n - 1) and VALUES
-    // (data.values, the long values of frame events, which name them by
-    // their index).
+    // The run of DATA (the page's data), as objects the page looks things
+    // up in:
     //   calls[n]: name, arguments, text (the call as a listing writes it),
     //     parent (0 for an outermost call), end (the step where it returns,
     //     Infinity for a call that never returned), result ('' for none,
-    //     or a call that never returned), baseCase, recursive and repeats
-    //     (the earlier call it repeats, 0 for none) and remembered (in a
-    //     memoised run, the call whose result it is answered with from
-    //     memory, 0 for none) as FACTS say, and crashed (whether a signal
-    //     ended the run in it).
-    //   writers[w]: the call that made write w, 0 for none.
-    //   steps[s]: kind ('start', 'call', 'line', 'return', 'write', 'crash'), call
-    //     (the call the step is about, 0 for none), top (the innermost call
-    //     waiting after the step, 0 for none), started and written (the
-    //     calls started and writes made by then), outputLength (the bytes
-    //     written by then), for a write how and shown (its bytes, escaped),
-    //     and for a crash signal (such as 'SIGSEGV') and what (what happened
-    //     in plain words, to follow "crashes: ").
-    // FACTS[n - 1] is [RECURSIVE, BASE_CASE, REPEATS, REMEMBERED] (see
-    // events/page_data.py).
-    //   calls[n].states: what frame events told of call n, in step order:
-    //     step (the step they came with), line and variables ({name, place,
-    //     value, set}; value '' when not set yet).
-    //   places: for each place in memory that frame events name, the values
-    //     set there, in step order, as {step, value}; holders: for each, the
-    //     variables named there, in the order first told, as {who (a call's
-    //     number, 0 for main, 'global', or an object's id), name}.
-    //     A line step (a run recorded with --lines) is about the call
-    //     running (0 for main) and has the line that begins.
+    //     or a call that never returned), recursive, baseCase, repeats (the
+    //     earlier call it repeats, 0 for none), remembered (in a memoised
+    //     run, the call whose result it is answered with from memory, 0 for
+    //     none), crashed (whether a signal ended the run in it) and states:
+    //     what the run told of its frame, in step order: step (the step
+    //     they came with), line and variables ({name, place, value, set};
+    //     value '' when not set yet).
     //   main: main's frame, as calls[n] for its states (a learner's
     //     program); globals: the globals' states, {step, variables} each.
     //   objects: for each object that pointers lead to (a learner's
     //     program), by its id (such as '@3'), its type and its states, as
     //     the globals', the last one with deleted true once it is deleted.
+    //   steps[s]: kind ('start', 'call', 'line', 'return', 'write',
+    //     'crash'), call (the call the step is about, 0 for none; for a line
+    //     step or a write the call running, 0 for main), top (the innermost
+    //     call waiting after the step, 0 for none), started (the calls
+    //     started by then), outputLength (the bytes written by then),
+    //     caption (what the step does), and line (the line that begins) at
+    //     a line step, signal (such as 'SIGSEGV') at a crash.
+    //   places: for each place in memory that frames name, the values set
+    //     there, in step order, as {step, value}; holders: for each, the
+    //     variables named there, in the order first told, as {who (a call's
+    //     number, 0 for main, 'global', or an object's id), name}.
     //   lines: whether the run has line steps.
     //   notes: how the run ended, each with the step it comes after.
     //   output: every byte written; last: the number of the last step.
-    // A return with no call waiting is left out.
-    function readRun(events, facts = [], values = []) {
+    function readRun(data) {
+        const values = data.values;
+        const valueOf = (value) => (typeof value === 'number' ? values[value] : value);
+        const variablesOf = (told) => told.map(([name, place, value]) => {
+            const shown = valueOf(value);
+            return {name, place, value: shown, set: shown !== ''};
+        });
+        const statesOf = (told) => told.map(([step, line, variables]) =>
+            ({step, line: line === null ? 0 : line, variables: variablesOf(variables)}));
         const calls = [null];
-        const writers = [null];
-        const steps = [{kind: 'start', call: 0, top: 0, started: 0, written: 0, outputLength: 0}];
-        const notes = [];
-        const bytes = [];
-        const open = [];
-        const places = new Map();
-        const holders = new Map();
-        const topOf = () => (open.length > 0 ? open[open.length - 1] : 0);
-        const addStep = (kind, call) => {
-            const step = {kind, call, top: topOf(), started: calls.length - 1,
-                written: writers.length - 1, outputLength: bytes.length};
-            steps.push(step);
+        for (const [name, args, parent, end, result, recursive, baseCase, repeats, remembered, crashed, states]
+            of data.calls) {
+            calls.push({name, arguments: args, text: name + '(' + args + ')', parent,
+                end: end === null ? Infinity : end, result, recursive: recursive === 1, baseCase: baseCase === 1,
+                repeats, remembered, crashed: crashed === 1, states: statesOf(states)});
+        }
+        const steps = data.steps.map(([kind, call, top, started, outputLength, caption, extra]) => {
+            const step = {kind, call, top, started, outputLength, caption};
+            if (kind === 'line') {
+                step.line = extra;
+            } else if (kind === 'crash') {
+                step.signal = extra;
+            }
             return step;
-        };
-        // main's frame, as frame events tell it (a learner's program), and
-        // the globals, as globals events do.
-        const main = {name: 'main', arguments: '', text: 'main()', parent: 0, states: []};
-        const globals = {states: []};
-        const objects = new Map();
-        // Whether the frame and globals events that come are about the last
-        // step.
-        let framesOfStep = false;
-        // WHO (a call's number, 0 for main, 'global' or an object's id),
-        // when given, holds the VARIABLES told.
-        const told = (owner, variables, who) => {
-            owner.states.push({step: steps.length - 1, line: 0, variables});
-            for (const v of variables.filter((v) => v.place !== '' && who !== undefined)) {
-                if (!holders.has(v.place)) {
-                    holders.set(v.place, []);
-                }
-                const seen = holders.get(v.place);
-                if (!seen.some((h) => h.who === who && h.name === v.name)) {
-                    seen.push({who, name: v.name});
-                }
-            }
-            for (const v of variables.filter((v) => v.set && v.place !== '')) {
-                if (!places.has(v.place)) {
-                    places.set(v.place, []);
-                }
-                places.get(v.place).push({step: steps.length - 1, value: v.value});
-            }
-            return owner.states[owner.states.length - 1];
-        };
-        for (const event of events) {
-            if (!['frame', 'globals', 'object', 'freed', 'value'].includes(event[0])) {
-                framesOfStep = ['call', 'return', 'crash', 'line'].includes(event[0]);
-            }
-            if (event[0] === 'call') {
-                const number = calls.length;
-                const fact = facts[number - 1] || [];
-                calls.push({name: event[1], arguments: event[2], text: event[1] + '(' + event[2] + ')',
-                    parent: topOf(), end: Infinity, result: '', baseCase: fact[1] === 1,
-                    recursive: fact[0] === 1, repeats: fact[2] || 0,
-                    remembered: fact[3] || 0, crashed: false, states: []});
-                open.push(number);
-                addStep('call', number);
-            } else if (event[0] === 'return' && open.length > 0) {
-                const number = open.pop();
-                calls[number].end = steps.length;
-                calls[number].result = event[1];
-                addStep('return', number);
-            } else if (event[0] === 'write') {
-                writers.push(topOf());
-                for (const byte of bytesOf(event[2])) {
-                    bytes.push(byte);
-                }
-                Object.assign(addStep('write', topOf()), {how: event[1], shown: event[2]});
-            } else if (event[0] === 'crash') {
-                if (topOf() !== 0) {
-                    calls[topOf()].crashed = true;
-                }
-                Object.assign(addStep('crash', topOf()), {signal: event[1], what: event[2]});
-            } else if (event[0] === 'line') {
-                Object.assign(addStep('line', topOf()), {line: Number(event[1])});
-            } else if (event[0] === 'frame' && steps.length > 1 && framesOfStep) {
-                const step = steps[steps.length - 1];
-                const whose = {caller: calls[step.call] ? calls[step.call].parent : -1, main: 0}[event[1]];
-                const n = whose === undefined ? step.call : whose;
-                const owner = n === 0 && event[1] === 'main' ? main : n > 0 ? calls[n] : null;
-                if (owner !== null) {
-                    told(owner, variablesOf(event.slice(3), values), n).line = Number(event[2]);
-                }
-            } else if (event[0] === 'globals' && steps.length > 1 && framesOfStep) {
-                told(globals, variablesOf(event.slice(1), values), 'global');
-            } else if (event[0] === 'object' && steps.length > 1 && framesOfStep) {
-                if (!objects.has(event[1])) {
-                    objects.set(event[1], {type: event[2], states: []});
-                }
-                told(objects.get(event[1]), variablesOf(event.slice(3), values), event[1]);
-            } else if (event[0] === 'freed' && steps.length > 1 && framesOfStep) {
-                if (!objects.has(event[1])) {
-                    objects.set(event[1], {type: event[2], states: []});
-                }
-                told(objects.get(event[1]), []).deleted = true;
-            } else if (event[0] === 'value' && steps.length > 1 && framesOfStep) {
-                // A variable changed through a pointer: its place holds the value.
-                told({states: []}, variablesOf(event.slice(1), values));
-            } else if (event[0] === 'note') {
-                notes.push({step: steps.length - 1, text: event[1]});
-            }
+        });
+        const objects = new Map(data.objects.map(([id, type, states]) => [id, {type,
+            states: states.map(([step, deleted, variables]) =>
+                ({step, line: 0, deleted: deleted === 1, variables: variablesOf(variables)}))}]));
+        const bytes = atob(data.output);
+        const output = new Uint8Array(bytes.length);
+        for (let i = 0; i < bytes.length; i++) {
+            output[i] = bytes.charCodeAt(i);
         }
-        return {calls, main, globals, objects, writers, steps, notes, places, holders, output: new Uint8Array(bytes),
+        return {calls, steps, objects, output,
+            main: {name: 'main', arguments: '', text: 'main()', parent: 0, states: statesOf(data.main)},
+            globals: {states: data.globals.map(([step, variables]) => ({step, line: 0,
+                variables: variablesOf(variables)}))},
+            places: new Map(data.places.map(([place, seen]) =>
+                [place, seen.map(([step, value]) => ({step, value: valueOf(value)}))])),
+            holders: new Map(data.holders.map(([place, named]) =>
+                [place, named.map(([who, name]) => ({who, name}))])),
+            notes: data.notes.map(([step, text]) => ({step, text})),
             last: steps.length - 1, lines: steps.some((step) => step.kind === 'line')};
-    }
-
-    // The variables of a frame event from its NAME, PLACE, VALUE fields, a
-    // VALUE that is a number being that of VALUES.
-    function variablesOf(fields, values) {
-        const variables = [];
-        for (let i = 0; i + 2 < fields.length; i += 3) {
-            const value = typeof fields[i + 2] === 'number' ? values[fields[i + 2]] : fields[i + 2];
-            variables.push({name: fields[i], place: fields[i + 1], value, set: value !== ''});
-        }
-        return variables;
     }
 
     // The number of the entries of LIST, in step order, from step S or
@@ -295,51 +213,6 @@
             : found.who === 0 ? "main's " + found.name : '#' + found.who + "'s " + found.name;
     }
 
-    // The variable of its caller in which the call that returns at step S
-    // of RUN stores its result, or '' where the frames cannot tell: the
-    // one variable of the caller whose value differs between the caller's
-    // states before and after the step (unset before counts), if its value
-    // is then the result.
-    function storedIn(run, s) {
-        const call = run.calls[run.steps[s].call];
-        if (run.steps[s].kind !== 'return' || call.parent === 0 || call.result === '') {
-            return '';
-        }
-        const before = frameAt(run, call.parent, s - 1);
-        const after = run.calls[call.parent].states.find((state) => state.step > s);
-        if (before === null || after === undefined) {
-            return '';
-        }
-        const earlier = new Map(before.variables.map((v) => [v.name, v]));
-        const changed = after.variables.filter((v) => {
-            const old = earlier.get(v.name);
-            return v.set && (old === undefined || old.value !== v.value);
-        });
-        return changed.length === 1 && changed[0].value === call.result ? changed[0].name : '';
-    }
-
-    // The bytes that SHOWN, the bytes of a write event, stands for: \\ \n
-    // \t \r and \xNN are escapes, any other character (printable ASCII) is
-    // itself, a backslash before anything else included.
-    function bytesOf(shown) {
-        const escapes = {'\\': 92, n: 10, t: 9, r: 13};
-        const bytes = [];
-        for (let i = 0; i < shown.length; i++) {
-            const c = shown[i];
-            const next = shown[i + 1];
-            if (c === '\\' && next === 'x' && /^[0-9A-Fa-f]{2}$/.test(shown.substr(i + 2, 2))) {
-                bytes.push(parseInt(shown.substr(i + 2, 2), 16));
-                i += 3;
-            } else if (c === '\\' && next in escapes) {
-                bytes.push(escapes[next]);
-                i += 1;
-            } else {
-                bytes.push(c.charCodeAt(0));
-            }
-        }
-        return bytes;
-    }
-
     // The calls waiting after step s of RUN, outermost first.
     function stackAt(run, s) {
         const chain = [];
@@ -347,13 +220,6 @@
             chain.push(n);
         }
         return chain.reverse();
-    }
-
-    // TEXT as the picture shows it: past CUT.longest characters, its first
-    // CUT.head and last CUT.tail characters around an ellipsis (data.cut).
-    function shortened(text, cut) {
-        return text.length > cut.longest
-            ? text.slice(0, cut.head) + '\u2026' + text.slice(text.length - cut.tail) : text;
     }
 
     // The step before S (DIRECTION -1) or after it (1) that starts or ends
@@ -367,6 +233,5 @@
         return direction < 0 ? 0 : run.last;
     }
 
-    Object.assign(model, {readRun, bytesOf, stackAt, shortened, frameAt, globalsAt, objectIds, objectsAt,
-        referredTo, storedIn, callStepFrom});
+    Object.assign(model, {readRun, stackAt, frameAt, globalsAt, objectIds, objectsAt, referredTo, callStepFrom});
 })(typeof module !== 'undefined' ? module.exports : (window.stepPage = window.stepPage || {}));

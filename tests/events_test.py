@@ -7,6 +7,7 @@ of events, no recording and no browser.
 
 Usage: python3 tests/events_test.py   (run by CTest in the trace preset; needs Graphviz)"""
 
+import base64
 import json
 import os
 import subprocess
@@ -23,6 +24,8 @@ from call_tree import CallTree  # noqa: E402
 from run_events import BadEvent, Call, encoded, event_fields, event_line, event_of, events_from  # noqa: E402
 from memoised import Refusal, memoised  # noqa: E402
 from page_data import BadSource, page_data  # noqa: E402
+from prepared_run import PreparedRun  # noqa: E402
+from shortened_text import HEAD, LONGEST, TAIL  # noqa: E402
 from tree_picture import graph  # noqa: E402
 import uftrace_to_events  # noqa: E402
 from add_frames import with_frames  # noqa: E402
@@ -33,6 +36,12 @@ SVG = "{http://www.w3.org/2000/svg}"
 def tree_of(rows):
     """The call tree of the events `rows`, each a tuple of fields."""
     return CallTree(events_from(encoded("".join("\t".join(row) + "\n" for row in rows))))
+
+
+def page_data_of(rows):
+    """The page data (JSON text) of the events `rows`, each a tuple of
+    fields."""
+    return page_data(PreparedRun(tree_of(rows).events), PROJECT)
 
 
 def records_of(lines):
@@ -115,13 +124,13 @@ class Facts(unittest.TestCase):
     def facts(self, rows):
         tree = tree_of(rows)
         marks = nodes(drawn(tree))
-        data = json.loads(page_data(tree, PROJECT))["calls"]
+        data = [call[5:8] for call in json.loads(page_data_of(rows))["calls"]]
         # The page reads a crash from its event, as its model's tests check.
         crashed = {tree.crash.call: "crashed by " + tree.crash.signal} if tree.crash else {}
         return ([mark(marks[f"c{n}"]) for n in range(1, len(tree.calls) + 1)],
                 [crashed.get(n, "plain" if not recursive else "base case" if base_case else "recursive")
                  + (f", repeats #{repeats}" if repeats else "")
-                 for n, (recursive, base_case, repeats, _) in enumerate(data, start=1)])
+                 for n, (recursive, base_case, repeats) in enumerate(data, start=1)])
 
     def test_fibonacci_of_5(self):
         numbers = []
@@ -428,7 +437,7 @@ class PictureTexts(unittest.TestCase):
         for value in values:
             tree_rows += [("call", "f", value), ("write", "how", value), ("return", value)]
         tree = tree_of(tree_rows)
-        cut = json.loads(page_data(tree, PROJECT))["cut"]
+        cut = {"longest": LONGEST, "head": HEAD, "tail": TAIL}
         self.assertEqual(cut, {"longest": 60, "head": 49, "tail": 10})
         for whole in (False, True):
             shown = nodes(drawn(tree, cut=not whole))
@@ -447,20 +456,26 @@ class PageData(unittest.TestCase):
     def test_every_field_comes_back_and_nothing_ends_the_script_element(self):
         fields = [("call", "f", '</script><script>alert("x")</script>'), ("write", "how", "a\\b\x01\x7f\u00e9"),
                   ("note", "<!-- & -->"), ("return", "\r&lt;")]
-        data = page_data(tree_of(fields), PROJECT)
+        data = page_data_of(fields)
         for character in "<>&":
             self.assertNotIn(character, data)
-        self.assertEqual(json.loads(data)["events"], [list(row) for row in fields])
+        data = json.loads(data)
+        self.assertEqual(data["calls"][0][:5], ["f", fields[0][2], 0, 3, fields[3][1]])
+        self.assertEqual(data["notes"], [[2, fields[2][1]]])
+        self.assertEqual(base64.b64decode(data["output"]), b"a\\b\x01\x7f\xc3\xa9")
+        self.assertEqual(data["steps"][2][5], 'Call 1, f(</script><script>alert("x")</script>), writes "'
+                         + fields[1][2] + '" with how.')
 
     def test_a_long_frame_value_is_kept_once_and_named_by_number(self):
         long = '"' + "x" * 60 + '"'
         fields = [("call", "f", "s = " + long), ("frame", "new", "3", "s", "1", long, "n", "2", "7"),
                   ("return", ""), ("frame", "returned", "5", "s", "1", long, "n", "2", "7")]
-        data = json.loads(page_data(tree_of(fields), PROJECT))
+        data = json.loads(page_data_of(fields))
         self.assertEqual(data["values"], [long])
-        self.assertEqual(data["events"][1], ["frame", "new", "3", "s", "1", 0, "n", "2", "7"])
-        self.assertEqual(data["events"][3], ["frame", "returned", "5", "s", "1", 0, "n", "2", "7"])
-        self.assertEqual(data["events"][0], ["call", "f", "s = " + long])
+        self.assertEqual(data["calls"][0][10], [[1, 3, [["s", "1", 0], ["n", "2", "7"]]],
+                                                [2, 5, [["s", "1", 0], ["n", "2", "7"]]]])
+        self.assertEqual(data["places"][0], ["1", [[1, 0], [2, 0]]])
+        self.assertEqual(data["calls"][0][1], "s = " + long)
 
 
 class AddedFrames(unittest.TestCase):
@@ -526,7 +541,7 @@ class Sources(unittest.TestCase):
         Path(self.other).write_text(OTHER_SOURCE)
 
     def sources(self, rows):
-        return json.loads(page_data(tree_of(rows), PROJECT))["sources"]
+        return json.loads(page_data_of(rows))["sources"]
 
     def test_each_function_called_by_the_lines_of_its_event(self):
         calls = [("call", "is_even", "2"), ("call", "is_odd", "1"), ("call", "is_even", "0")]
@@ -549,7 +564,7 @@ class Sources(unittest.TestCase):
             inside = Path(folder) / "inside.cpp"
             inside.write_text(OTHER_SOURCE)
             rows = [("function", "other", str(inside), "2", "2"), ("call", "other", "")]
-            data = page_data(tree_of(rows), PROJECT)
+            data = page_data_of(rows)
             self.assertEqual([source["file"] for source in json.loads(data)["sources"]],
                              [str(inside.relative_to(PROJECT))])
             # Nothing on the page depends on where the project is.

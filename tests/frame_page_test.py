@@ -70,8 +70,9 @@ return {
 """
 
 
-# The kinds of the page's events, in order.
-EVENT_KINDS = "return JSON.parse(document.getElementById('run-data').textContent).events.map((e) => e[0]);"
+# The kinds of the page's steps after the first, in order, as its data
+# holds them.
+EVENT_KINDS = "return JSON.parse(document.getElementById('run-data').textContent).steps.slice(1).map((s) => s[0]);"
 
 # The next step, as the Right arrow key moves to it, then SNAPSHOT.
 NEXT_STEP = "document.dispatchEvent(new KeyboardEvent('keydown', {key: 'ArrowRight'}));\n" + SNAPSHOT

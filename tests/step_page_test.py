@@ -497,9 +497,8 @@ class AnyEvents(PageTestCase):
         driver.get("about:blank")
         open_page(driver, page_url(work / "long.html", 1))
         shown = self.snapshot()
-        cut = driver.execute_script("return JSON.parse(document.getElementById('run-data').textContent).cut")
-        short = text[:cut["head"]] + "\u2026" + text[-cut["tail"]:]
-        self.assertGreater(len(text), cut["longest"])
+        short = text[:49] + "\u2026" + text[-10:]
+        self.assertGreater(len(text), 60)
         self.assertEqual(shown["caption"], f"Call 1, f({short}), starts.")
         # The box shows 40 characters of the arguments, without their names.
         self.assertEqual(shown["calls"][0]["label"], '#1 f("abcdefghijklmnopqrstuvwxyzab\u2026defghijkl")')

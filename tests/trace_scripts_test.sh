@@ -163,7 +163,7 @@ expect_page_refusal "PageOverAFolder" \
 # Past its --max-calls, a page shows the run's first calls with a note.
 run tools/step_calls.sh "$pages/first.html" --max-calls 100 fibonacci 16
 if [ "$status" -ne 0 ] || [ -s "$work/err" ] ||
-    [ "$(grep -o '\["call", "fibonacci"' "$pages/first.html" | wc -l)" -ne 100 ] ||
+    [ "$(grep -o '^\["fibonacci",' "$pages/first.html" | wc -l)" -ne 100 ] ||
     ! grep -q 'The run made 3193 calls; this page shows the first 100' "$pages/first.html"; then
     fail "PageOverTheLimit: status $status, errors: $(cat "$work/err")"
 fi
@@ -174,7 +174,7 @@ rm -f "$pages/first.html"
 (umask 022 && run tools/step_calls.sh "$pages/kept.html" text_length "$(printf 'y%.0s' $(seq 1999))" &&
     echo "$status" >"$work/status")
 if [ "$(cat "$work/status")" -ne 0 ] || [ -s "$work/err" ] ||
-    [ "$(grep -o '\["call", "text_length"' "$pages/kept.html" | wc -l)" -ne 2000 ] ||
+    [ "$(grep -o '^\["text_length",' "$pages/kept.html" | wc -l)" -ne 2000 ] ||
     [ "$(stat -c %a "$pages/kept.html")" != 644 ] || [ "$(ls -A "$pages")" != "$(printf 'folder.html\nkept.html')" ]; then
     fail "LongestSteppedText: status $(cat "$work/status"), errors: $(cat "$work/err"), left: $(ls -A "$pages")"
 fi
@@ -232,10 +232,10 @@ else
     plain=$(bash -c 'source recording/record_calls.sh && record_calls animation 200 10 120 fibonacci 4 &&
         python3 events/tree_picture.py --cut "$recording_dir/events"' |
         sed -e 's/fontname="monospace"/fontname="DejaVu Sans Mono"/' -e 's/^digraph calls {$/&\n    label="step";/')
-    # Draws the DOT on standard input as a frame and keeps its tree, above
-    # the line under it.
+    # Keeps the tree of the frame $1 in $2: what is drawn above the line
+    # under it, whose width sets where the tree stands.
     tree_of() {
-        convert "$1" -crop "+0-30" +repage "$2"
+        convert "$1" -crop "+0-30" +repage -trim +repage "$2"
     }
     # Whether the frame $1 shows the tree Graphviz draws from the DOT on
     # standard input. The animation's colours are those of one palette for
