@@ -23,8 +23,10 @@ BENCH = pathlib.Path(__file__).resolve().parent
 PROJECT = BENCH.parent
 sys.path.insert(0, str(BENCH))
 sys.path.insert(0, str(PROJECT / "browser"))
+sys.path.insert(0, str(PROJECT / "events"))
 from headless_chromium import headless_chromium, open_page, page_url  # noqa: E402
 from page_redraw import FRAME, measure, percentile  # noqa: E402
+from run_events import Call, Recursive, Return, events_data  # noqa: E402
 
 # The time from the start of the page's navigation until the first frame
 # after the page has loaded, its first step drawn.
@@ -36,7 +38,7 @@ requestAnimationFrame(() => setTimeout(() => done(performance.now()), 0));
 
 def fibonacci_events(n):
     """The events of fibonacci(n), as the recorder writes them (no frames)."""
-    lines = ["recursive\tfibonacci\n"]
+    events = [Recursive("fibonacci")]
     # (argument, whether its calls are made) on a stack of its own: a
     # recursion in Python would be as deep as the run.
     results = []
@@ -44,28 +46,28 @@ def fibonacci_events(n):
     while pending:
         k, expanded = pending.pop()
         if k < 2:
-            lines += [f"call\tfibonacci\t{k}\n", f"return\t{k}\n"]
+            events += [Call("fibonacci", str(k)), Return(str(k))]
             results.append(k)
         elif not expanded:
-            lines.append(f"call\tfibonacci\t{k}\n")
+            events.append(Call("fibonacci", str(k)))
             pending += [(k, True), (k - 2, False), (k - 1, False)]
         else:
             second, first = results.pop(), results.pop()
-            lines.append(f"return\t{first + second}\n")
+            events.append(Return(str(first + second)))
             results.append(first + second)
-    return "".join(lines)
+    return events_data(events)
 
 
 def deep_events(n):
     """The events of a recursion n calls deep, each call on one vector."""
-    calls = [f"call\tsum\tv = {{5, 2, 9, 1, 7, 3}}, i = {i}\n" for i in range(n)]
-    returns = [f"return\t{n - i}\n" for i in range(n)]
-    return "recursive\tsum\n" + "".join(calls) + "".join(returns)
+    calls = [Call("sum", f"v = {{5, 2, 9, 1, 7, 3}}, i = {i}") for i in range(n)]
+    returns = [Return(str(n - i)) for i in range(n)]
+    return events_data([Recursive("sum")] + calls + returns)
 
 
 def make_page(work, name, events, calls):
     events_file = work / (name + ".events")
-    events_file.write_text(events)
+    events_file.write_bytes(events)
     page = work / (name + ".html")
     with open(page, "wb") as stream:
         subprocess.run(["python3", str(PROJECT / "events" / "page.py"), "--max-calls", str(calls),
