@@ -69,8 +69,7 @@ def measure(driver, page, rng):
     open_page(driver, page_url(page))
     last = int(driver.find_element("id", "position").text.split("/")[1])
     calls = driver.execute_script(
-        "return JSON.parse(document.getElementById('run-data').textContent)"
-        ".events.filter((e) => e[0] === 'call').length")
+        "return JSON.parse(document.getElementById('run-data').textContent).calls.length")
     driver.get_log("performance")
     chosen = moves(last, rng)
     for _, script in chosen:
