@@ -1,6 +1,6 @@
 // The text panels of the step-through page: the caption that tells what a
-// step does, what the program has written so far with the notes on how the
-// run ended, the source of the functions called with the current one
+// step does (written with the run's data, events/captions.py), what the
+// program has written so far with the notes on how the run ended, the source of the functions called with the current one
 // marked, and the page's title.
 'use strict';
 
