@@ -29,6 +29,7 @@ from shortened_text import HEAD, LONGEST, TAIL  # noqa: E402
 from tree_picture import graph  # noqa: E402
 import uftrace_to_events  # noqa: E402
 from add_frames import with_frames  # noqa: E402
+from animation_frames import frames_of  # noqa: E402
 
 SVG = "{http://www.w3.org/2000/svg}"
 
@@ -476,6 +477,23 @@ class PageData(unittest.TestCase):
                                                 [2, 5, [["s", "1", 0], ["n", "2", "7"]]]])
         self.assertEqual(data["places"][0], ["1", [[1, 0], [2, 0]]])
         self.assertEqual(data["calls"][0][1], "s = " + long)
+
+
+class AnimationFrames(unittest.TestCase):
+    """The animation has a frame for each step of the page from the first
+    call on, numbered and captioned as the page's steps."""
+
+    def test_each_frame_is_a_step_of_the_page_with_its_caption(self):
+        run = PreparedRun(tree_of([("write", "writes", "a"), ("call", "f", "1"), ("call", "f", "0"),
+                                   ("return", "1"), ("write", "writes", "b"), ("call", "g", ""),
+                                   ("crash", "SIGSEGV", "it follows p")]).events)
+        frames = frames_of(run)
+        self.assertEqual([(f.started, sorted(f.returned), f.written, f.current, f.waiting, f.last) for f in frames], [
+            (1, [], 1, 1, [1], False), (2, [], 1, 2, [1, 2], False), (2, [2], 1, 2, [1], False),
+            (2, [2], 2, 1, [1], False), (3, [2], 2, 3, [1, 3], False), (3, [2], 2, 3, [1, 3], True)])
+        width = max(len(f"step {s} of 7: {run.steps[s].caption}") for s in range(2, 8))
+        self.assertEqual([frame.caption for frame in frames],
+                         [f"step {s} of 7: {run.steps[s].caption}".ljust(width) for s in range(2, 8)])
 
 
 class AddedFrames(unittest.TestCase):
