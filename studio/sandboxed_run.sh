@@ -16,7 +16,7 @@
 # Everything in the sandbox can be changed by the program, these parts
 # too: the studio reads them as a stranger's, bounded, and makes the
 # listing and the page from the events in a sandbox of their own
-# (studio/results_from_events.sh).
+# (studio/events_results.py, which studio/sandbox.py starts).
 #
 # It tells the file descriptor PROGRESS_FD what it is doing, a line at a
 # time: "compiling", then the count of calls recorded so far (the
