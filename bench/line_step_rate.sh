@@ -21,10 +21,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 program=merge_sort
-numbers=160
+numbers=215
 if [ "${1-}" = --tree ]; then
     program=search_tree
-    numbers=250
+    numbers=330
     shift
 fi
 repeats=${1:-2}
