@@ -839,7 +839,7 @@ class Animation(PageTestCase):
                       "the animation to load")
         size = driver.execute_script("const image = document.getElementById('animation');"
                                      "return [image.naturalWidth, image.naturalHeight];")
-        self.assertEqual(size, [988, 468])
+        self.assertEqual(size, [1452, 468])
 
 
 class NothingElse(PageTestCase):
