@@ -202,9 +202,11 @@ done
 run tools/step_calls.sh "$work/down.html" --seconds 3 --wall-seconds 1200 --source "$work/down.cpp" 1989
 kill "${burners[@]}" 2>/dev/null
 burners=()
-calls=$(grep -o '^\["call", "down"' "$work/down.html" | wc -l)
-returns=$(grep -o '^\["return", "[0-9]*"\]' "$work/down.html" | wc -l)
-[ "$status" -eq 0 ] && [ "$calls $returns" = "1990 1990" ] && ! grep -q '^\["note"' "$work/down.html" ||
+# The page's data holds a call a line, "[NAME, ARGS, PARENT, END, ...", END
+# null for a call that never returned, and the notes on one line.
+calls=$(grep -c '^\["down",' "$work/down.html")
+returns=$(grep -c '^\["down","n = [0-9]*",[0-9]*,[0-9]*,' "$work/down.html")
+[ "$status" -eq 0 ] && [ "$calls $returns" = "1990 1990" ] && grep -q '^"notes": \[\],$' "$work/down.html" ||
     fail "BusyMachine: status $status, $calls calls, $returns returns, errors: $(cat "$work/err")"
 
 # Every way gdb can fail gives one line and status 2: gdb missing, ending
