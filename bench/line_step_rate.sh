@@ -24,7 +24,7 @@ program=merge_sort
 numbers=215
 if [ "${1-}" = --tree ]; then
     program=search_tree
-    numbers=330
+    numbers=250
     shift
 fi
 repeats=${1:-2}
