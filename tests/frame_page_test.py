@@ -20,11 +20,13 @@ PROJECT = pathlib.Path(__file__).resolve().parent.parent
 sys.path.insert(0, str(PROJECT / "browser"))
 
 sys.path.insert(0, str(PROJECT / "tests"))
+sys.path.insert(0, str(PROJECT / "tests" / "support"))
 
 from frame_stacks import CORPUS, built_alone, gdb_stacks, ranked  # noqa: E402
 from selenium.webdriver.common.action_chains import ActionChains  # noqa: E402
 from selenium.webdriver.common.keys import Keys  # noqa: E402
 from headless_chromium import console_messages, headless_chromium, open_page, page_url  # noqa: E402
+from step_page_checks import HEADER_SHOWN  # noqa: E402
 
 FIBONACCI = """\
 #include <cstdio>
@@ -424,6 +426,23 @@ class FramePage(unittest.TestCase):
         self.assertEqual(shown["frames"][0]["variables"],
                          ["values = <not shown: an address>", "low = 0", "high = 6", "key = 6",
                           "mid: not set yet"])
+
+    def test_the_controls_stay_in_view_beside_a_long_title(self):
+        """A page stepped line by line has two more buttons; with the run's
+        outermost call as a long title, every control and the step counter
+        are still in the window, the title cut short."""
+        source = work / "walk.cpp"
+        source.write_text("void walk(const char* text)\n{\n}\nint main() { walk(\"x\"); }\n")
+        events = work / "walk.events"
+        events.write_text(f"function\twalk\t{source}\t1\t3\n"
+                          f"call\twalk\ttext = \"{'a long text ' * 8}\"\n"
+                          "line\t3\nframe\tcurrent\t3\ttext\t1\t\"a\"\nreturn\t\n")
+        page = work / "walk.html"
+        page.write_text(run_tool("python3", "events/page.py", str(events)))
+        self.show(page, 1)
+        self.assertEqual([id for id, seen in driver.execute_script(
+            HEADER_SHOWN, ["previous-call", "next-call"]) if not seen], [])
+        self.assertLessEqual(driver.execute_script("return document.documentElement.scrollWidth"), 1280)
 
     def test_odd_values_render(self):
         source = work / "odd.cpp"

@@ -44,12 +44,13 @@ function stepPageTree() {
 }
 """
 
-# The page's title, step counter and controls, each as whether it is wholly
-# in the window and not hidden under anything else (the element found at
-# its middle is itself or inside it).
+# The page's title, step counter and controls (and the ids given as its
+# argument), each as whether it is wholly in the window and not hidden
+# under anything else (the element found at its middle is itself or
+# inside it).
 HEADER_SHOWN = """
 return ['title', 'previous', 'play', 'next', 'speed', 'slider', 'position', 'zoom-in', 'zoom-out',
-        'zoom-fit'].map((id) => {
+        'zoom-fit'].concat(arguments[0] || []).map((id) => {
     const item = document.getElementById(id);
     const place = item.getBoundingClientRect();
     const middle = document.elementFromPoint((place.left + place.right) / 2, (place.top + place.bottom) / 2);
