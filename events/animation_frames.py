@@ -1,12 +1,12 @@
 """Draws the call tree of a run (see call_tree.py) growing, one GIF picture
 per step of the step-through page from the first call on (prepared_run.py):
-a call's start, its return, each write and a crash. Every frame is the whole picture as
-tree_picture.py draws it, laid out alike, with what has not happened yet
-left out: calls not yet started and writes not yet made are invisible, and
-a result shows as "= ?" until its call returns. The calls waiting are pale
-yellow, and the call of the step has a blue border. Under the tree, the
-step's caption, as the page shows it, says what the step does; the notes on how the run ended show on the
-last frame.
+a call's start, its return, each write and a crash. Every frame is the
+whole picture as tree_picture.py draws it, laid out alike, with what has
+not happened yet left out: calls not yet started and writes not yet made
+are invisible, and a result shows as "= ?" until its call returns. The
+calls waiting are pale yellow, and the call of the step has a blue border.
+Under the tree, the step's caption, as the page shows it, says what the
+step does; the notes on how the run ended show on the last frame.
 
 So that every frame has the same layout, each text keeps its width in
 every frame (the font is monospaced): "= ?" and the caption are padded

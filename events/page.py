@@ -3,7 +3,8 @@
 each line
   <!-- step_calls.sh puts here: NAME -->
 replaced by the file step_page/NAME, or for data.json by the page's data
-(page_data.py), the run prepared (prepared_run.py). The page draws the call tree itself (step_page/call_tree.js).
+(page_data.py), the run prepared (prepared_run.py). The page draws the
+call tree itself (step_page/call_tree.js).
 
 A page holds at most MAX_CALLS calls (--max-calls N changes it): of a
 longer run it shows the first calls up to the limit, the events from the

@@ -30,6 +30,8 @@ came with, the line (a frame's; None for the others), the variables
 (run_events.Variable records) and, for an object, whether it was deleted
 (no variables then)."""
 
+from bisect import bisect_right
+
 from call_tree import CallTree
 from captions import caption
 from escaped_text import unescaped
@@ -165,7 +167,7 @@ class PreparedRun:
         seen = self.places.get(variable.place) if variable.value and variable.place else None
         if not seen:
             return variable.value
-        return seen[count_up_to(seen, s, step=lambda entry: entry[0]) - 1][1]
+        return seen[bisect_right(seen, s, key=lambda entry: entry[0]) - 1][1]
 
     def _add(self, kind, call, waiting, written, output):
         started = self.steps[-1].started + (kind == "call")
@@ -214,19 +216,7 @@ class PreparedRun:
                 self.places.setdefault(v.place, []).append((state.step, v.value))
 
 
-def count_up_to(entries, s, step=lambda entry: entry.step):
-    """How many of ENTRIES (in step order) come at step S or before."""
-    low, high = 0, len(entries)
-    while low < high:
-        middle = (low + high) // 2
-        if step(entries[middle]) <= s:
-            low = middle + 1
-        else:
-            high = middle
-    return low
-
-
 def state_at(states, s):
-    """The state in force after step S of STATES, or None."""
-    count = count_up_to(states, s)
+    """The state in force after step S of STATES (in step order), or None."""
+    count = bisect_right(states, s, key=lambda state: state.step)
     return states[count - 1] if count else None
