@@ -3,7 +3,7 @@ it through this (its exec-wrapper), so that the program, and everything it
 starts, runs under the program's seccomp filter (syscall_filter.py) and its
 own limits, while gdb and the recorder keep theirs.
 
-Usage: python3 -I confined_program.py PROCESSES OUTPUT_BYTES FOLDER INPUT REPORT PROGRAM [ARGS...]
+Usage: python3 -I confined_program.py PROCESSES OUTPUT_BYTES FOLDER INPUT REPORT GROUP PROGRAM [ARGS...]
   PROCESSES     the most processes the program's uid may have once the
                 program runs (the recorder's few count among them); the
                 sandbox gives the recorder more, so that a program that
@@ -18,6 +18,12 @@ Usage: python3 -I confined_program.py PROCESSES OUTPUT_BYTES FOLDER INPUT REPORT
   INPUT         the file the program reads as its standard input, through a
                 pipe (input_feeder.py)
   REPORT        the file the note on reading past its end goes to
+  GROUP         a folder of cgroup.procs files, one a hierarchy, of the
+                control group that counts the program's processor time
+                and time in all with those of every process it starts
+                (studio/group_limits.py): it joins it just before it
+                becomes the program, once the input's feeder has started
+                outside it; an empty folder when there is none
 
 Only the program's standard input, output and error stay open: the
 sandbox's other pipes are not the program's."""
@@ -49,16 +55,35 @@ def confine(processes, output_bytes):
     syscall_filter.program_filter().load()
 
 
+# The variables of the recorder's processes that the program does not get:
+# the recorder's folder, and the shell's working folders.
+DROPPED_VARIABLES = {"TMPDIR", "PWD", "OLDPWD"}
+
+
+def join_group(folder):
+    """Moves this process into the control group whose cgroup.procs files
+    are in FOLDER, one a hierarchy; does nothing for an empty folder. Ends
+    the process when it cannot: the program never runs outside it."""
+    for name in sorted(os.listdir(folder)):
+        try:
+            with open(os.path.join(folder, name), "w") as stream:
+                stream.write("%d\n" % os.getpid())
+        except OSError as problem:
+            sys.exit("confined_program.py: cannot join the program's control group: %s" % problem)
+
+
 def main(argv):
-    if len(argv) < 6 or not argv[0].isdigit() or not argv[1].isdigit():
-        sys.exit("usage: confined_program.py PROCESSES OUTPUT_BYTES FOLDER INPUT REPORT PROGRAM"
-                 " [ARGS...]")
-    program = os.path.abspath(argv[5])
+    if len(argv) < 7 or not argv[0].isdigit() or not argv[1].isdigit():
+        sys.exit("usage: confined_program.py PROCESSES OUTPUT_BYTES FOLDER INPUT REPORT GROUP"
+                 " PROGRAM [ARGS...]")
+    program = os.path.abspath(argv[6])
     feeding(argv[3], argv[4])
     os.chdir(argv[2])
-    environment = {name: value for name, value in os.environ.items() if name != "TMPDIR"}
+    environment = {name: value for name, value in os.environ.items()
+                   if name not in DROPPED_VARIABLES}
     confine(int(argv[0]), int(argv[1]))
-    os.execve(program, [argv[5]] + argv[6:], environment)
+    join_group(argv[5])
+    os.execve(program, [argv[6]] + argv[7:], environment)
 
 
 if __name__ == "__main__":

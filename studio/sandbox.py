@@ -30,6 +30,7 @@ import shutil
 import signal
 from dataclasses import dataclass
 
+import group_limits
 import run_cgroup
 import syscall_filter
 
@@ -49,6 +50,16 @@ RESULTS_ETC_FILES = ["ld.so.cache", "alternatives"]
 MIB = 1024 * 1024
 # The most of the program's output and messages shown.
 SHOWN_BYTES = 256 * 1024
+# The programs that run in the recording's sandbox while the learner's
+# program does, seen there as execute-only copies: a process started from
+# a file it cannot read is not dumpable, so that the program can neither
+# read nor write its memory, its environment and the like through /proc.
+# The compiler and the other tools run before the program or after it.
+EXECUTE_ONLY = ["bash", "sh", "python3", "gdb", "uftrace", "timeout", "env"]
+# The sandbox's own name for its machine.
+HOST_NAME = "sandbox"
+# Where the sandbox sees the program's control group's cgroup.procs files.
+PROGRAM_GROUP_DIR = "/group"
 # The parts a sandbox sends (see sandboxed_run.sh and events_results.py).
 RECORDED_PARTS = {"ended", "notes", "messages", "output", "events"}
 MADE_PARTS = {"ended", "listing", "messages", "page", "steps"}
@@ -59,13 +70,18 @@ MADE_BYTES = 64 * MIB
 @dataclass
 class Limits:
     """The limits of one run. cpu_seconds and wall_seconds are the
-    program's, which the recorder enforces and names in its note;
-    processes and output_mib are the program's too; the rest hold for
-    every process in the sandbox, compiler and gdb included, and
-    memory_mib and processes for them all together where the system has
-    control groups."""
+    program's: the recorder enforces them on its process and names them
+    in its note, and where the system has control groups the studio
+    counts them for the program and every process it starts together
+    (group_limits.py); processes and output_mib are the program's too; the
+    rest hold for every process in the sandbox, compiler and gdb
+    included, and memory_mib, processes and run_cpu_seconds for them all
+    together where the system has control groups."""
     cpu_seconds: float = 5
     wall_seconds: float = 10
+    # The processor time of the whole run, compiling, recording and
+    # making its page, all its processes together.
+    run_cpu_seconds: float = 240
     max_calls: int = 2000
     process_cpu_seconds: int = 60
     address_space_mib: int = 1536
@@ -114,10 +130,15 @@ def confinement_note(limits=Limits()):
     no control group for a run, and what holds without one; or None."""
     if run_cgroup.controller_folders():
         return None
-    return ("studio: no memory and pids control groups it can make (as root, with cgroup v1"
-            " or v2), so a run's processes are not bounded together: each has %d MiB of"
-            " address space, and the program %d processes"
-            % (limits.address_space_mib, limits.processes))
+    return ("studio: no control groups it can make (as root, with cgroup v1's memory, pids,"
+            " cpuacct and freezer or v2's memory and pids), so a run's processes are not"
+            " bounded together: each has %d MiB of address space and %d seconds of processor"
+            " time, the program %d processes, and its %g seconds of processor time and %g"
+            " seconds in all count its own process only (a run ends at the latest %g seconds"
+            " after it starts)"
+            % (limits.address_space_mib, limits.process_cpu_seconds, limits.processes,
+               limits.cpu_seconds, limits.wall_seconds,
+               limits.wall_seconds + limits.overhead_seconds))
 
 
 def seccomp_descriptor():
@@ -130,14 +151,88 @@ def seccomp_descriptor():
     return descriptor
 
 
-def sandbox_command(run_dir, limits, parts_dir, seccomp_fd, info_fd=None, etc_files=ETC_FILES):
-    """The bubblewrap command of a sandbox that sees RUN_DIR read-only at
-    /learner, its working folder, with the project's parts from PARTS_DIR
-    and ETC_FILES of /etc, the seccomp filter read from SECCOMP_FD, and
+def opened(path, descriptors):
+    """A new descriptor of the file PATH, open for reading, added to the
+    list DESCRIPTORS (which the caller closes)."""
+    descriptor = os.open(path, os.O_RDONLY | os.O_CLOEXEC)
+    descriptors.append(descriptor)
+    return descriptor
+
+
+def empty_file(descriptors):
+    """A new descriptor of an empty file, added to DESCRIPTORS."""
+    descriptor = os.memfd_create("sandbox-empty", os.MFD_CLOEXEC)
+    descriptors.append(descriptor)
+    return descriptor
+
+
+def parts_as_files(parts_dir, descriptors):
+    """The bubblewrap arguments that make /project a read-only folder in
+    memory holding the project's parts from PARTS_DIR, each file copied
+    from a descriptor (added to DESCRIPTORS) with its mode: unlike a bound
+    folder, it shows nothing of where the studio keeps them."""
+    arguments = ["--perms", "0755", "--tmpfs", "/project"]
+    folders, files = set(), []
+    for part in PROJECT_PARTS:
+        source = os.path.join(parts_dir, part)
+        if not os.path.isdir(source):
+            files.append(part)
+            continue
+        for root, inner, names in os.walk(source):
+            inner[:] = [name for name in inner if name != "__pycache__"]
+            folders.add(os.path.relpath(root, parts_dir))
+            files += [os.path.relpath(os.path.join(root, name), parts_dir) for name in names]
+    for path in files:
+        folder = os.path.dirname(path)
+        while folder:
+            folders.add(folder)
+            folder = os.path.dirname(folder)
+    # Sorted, each folder comes before those in it.
+    for folder in sorted(folders):
+        arguments += ["--perms", "0755", "--dir", "/project/" + folder]
+    for path in sorted(files):
+        source = os.path.join(parts_dir, path)
+        mode = "0755" if os.access(source, os.X_OK) else "0644"
+        arguments += ["--perms", mode, "--file", str(opened(source, descriptors)),
+                      "/project/" + path]
+    # The recorder builds the learner's file into the project's build
+    # folder, which is in memory and bounded.
+    return arguments + ["--dir", "/project/build", "--remount-ro", "/project"]
+
+
+def execute_only(names, descriptors):
+    """The bubblewrap arguments that put, over each program of NAMES that
+    /usr holds, a copy that every process may run and none may read (from
+    a descriptor added to DESCRIPTORS), read-only."""
+    arguments = []
+    for name in names:
+        found = shutil.which(name, path="/usr/bin:/bin")
+        path = os.path.realpath(found) if found else None
+        if path and path.startswith("/usr/") and os.path.isfile(path):
+            arguments += ["--perms", "0111", "--ro-bind-data", str(opened(path, descriptors)),
+                          path]
+    return arguments
+
+
+def sandbox_command(run_dir, learner_files, limits, parts_dir, seccomp_fd, descriptors,
+                    info_fd=None, etc_files=ETC_FILES, executables=(), group_files=()):
+    """The bubblewrap command of a sandbox that sees copies of the files
+    LEARNER_FILES of RUN_DIR in /learner, its working folder, read-only (a
+    folder in memory: nothing of where the studio keeps them), with the
+    project's parts from PARTS_DIR
+    and ETC_FILES of /etc, the programs EXECUTABLES execute-only, the files
+    GROUP_FILES (a control group's cgroup.procs) writable in
+    PROGRAM_GROUP_DIR, the seccomp filter read from SECCOMP_FD, and
     bubblewrap's information written to INFO_FD when given; the command to
-    run in it follows."""
+    run in it follows. The descriptors of the files it copies in are added
+    to DESCRIPTORS, which the caller passes to it and then closes.
+
+    The command is the sandbox's first process: bubblewrap's own stays
+    outside it. The sandbox has a machine name of its own and an empty
+    /proc/cmdline."""
     sandbox = ["bwrap", "--unshare-all", "--unshare-user", "--disable-userns",
-               "--die-with-parent", "--new-session", "--ro-bind", "/usr", "/usr"]
+               "--die-with-parent", "--new-session", "--as-pid-1", "--hostname", HOST_NAME,
+               "--ro-bind", "/usr", "/usr"]
     if info_fd is not None:
         sandbox += ["--info-fd", str(info_fd)]
     for name in ["bin", "lib", "lib64", "sbin"]:
@@ -145,15 +240,22 @@ def sandbox_command(run_dir, limits, parts_dir, seccomp_fd, info_fd=None, etc_fi
             sandbox += ["--symlink", os.readlink("/" + name), "/" + name]
     for name in etc_files:
         sandbox += ["--ro-bind-try", "/etc/" + name, "/etc/" + name]
-    sandbox += ["--proc", "/proc", "--dev", "/dev",
+    sandbox += execute_only(executables, descriptors)
+    sandbox += ["--proc", "/proc", "--ro-bind-data", str(empty_file(descriptors)), "/proc/cmdline",
+                "--dev", "/dev",
                 "--size", str(limits.shm_mib * MIB), "--tmpfs", "/dev/shm",
                 "--size", str(limits.tmp_mib * MIB), "--tmpfs", "/tmp",
                 "--size", str(limits.recording_mib * MIB), "--tmpfs", "/recording"]
-    for part in PROJECT_PARTS:
-        sandbox += ["--ro-bind", os.path.join(parts_dir, part), "/project/" + part]
-    # The recorder builds the learner's file into the project's build folder.
+    sandbox += parts_as_files(parts_dir, descriptors)
     sandbox += ["--size", str(limits.tmp_mib * MIB), "--tmpfs", "/project/build",
-                "--ro-bind", run_dir, "/learner", "--chdir", "/learner",
+                "--dir", PROGRAM_GROUP_DIR]
+    for number, path in enumerate(group_files):
+        sandbox += ["--bind", path, "%s/%d" % (PROGRAM_GROUP_DIR, number)]
+    sandbox += ["--perms", "0755", "--tmpfs", "/learner"]
+    for name in learner_files:
+        sandbox += ["--perms", "0644", "--file",
+                    str(opened(os.path.join(run_dir, name), descriptors)), "/learner/" + name]
+    sandbox += ["--remount-ro", "/learner", "--chdir", "/learner",
                 "--clearenv", "--setenv", "PATH", "/usr/bin:/bin",
                 "--setenv", "HOME", "/tmp", "--setenv", "LANG", "C.UTF-8",
                 "--setenv", "PYTHONNOUSERSITE", "1",
@@ -187,27 +289,33 @@ def limited(uid, limits, groups, run):
         "--core=0", "--"] + as_uid(uid) + run)
 
 
-def command(run_dir, uid, limits, arguments, progress_fd, seccomp_fd, info_fd=None,
-            parts_dir=PROJECT_DIR, groups=(), memo=False, lines=False):
-    """The command that records program.cpp in RUN_DIR with ARGUMENTS as
-    the uid UID under LIMITS (see sandbox_command and limited), telling its
-    progress to the file descriptor PROGRESS_FD; with MEMO, the run of its
-    functions memoised; with LINES, its line steps too."""
-    return limited(uid, limits, groups, sandbox_command(run_dir, limits, parts_dir, seccomp_fd,
-                                                        info_fd) + [
+def command(run_dir, uid, limits, arguments, progress_fd, seccomp_fd, descriptors, info_fd=None,
+            parts_dir=PROJECT_DIR, groups=(), memo=False, lines=False, program_groups=()):
+    """The command that records program.cpp in RUN_DIR, with the file
+    "input" there as its standard input, with ARGUMENTS as the uid UID
+    under LIMITS (see sandbox_command and limited), the program in the
+    control group PROGRAM_GROUPS (see run_cgroup.make_program_group) when
+    given, telling its progress to the file descriptor PROGRESS_FD; with
+    MEMO, the run of its functions memoised; with LINES, its line steps
+    too."""
+    group_files = [os.path.join(group, "cgroup.procs") for group in program_groups]
+    return limited(uid, limits, groups, sandbox_command(
+        run_dir, ["program.cpp", "input"], limits, parts_dir, seccomp_fd, descriptors, info_fd,
+        executables=EXECUTE_ONLY, group_files=group_files) + [
         "/bin/bash", "/project/studio/sandboxed_run.sh", str(progress_fd), str(limits.max_calls),
         str(limits.cpu_seconds), str(limits.wall_seconds), str(limits.processes),
         str(limits.output_mib * MIB), str(SHOWN_BYTES), "true" if memo else "false",
-        "true" if lines else "false",
+        "true" if lines else "false", PROGRAM_GROUP_DIR,
         "program.cpp"] + list(arguments))
 
 
-def results_command(run_dir, uid, limits, memo, seccomp_fd, info_fd=None, parts_dir=PROJECT_DIR,
-                    groups=()):
+def results_command(run_dir, uid, limits, memo, seccomp_fd, descriptors, info_fd=None,
+                    parts_dir=PROJECT_DIR, groups=()):
     """The command that makes the listing and the page of the events in
     RUN_DIR (shown memoised with MEMO), in a sandbox like the program's."""
-    return limited(uid, limits, groups, sandbox_command(run_dir, limits, parts_dir, seccomp_fd,
-                                                        info_fd, RESULTS_ETC_FILES) + [
+    return limited(uid, limits, groups, sandbox_command(
+        run_dir, ["events", "program.cpp"], limits, parts_dir, seccomp_fd, descriptors, info_fd,
+        RESULTS_ETC_FILES) + [
         "/usr/bin/python3", "-I", "/project/studio/events_results.py", str(limits.max_calls),
         "true" if memo else "false", str(limits.output_mib), "/learner/events"])
 
@@ -406,9 +514,11 @@ async def end_namespace(pidfd):
 
 
 async def sandboxed(make_command, uid, seconds, most_bytes, kept_fds=()):
-    """Runs the sandbox whose command is MAKE_COMMAND(SECCOMP_FD, INFO_FD)
-    (see command and results_command) as the uid UID (None: the studio's
-    own), with the descriptors KEPT_FDS open,
+    """Runs the sandbox whose command is MAKE_COMMAND(SECCOMP_FD,
+    DESCRIPTORS, INFO_FD) (see command and results_command; DESCRIPTORS is
+    a list it adds the descriptors to that the sandbox reads files from)
+    as the uid UID (None: the studio's own), with the descriptors KEPT_FDS
+    open,
     for at most SECONDS, and once every process of it is gone returns its
     status, whether it ran out of time, what it sent on its standard
     output (None when more than MOST_BYTES or cut short) and on its
@@ -416,12 +526,15 @@ async def sandboxed(make_command, uid, seconds, most_bytes, kept_fds=()):
     seccomp_fd = seccomp_descriptor()
     info_read, info_written = os.pipe()
     os.set_blocking(info_read, False)
+    descriptors = []
     try:
+        run = make_command(seccomp_fd, descriptors, info_written if uid is None else None)
         process = await asyncio.create_subprocess_exec(
-            *make_command(seccomp_fd, info_written if uid is None else None),
+            *run,
             stdin=asyncio.subprocess.DEVNULL, stdout=asyncio.subprocess.PIPE,
             stderr=asyncio.subprocess.PIPE, start_new_session=True,
-            pass_fds=(seccomp_fd,) + ((info_written,) if uid is None else ()) + tuple(kept_fds),
+            pass_fds=((seccomp_fd,) + ((info_written,) if uid is None else ()) + tuple(kept_fds)
+                      + tuple(descriptors)),
             # bubblewrap's own environment is seen in the sandbox as its
             # first process's: nothing of the studio's.
             env={"PATH": "/usr/bin:/bin"})
@@ -431,6 +544,8 @@ async def sandboxed(make_command, uid, seconds, most_bytes, kept_fds=()):
     finally:
         os.close(seccomp_fd)
         os.close(info_written)
+        for descriptor in descriptors:
+            os.close(descriptor)
     first = asyncio.ensure_future(namespace_pidfd(info_read) if uid is None else asyncio.sleep(0))
     sent = asyncio.ensure_future(read_bounded(process.stdout, most_bytes))
     errors = asyncio.ensure_future(read_bounded(process.stderr, SHOWN_BYTES))
@@ -486,8 +601,8 @@ async def record(source, arguments, memo, run_dir, uid, limits, parts_dir=PROJEC
     dictionary: ended, listing, output, messages, page (the
     step-through page's bytes, or None) and steps (its steps as JSON, bytes,
     or None)."""
-    # Only the run's uid reads the learner's file, and nothing in the
-    # sandbox writes in its folder.
+    # The sandboxes get copies of the run's files (see sandbox_command):
+    # they see nothing of its folder.
     write_new(run_dir, "program.cpp", source.encode("utf-8"), uid)
     write_new(run_dir, "input", input_text.encode("utf-8"), uid)
     if uid is not None:
@@ -495,14 +610,20 @@ async def record(source, arguments, memo, run_dir, uid, limits, parts_dir=PROJEC
     os.chmod(run_dir, 0o750 if uid is not None else 0o700)
     groups = run_cgroup.make(os.path.basename(run_dir), limits.memory_mib * MIB,
                              limits.processes + limits.recorder_processes + 8)
+    program_groups = run_cgroup.make_program_group(groups, uid)
+    # What the groups' limits did (see group_limits.watch).
+    told = {}
+    watching = asyncio.ensure_future(group_limits.watch(
+        program_groups, groups, limits.cpu_seconds, limits.wall_seconds, limits.run_cpu_seconds,
+        told) if groups else asyncio.sleep(0))
     progress_read, progress_written = os.pipe()
     try:
         follow_progress(run_dir, progress_read)
         try:
             status, timed_out, sent, errors = await sandboxed(
-                lambda seccomp_fd, info_fd: command(
-                    run_dir, uid, limits, arguments, progress_written, seccomp_fd, info_fd,
-                    parts_dir, groups, memo, lines),
+                lambda seccomp_fd, descriptors, info_fd: command(
+                    run_dir, uid, limits, arguments, progress_written, seccomp_fd, descriptors,
+                    info_fd, parts_dir, groups, memo, lines, program_groups),
                 uid, limits.wall_seconds + limits.overhead_seconds,
                 (limits.file_size_mib + 1) * MIB, [progress_written])
         finally:
@@ -514,10 +635,31 @@ async def record(source, arguments, memo, run_dir, uid, limits, parts_dir=PROJEC
         if run_cgroup.out_of_memory(groups):
             result["ended"] = ("stopped: the run's processes together took more than the %d MiB"
                                " of memory they may have" % limits.memory_mib)
+        else:
+            result["ended"] = limit_ended(limits, told, result["ended"])
         return result
     finally:
+        watching.cancel()
+        await asyncio.wait([watching])
         progress_told.pop(run_dir, None)
+        run_cgroup.remove(program_groups)
         run_cgroup.remove(groups)
+
+
+def limit_ended(limits, told, ended):
+    """The run's "ended" line, the recorder's ENDED or, when a limit of its
+    control groups stopped it (TOLD, see group_limits.watch), that limit's:
+    the run's, or the program's when it stopped the program's last start
+    (the one recorded) and the recorder has not named a limit of its own
+    that its program's process reached first, with where it was."""
+    stopped = told.get("stopped", [])
+    if ("run processor", 0) in stopped:
+        return group_limits.ended_line("run processor", limits.run_cpu_seconds)
+    for limit, start in stopped:
+        if start == told["starts"] and not ended.startswith("the program was stopped after"):
+            return group_limits.ended_line(
+                limit, limits.cpu_seconds if limit == "processor" else limits.wall_seconds)
+    return ended
 
 
 async def results(run_dir, uid, limits, memo, parts_dir, groups, status, timed_out, sent, errors):
@@ -545,8 +687,8 @@ async def results(run_dir, uid, limits, memo, parts_dir, groups, status, timed_o
     write_new(run_dir, "events", recorded["events"], uid)
     progress_told[run_dir] = "listing"
     status, timed_out, sent, errors = await sandboxed(
-        lambda seccomp_fd, info_fd: results_command(
-            run_dir, uid, limits, memo, seccomp_fd, info_fd, parts_dir, groups),
+        lambda seccomp_fd, descriptors, info_fd: results_command(
+            run_dir, uid, limits, memo, seccomp_fd, descriptors, info_fd, parts_dir, groups),
         uid, limits.results_seconds, MADE_BYTES)
     try:
         if sent is None or status != 0:

@@ -22,11 +22,13 @@
 # time: "compiling", then the count of calls recorded so far (the
 # recorder), then "listing".
 #
-# Usage: sandboxed_run.sh PROGRESS_FD MAX_CALLS CPU_SECONDS WALL_SECONDS PROCESSES OUTPUT_BYTES SHOWN_BYTES MEMO LINES FILE.cpp [ARGS...]
+# Usage: sandboxed_run.sh PROGRESS_FD MAX_CALLS CPU_SECONDS WALL_SECONDS PROCESSES OUTPUT_BYTES SHOWN_BYTES MEMO LINES GROUP FILE.cpp [ARGS...]
 # PROCESSES and OUTPUT_BYTES are the program's own limits (see
 # confined_program.py); SHOWN_BYTES is how much of its output the studio
 # shows; MEMO is true to record the run memoised (record_calls --memo);
-# LINES is true to record the line steps too. Runs in the folder that
+# LINES is true to record the line steps too; GROUP is the folder of the
+# cgroup.procs files of the control group the program joins (see
+# confined_program.py), an empty folder when there is none. Runs in the folder that
 # holds FILE.cpp, so that the compiler's
 # messages name the file as the learner sees it; the file "input" beside
 # it, when there is one, is the program's standard input. Ends with status 0
@@ -35,8 +37,11 @@ set -euo pipefail
 progress_fd=$1 max_calls=$2 cpu_seconds=$3 wall_seconds=$4 processes=$5 output_bytes=$6
 # lines is read by gdb_recording.sh, as a command line's --lines sets it.
 # shellcheck disable=SC2034
-shown_bytes=$7 memo=$8 lines=$9
-shift 9
+shown_bytes=$7 memo=$8 lines=$9 group=${10}
+shift 10
+# No process of the run is told the working folder in its environment.
+learner_dir=$PWD
+unset PWD OLDPWD
 # Nothing that a tool prints by mistake mixes with the parts.
 exec 5>&1 >/dev/null
 # The recording's files are kept apart from the program's /tmp, where it
@@ -67,7 +72,7 @@ clean_up_on_exit "$kept"
 # pipe fed the file "input", so that a program that reads past its end can
 # be told so (studio/input_feeder.py).
 # shellcheck disable=SC2034  # both are read by gdb_recording.sh
-program_wrapper="/usr/bin/python3 -I $here/confined_program.py $processes $output_bytes /tmp $PWD/input $kept/notes"
+program_wrapper="/usr/bin/python3 -I $here/confined_program.py $processes $output_bytes /tmp $learner_dir/input $kept/notes $group"
 # shellcheck disable=SC2034
 progress_descriptor=$progress_fd
 status=0
