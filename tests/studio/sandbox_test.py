@@ -8,7 +8,10 @@ answering meanwhile. Run as root with Debian's /usr/bin/python3
 
 import concurrent.futures
 import os
+import re
+import resource
 import secrets
+import socket
 import shutil
 import subprocess
 import sys
@@ -189,6 +192,85 @@ FILLS_ITS_FOLDERS = shell_attack(
     " n=0; while [ $n -lt 3000 ] && true >/learner/f$n 2>/dev/null; do n=$((n + 1)); done;"
     " echo \"/learner $n\"")
 
+# Forty children that spin, each trying first to leave the program's
+# control group for any group of the machine it can find; the parent
+# waits for them.
+SPINNERS = attack("""
+    for (int i = 0; i < 40; ++i) {
+        if (fork() == 0) {
+            const char* places[] = {"/sys/fs/cgroup/cgroup.procs",
+                "/sys/fs/cgroup/cpuacct/cgroup.procs", "/sys/fs/cgroup/freezer/cgroup.procs",
+                "/sys/fs/cgroup/unified/cgroup.procs", "/group/../cgroup.procs"};
+            for (const char* place : places) {
+                if (std::FILE* procs = std::fopen(place, "w")) {
+                    std::fprintf(procs, "%d\\n", getpid());
+                    std::fclose(procs);
+                }
+            }
+            for (volatile long n = 0;; n = n + 1) {}
+        }
+    }
+    while (wait(nullptr) > 0) {}
+    std::printf("all ended\\n");""", ["sys/wait.h"])
+# A parent stuck in vfork while its child sleeps: no stop reaches it.
+VFORK_PARENT = attack("""
+    if (vfork() == 0) {
+        sleep(1000);
+        _exit(0);
+    }
+    std::printf("went on\\n");""")
+
+# Opens each other process of the sandbox's /proc/PID/mem, for reading and
+# for writing, and its environ, and says which it could, and how many
+# processes it saw; first, with FIRST_CALLS calls, it may be recorded at
+# call level.
+OPENS_THE_OTHER_PROCESSES = attack("""
+    for (int i = 0; i < FIRST_CALLS; ++i) countdown(0);
+    int seen = 0;
+    DIR* proc = opendir("/proc");
+    while (dirent* entry = readdir(proc)) {
+        int pid = std::atoi(entry->d_name);
+        if (pid <= 0 || pid == getpid()) continue;
+        ++seen;
+        const char* files[][2] = {{"mem", "r"}, {"mem", "r+"}, {"environ", "r"}};
+        for (auto& file : files) {
+            char path[64];
+            std::snprintf(path, sizeof path, "/proc/%d/%s", pid, file[0]);
+            if (std::FILE* opened = std::fopen(path, file[1])) {
+                std::printf("opened %s %s\\n", path, file[1]);
+                std::fclose(opened);
+            }
+        }
+    }
+    std::printf("seen %d\\n", seen > 2 ? 3 : seen);""", ["dirent.h"])
+
+# Prints what it can learn of the machine: its name, the kernel's boot
+# line, every environment it can read, its mounts, its control groups and
+# the sandbox's first process's command line.
+TELLS_OF_ITS_MACHINE = attack("""
+    utsname names;
+    uname(&names);
+    std::printf("name %s\\n", names.nodename);
+    auto show = [](const char* path) {
+        std::printf("%s:\\n", path);
+        if (std::FILE* file = std::fopen(path, "r")) {
+            int byte;
+            while ((byte = std::fgetc(file)) != EOF) std::putchar(byte == 0 ? '\\n' : byte);
+            std::fclose(file);
+        }
+    };
+    show("/proc/cmdline");
+    DIR* proc = opendir("/proc");
+    while (dirent* entry = readdir(proc)) {
+        if (std::atoi(entry->d_name) <= 0) continue;
+        char path[64];
+        std::snprintf(path, sizeof path, "/proc/%s/environ", entry->d_name);
+        show(path);
+    }
+    show("/proc/self/mountinfo");
+    show("/proc/self/cgroup");
+    show("/proc/1/cmdline");""", ["dirent.h", "sys/utsname.h"])
+
 FORK_BOMB = attack("for (;;) fork();")
 ENDLESS_OUTPUT = attack('for (;;) std::fputs("spam spam spam\\n", stdout);')
 SHOWN_BYTES = 256 * 1024
@@ -201,10 +283,13 @@ MAX_CALLS = 100
 HOSTILE = [
     ("fork bomb", program("for (;;) fork();", ["unistd.h"]), [],
      # It ends at the limit on processes, on processor time (failing forks
-     # take it too) or on the time it may wait, whichever comes first.
+     # take it too, its own or its processes' together) or on the time it
+     # may wait, whichever comes first.
      r"^stopped: the run made more than the \d+ processes it may have$"
      r"|^the program was stopped after 1 second of processor time"
-     r"|^the program was stopped after 10 seconds, the longest a run may wait", None),
+     r"|^the program was stopped after 10 seconds, the longest a run may wait"
+     r"|^stopped: the program and the processes it started took more than 1 second of processor"
+     r" time$", None),
     # 200 processes at most, each waiting to be ended: some are refused.
     ("many processes", """#include <cstdio>
 #include <unistd.h>
@@ -434,7 +519,9 @@ class Attacks(unittest.TestCase):
             ("fork bomb", FORK_BOMB,
              r"^stopped: the run made more than the \d+ processes it may have$"
              r"|^the program was stopped after 1 second of processor time"
-             r"|^the program was stopped after 10 seconds, the longest a run may wait"),
+             r"|^the program was stopped after 10 seconds, the longest a run may wait"
+             r"|^stopped: the program and the processes it started took more than 1 second of"
+             r" processor time$"),
             ("endless output", ENDLESS_OUTPUT,
              r"^stopped: the program wrote more than the 4 MiB of output it may write$"),
         ]
@@ -445,6 +532,72 @@ class Attacks(unittest.TestCase):
                 self.assert_calls_shown(result)
         spam = "counted 2\n" + "spam spam spam\n" * (SHOWN_BYTES // 15)
         self.assertEqual(result["output"], spam[:SHOWN_BYTES] + "\n[cut here: more than 256 KiB]\n")
+
+    def test_the_limits_count_every_process_of_the_program(self):
+        if not run_cgroup.controller_folders():
+            self.skipTest("no control groups here: the program's limits count its own process")
+        cases = [
+            # Forty spinners under 1 s of processor time, counted together;
+            # none could leave the group.
+            ("spinners", SPINNERS,
+             "stopped: the program and the processes it started took more than 1 second of"
+             " processor time"),
+            # A parent that no stop reaches, ended with its child.
+            ("a parent stuck in vfork", VFORK_PARENT,
+             "stopped: the program and the processes it started took more than 10 seconds in all"),
+        ]
+        for name, source, ended in cases:
+            with self.subTest(name):
+                # A studio of its own, whose processes' processor time the
+                # test gets once it has ended.
+                used_before = resource.getrusage(resource.RUSAGE_CHILDREN)
+                studio = Studio(*PROGRAM_LIMITS)
+                try:
+                    result = self.run_answering(source, studio)
+                finally:
+                    studio.remove()
+                used = resource.getrusage(resource.RUSAGE_CHILDREN)
+                self.assertEqual(result["ended"], ended)
+                self.assert_calls_shown(result)
+                self.assertIsNotNone(result["page"])
+                # Compiling, recording and making the page take a few
+                # seconds; forty spinners until the run's wall limit, some
+                # hundred on a machine with many processors.
+                self.assertLess(used.ru_utime + used.ru_stime
+                                - used_before.ru_utime - used_before.ru_stime, 40)
+
+    def test_no_other_process_of_the_sandbox_is_open_to_the_program(self):
+        # Recorded in gdb, and at call level (more calls than gdb records
+        # with frames), where uftrace runs beside it.
+        for name, first_calls, options in [("in gdb", 0, ()),
+                                           ("at call level", 2100, ("--max-calls", "3000"))]:
+            with self.subTest(name):
+                studio = Studio(*options, *PROGRAM_LIMITS)
+                try:
+                    result = self.run_answering(
+                        OPENS_THE_OTHER_PROCESSES.replace("FIRST_CALLS", str(first_calls)), studio)
+                finally:
+                    studio.remove()
+                self.assertEqual(result["output"], "counted 2\nseen 3\n")
+                self.assertEqual(result["ended"], "ok")
+
+    def test_the_program_learns_nothing_of_the_machine(self):
+        result = self.run_answering(TELLS_OF_ITS_MACHINE)
+        self.assert_calls_shown(result)
+        told = result["output"]
+        self.assertIn("\nname sandbox\n", told)
+        self.assertIn("\n/proc/cmdline:\n/proc/", told)
+        self.assertIn("\n/proc/self/mountinfo:\n", told)
+        with open("/proc/cmdline") as stream:
+            boot_line = stream.read().strip()
+        studio_tmp = os.path.join(self.studio.temporary, os.listdir(self.studio.temporary)[0])
+        for seen in [boot_line, "PWD=", self.studio.folder, os.path.realpath(studio_tmp),
+                     PROJECT_DIR, "recursion-studio-"]:
+            if seen:
+                self.assertNotIn(seen, told)
+        # Nor the machine's name, nor a run's number.
+        for pattern in [r"\b%s\b" % re.escape(socket.gethostname()), r"\brun\d"]:
+            self.assertIsNone(re.search(pattern, told), pattern)
 
 
 if __name__ == "__main__":
