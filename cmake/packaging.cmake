@@ -12,7 +12,10 @@
 # source (studio/, the recorder's recording/, events/ and step_page/, the
 # build options of cmake/recorded_build_options.txt and the examples'
 # sources), so that it finds them beside itself. The launcher finds them at
-# ../share/recursion_demo from wherever bin/ is.
+# ../share/recursion_demo from wherever bin/ is. Its systemd unit goes in
+# lib/systemd/system/ (/usr/lib/systemd/system/ from the .deb, where it names
+# /usr/bin/recursion_studio); the rest of studio/service/, the container
+# image's recipe, is used from the source and not installed.
 
 install(TARGETS recursion_demo recursion_explore RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
@@ -22,7 +25,8 @@ if(NOT WIN32)
         RENAME recursion_studio)
     install(DIRECTORY studio recording events step_page DESTINATION ${studio_share}
         PATTERN __pycache__ EXCLUDE PATTERN *.pyc EXCLUDE PATTERN CMakeLists.txt EXCLUDE
-        PATTERN recursion_studio.sh EXCLUDE)
+        PATTERN recursion_studio.sh EXCLUDE PATTERN service EXCLUDE)
+    install(FILES studio/service/recursion-studio.service DESTINATION lib/systemd/system)
     install(FILES cmake/recorded_build_options.txt DESTINATION ${studio_share}/cmake)
     # Matched at install time: a glob here would have every build check
     # the folder again, and never have "no work to do".
@@ -58,7 +62,7 @@ else()
 endif()
 
 # The packages: a .tar.gz and a .deb on Linux, a .zip for Windows. Each holds
-# the installed tree: bin/ and share/doc/recursion_demo/ (below /usr in the
+# the installed tree: bin/, share/ and lib/systemd/system/ (below /usr in the
 # .deb, below one top folder named after the package in the archives).
 set(RECURSION_DEMO_PACKAGE_MAINTAINER "recursion_demo maintainers <recursion-demo@example.org>"
     CACHE STRING "The maintainer named in the packages, as \"Name <address>\"")
@@ -130,4 +134,16 @@ if(BUILD_TESTING AND RECURSION_DEMO_TEST_PACKAGES)
             --not-installed "${not_installed}"
             --run-with ${CMAKE_CROSSCOMPILING_EMULATOR})
     set_tests_properties(install_and_packages PROPERTIES TIMEOUT 600)
+    if(NOT WIN32)
+        # The studio's container image, built with podman from Debian's
+        # packages (what the .deb depends on) and the build's install, and
+        # started: it fetches the packages once into the build folder.
+        # Skipped (77) where podman cannot run a container.
+        add_test(NAME studio_image
+            COMMAND /usr/bin/python3 ${PROJECT_SOURCE_DIR}/tests/studio/image_test.py
+                --build ${CMAKE_BINARY_DIR} --cmake ${CMAKE_COMMAND}
+                --packages ${CPACK_DEBIAN_PACKAGE_DEPENDS})
+        set_tests_properties(studio_image PROPERTIES TIMEOUT 900 LABELS image RUN_SERIAL ON
+            SKIP_RETURN_CODE 77)
+    endif()
 endif()

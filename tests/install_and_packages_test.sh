@@ -9,8 +9,10 @@
 # recursion studio's launcher and files are there too, byte for byte, and the
 # installed studio starts on a free port of 127.0.0.1, answers its page and,
 # where it can record a run (as root, with bubblewrap, g++, gdb, Graphviz and
-# python3-aiohttp), one small run, and stops. Checks the .deb's control
-# fields and dependencies too. Nothing is installed outside the temporary
+# python3-aiohttp), one small run, and stops; its systemd unit is in
+# lib/systemd/system/, byte for byte, and the .deb's passes systemd-analyze
+# verify (where systemd-analyze is) with the launcher it names found in the
+# .deb. Checks the .deb's control fields and dependencies too. Nothing is installed outside the temporary
 # folder.
 #
 # Usage (registered by cmake/packaging.cmake in the package presets):
@@ -95,8 +97,10 @@ if [ "$platform" = linux ]; then
     done < <(find "$source_dir/studio" "$source_dir/recording" "$source_dir/events" \
         "$source_dir/step_page" "$source_dir/cmake/recorded_build_options.txt" \
         "$source_dir/examples" -type f ! -path '*/__pycache__/*' ! -name '*.pyc' \
-        ! -name recursion_studio.sh ! -name CMakeLists.txt -print0)
+        ! -path "$source_dir/studio/service/*" ! -name recursion_studio.sh \
+        ! -name CMakeLists.txt -print0)
 fi
+studio_unit=lib/systemd/system/recursion-studio.service
 
 # Runs a program in an empty folder away from the build, standard input
 # empty, and checks its output byte for byte against EXPECTED as a text-mode
@@ -137,6 +141,9 @@ check_tree() {
             [ -n "${expected_docs[${relative#share/doc/recursion_demo/}]+set}" ] ||
                 fail "$what: $relative is not in the source's docs"
             ;;
+        "$studio_unit")
+            [ "$platform" = linux ] || fail "$what: $relative is installed"
+            ;;
         share/recursion_demo/*)
             [ -n "${expected_studio[${relative#share/recursion_demo/}]+set}" ] ||
                 fail "$what: $relative is not one of the studio's files"
@@ -160,6 +167,10 @@ check_tree() {
     if [ "$platform" = linux ] && ! cmp -s "$source_dir/studio/recursion_studio.sh" \
         "$root/bin/recursion_studio"; then
         fail "$what: bin/recursion_studio is missing or differs"
+    fi
+    if [ "$platform" = linux ] && ! cmp -s "$source_dir/studio/service/recursion-studio.service" \
+        "$root/$studio_unit"; then
+        fail "$what: $studio_unit is missing or differs"
     fi
 
     local demo=$root/bin/recursion_demo$suffix explore=$root/bin/recursion_explore$suffix
@@ -239,6 +250,33 @@ PYTHON
     [ -z "$(ls -A "$work/studio-tmp")" ] || fail "$what: left $(ls "$work/studio-tmp") behind"
 }
 
+# Checks the systemd unit of the .deb unpacked at ROOT with systemd-analyze
+# verify: its settings, and that the launcher it starts is the .deb's. The
+# unit names the launcher by its installed path, /usr/bin/recursion_studio,
+# so the copy checked names the unpacked one instead; verify prints nothing
+# for a unit it finds nothing wrong in.
+check_deb_unit() {
+    local root=$1 unit="$1/usr/$studio_unit"
+    if ! command -v systemd-analyze >/dev/null; then
+        echo "install_and_packages_test.sh: the systemd unit is not verified:" \
+            "systemd-analyze is not installed (apt-get install systemd)"
+        return
+    fi
+    local launcher
+    launcher=$(sed -n 's|^ExecStart=\([^ ]*\) .*|\1|p' "$unit")
+    if [ "$launcher" != /usr/bin/recursion_studio ] || [ ! -x "$root$launcher" ]; then
+        fail "$deb: its unit starts '$launcher', not the .deb's /usr/bin/recursion_studio"
+        return
+    fi
+    mkdir -p "$work/unit"
+    sed "s|^ExecStart=$launcher |ExecStart=$root$launcher |" "$unit" \
+        >"$work/unit/recursion-studio.service"
+    if ! systemd-analyze verify "$work/unit/recursion-studio.service" >"$work/unit/log" 2>&1 ||
+        [ -s "$work/unit/log" ]; then
+        fail "$deb: systemd-analyze verify: $(cat "$work/unit/log")"
+    fi
+}
+
 # 1. cmake --install into a prefix of its own.
 if "$cmake" --install "$build_dir" --prefix "$work/prefix" >"$work/log" 2>&1; then
     check_tree "$work/prefix" "install"
@@ -282,6 +320,8 @@ linux)
     else
         fail "$deb: dpkg-deb cannot unpack it"
     fi
+
+    check_deb_unit "$work/deb"
 
     field() {
         dpkg-deb --field "$work/packages/$deb" "$1"
