@@ -63,8 +63,19 @@ DROPPED_VARIABLES = {"TMPDIR", "PWD", "OLDPWD"}
 def join_group(folder):
     """Moves this process into the control group whose cgroup.procs files
     are in FOLDER, one a hierarchy; does nothing for an empty folder. Ends
-    the process when it cannot: the program never runs outside it."""
-    for name in sorted(os.listdir(folder)):
+    the process when it cannot: the program never runs outside it. The
+    processes a run of the program before this one left in it are ended
+    first: they belong to a run that is over, and the recorder's processes
+    that start meanwhile are none of theirs."""
+    names = sorted(os.listdir(folder))
+    for name in names[:1]:
+        with open(os.path.join(folder, name)) as stream:
+            for line in stream:
+                try:
+                    os.kill(int(line), signal.SIGKILL)
+                except (OSError, ValueError):
+                    pass
+    for name in names:
         try:
             with open(os.path.join(folder, name), "w") as stream:
                 stream.write("%d\n" % os.getpid())

@@ -493,7 +493,9 @@ class Attacks(unittest.TestCase):
     def test_its_processes_together_are_bounded_in_memory(self):
         # Filling memory past the bound may take a busy machine a while: the
         # run may wait as long as the test does.
-        patient = Studio("--jobs", "1", "--seconds", "1", "--wall-seconds", str(PATIENCE_SECONDS))
+        # Filling it takes processor time too, counted for the program's
+        # processes together: more than a second.
+        patient = Studio("--jobs", "1", "--seconds", "20", "--wall-seconds", str(PATIENCE_SECONDS))
         self.addCleanup(patient.remove)
         result = self.run_answering(MANY_LARGE_CHILDREN, patient)
         self.assert_calls_shown(result)
