@@ -28,10 +28,18 @@ Usage: python3 -I confined_program.py PROCESSES OUTPUT_BYTES FOLDER INPUT REPORT
 Only the program's standard input, output and error stay open: the
 sandbox's other pipes are not the program's."""
 
+import ctypes
 import os
 import resource
 import signal
 import sys
+
+# First of all, no other process of the sandbox's uid, the program least of
+# all, may read or write this one's memory or environment through /proc;
+# the input's feeder, which it starts, inherits it. The program it becomes
+# by exec is dumpable again, so that gdb reads its memory through /proc.
+PR_SET_DUMPABLE = 4
+ctypes.CDLL(None, use_errno=True).prctl(PR_SET_DUMPABLE, 0, 0, 0, 0)
 
 # Started with -I, which leaves this folder out of the module path.
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))

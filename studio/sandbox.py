@@ -55,7 +55,9 @@ SHOWN_BYTES = 256 * 1024
 # a file it cannot read is not dumpable, so that the program can neither
 # read nor write its memory, its environment and the like through /proc.
 # The compiler and the other tools run before the program or after it.
-EXECUTE_ONLY = ["bash", "sh", "python3", "gdb", "uftrace", "timeout", "env"]
+# Python is not among them, as uftrace reads the program it starts (the
+# program's wrapper): confined_program.py makes itself not dumpable.
+EXECUTE_ONLY = ["bash", "sh", "gdb", "uftrace", "timeout", "env"]
 # The sandbox's own name for its machine.
 HOST_NAME = "sandbox"
 # Where the sandbox sees the program's control group's cgroup.procs files.

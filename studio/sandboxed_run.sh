@@ -72,9 +72,7 @@ clean_up_on_exit "$kept"
 # pipe fed the file "input", so that a program that reads past its end can
 # be told so (studio/input_feeder.py).
 # shellcheck disable=SC2034  # both are read by gdb_recording.sh
-# uftrace reads the first program of the command it starts, which nice
-# (changing nothing) is: the sandbox's Python may be run, not read.
-program_wrapper="/usr/bin/nice -n 0 /usr/bin/python3 -I $here/confined_program.py $processes $output_bytes /tmp $learner_dir/input $kept/notes $group"
+program_wrapper="/usr/bin/python3 -I $here/confined_program.py $processes $output_bytes /tmp $learner_dir/input $kept/notes $group"
 # shellcheck disable=SC2034
 progress_descriptor=$progress_fd
 status=0
