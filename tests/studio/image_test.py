@@ -97,6 +97,9 @@ def wait_for_page(address, container, runtime):
         try:
             with urllib.request.urlopen(address, timeout=10) as answer:
                 return answer.read()
+        except urllib.error.HTTPError as error:
+            # It answers, and refuses.
+            sys.exit("image_test.py: GET / answered %d: %s" % (error.code, error.read()[:300]))
         except (urllib.error.URLError, ConnectionError):
             time.sleep(0.5)
     log = subprocess.run(["podman"] + runtime + ["logs", container], capture_output=True,
@@ -136,7 +139,7 @@ def main(argv):
             shutil.copyfile(tar, os.path.join(context, "root.tar"))
         run([options.cmake, "--install", options.build, "--prefix",
              os.path.join(context, "project", "usr")])
-        run(["podman"] + runtime + ["build", "-q", "-t", tag, "-f",
+        run(["podman"] + runtime + ["build", "-q", "--layers=false", "-t", tag, "-f",
                                     os.path.join(SERVICE_DIR, "Containerfile"), context])
     try:
         # The same port inside and out, so that the studio's own address
