@@ -1,17 +1,17 @@
 """The studio's runs: each learner's run recorded once in the sandbox, at
 most one at a time for each core with a bounded line waiting, at most a
 few of one client's running or waiting at once, and its result kept on
-disk by its id, the least recently used results going first once the
-cache is full. Several studios may share one cache folder: each file is
-written under a name of its own and then renamed into place."""
+disk by its id (result_cache.py). Each request that waits for a run may be
+followed, and stopped, by a progress token of its own."""
 
 import asyncio
 import collections
+import concurrent.futures
 import hashlib
 import json
 import os
+import secrets
 import shutil
-import tempfile
 
 import sandbox
 
@@ -39,124 +39,9 @@ def run_id(source, arguments, memo=False, input_text="", lines=False):
     return hashlib.sha256(text.encode("utf-8")).hexdigest()[:32]
 
 
-class ResultCache:
-    """Results on disk in FOLDER, ID.json with ID.html (its step-through
-    page) and ID.steps (its steps as JSON) beside it when the run has them,
-    together at most MOST_BYTES: storing one removes the least
-    recently used ones to make room, but never more than its own size of
-    them, so that one large result cannot empty the cache of the runs that
-    were shared before it."""
-
-    def __init__(self, folder, most_bytes):
-        self.folder = folder
-        self.most_bytes = most_bytes
-        os.makedirs(folder, exist_ok=True)
-
-    def paths(self, identity):
-        """The result's path, its page's and its steps'."""
-        base = os.path.join(self.folder, identity)
-        return base + ".json", base + ".html", base + ".steps"
-
-    def get(self, identity):
-        """The stored result of the run IDENTITY, or None."""
-        data_path = self.paths(identity)[0]
-        try:
-            with open(data_path, encoding="utf-8") as stream:
-                result = json.load(stream)
-            os.utime(data_path)
-        except (OSError, ValueError):
-            return None
-        return result
-
-    def page_path(self, identity):
-        """The path of the stored page of the run IDENTITY, or None."""
-        page_path = self.paths(identity)[1]
-        return page_path if os.path.isfile(page_path) else None
-
-    def steps_path(self, identity):
-        """The path of the stored steps of the run IDENTITY, or None."""
-        steps_path = self.paths(identity)[2]
-        return steps_path if os.path.isfile(steps_path) else None
-
-    def put(self, identity, result, page, steps=None):
-        """Stores RESULT (a dictionary), PAGE and STEPS (bytes or None)
-        under IDENTITY, the page and the steps first so that a stored result
-        always has them, and returns True; or stores nothing and returns
-        False when there is no room for them (see room_for)."""
-        data = json.dumps(result).encode("utf-8")
-        size = len(data) + sum(len(made) for made in (page, steps) if made is not None)
-        taking_room = self.room_for(identity, size)
-        if taking_room is None:
-            return False
-        for other in taking_room:
-            self.remove(other)
-        data_path, page_path, steps_path = self.paths(identity)
-        for path, made in [(page_path, page), (steps_path, steps)]:
-            if made is not None:
-                self.write_in_place(path, made)
-        self.write_in_place(data_path, data)
-        return True
-
-    def write_in_place(self, path, data):
-        """Writes DATA (bytes) to a file of its own beside PATH, then puts
-        it in the place of PATH in one step: a reader, this studio or
-        another sharing the folder, sees the old file or the new one whole."""
-        descriptor, part = tempfile.mkstemp(dir=self.folder, prefix=".part-")
-        try:
-            with os.fdopen(descriptor, "wb") as stream:
-                stream.write(data)
-            os.replace(part, path)
-        except BaseException:
-            try:
-                os.remove(part)
-            except FileNotFoundError:
-                pass
-            raise
-
-    def room_for(self, identity, size):
-        """The results to remove so that the result IDENTITY of SIZE bytes
-        fits, in place of its own if it is stored already: the least
-        recently used, passing over any that would make them together
-        larger than SIZE. None when there is no such room: SIZE is over the
-        bound, or the results it may remove are too few."""
-        if size > self.most_bytes:
-            return None
-        entries = []
-        total = size
-        for name in os.listdir(self.folder):
-            other = name[:-len(".json")]
-            if not name.endswith(".json") or other == identity:
-                continue
-            try:
-                used = os.path.getmtime(os.path.join(self.folder, name))
-            except OSError:
-                continue
-            other_size = 0
-            for path in self.paths(other):
-                try:
-                    other_size += os.path.getsize(path)
-                except OSError:
-                    pass
-            entries.append((used, other, other_size))
-            total += other_size
-        taking_room = []
-        freed = 0
-        for _, other, other_size in sorted(entries):
-            if total - freed <= self.most_bytes:
-                break
-            if freed + other_size <= size:
-                taking_room.append(other)
-                freed += other_size
-        return taking_room if total - freed <= self.most_bytes else None
-
-    def remove(self, identity):
-        """Removes the result IDENTITY, its data first so that a stored
-        result always has its page and steps."""
-        for path in self.paths(identity):
-            try:
-                os.remove(path)
-            except FileNotFoundError:
-                pass
+# The most requests followed by a progress token at once; past it, a run
+# is answered all the same, without progress or a way to stop it.
+MOST_PROGRESS_TOKENS = 10000
 
 
 class Runs:
@@ -164,13 +49,16 @@ class Runs:
     with a uid of its own from UID_BASE on (or all as the studio's own uid,
     for None), with the project's parts from PARTS_DIR, with at most
     WAITING runs in line for a slot, at most RUNS_PER_CLIENT of one
-    client's running or waiting at once, and keeps their results in CACHE."""
+    client's running or waiting at once, and keeps their results in CACHE
+    (a result_cache.ResultCache), whose files are read and written by one
+    thread of their own, off the event loop."""
 
     def __init__(self, work_dir, cache, limits, slots, waiting, uid_base, parts_dir,
                  runs_per_client=2):
         self.work_dir = work_dir
         self.parts_dir = parts_dir
         self.cache = cache
+        self.cache_thread = concurrent.futures.ThreadPoolExecutor(1)
         self.limits = limits
         if uid_base is None:
             self.free_uids = [None] * slots
@@ -180,26 +68,39 @@ class Runs:
         # The runs waiting for a slot, first come first: (id, future).
         self.line = []
         self.running = {}  # id -> the folder it is recorded in
+        # The runs recorded whose results are being stored.
+        self.storing = set()
         self.most_in_line = slots + waiting
         self.in_line = 0
         self.in_flight = {}
-        self.count = 0
+        # How many requests wait for each run in flight.
+        self.waiting = collections.Counter()
+        # The requests followed by a token: token -> (run id, stop event).
+        self.followed = {}
         self.runs_per_client = runs_per_client
         # The requests of each client waiting for a run.
         self.of_client = collections.Counter()
 
-    async def run(self, source, arguments, memo=False, client=None, input_text="", lines=False):
+    async def in_cache(self, action, *arguments):
+        """What ACTION(*ARGUMENTS), an operation on the cache, gives, done
+        on the cache's thread."""
+        return await asyncio.get_running_loop().run_in_executor(
+            self.cache_thread, action, *arguments)
+
+    async def run(self, source, arguments, memo=False, client=None, input_text="", lines=False,
+                  token=None):
         """The result of SOURCE run with ARGUMENTS and INPUT_TEXT as its
         standard input (memoised with MEMO, stepped line by line with
-        LINES), from
-        the cache or recorded now, for CLIENT; a run being recorded for an
-        earlier request is waited for, not recorded twice, but counts as
-        the client's all the same. Raises TooManyRuns when the client has
-        as many as it may, LineFull when there is no room."""
+        LINES), from the cache or recorded now, for CLIENT, followed by
+        TOKEN when given (see progress_of and stop_request). A run being
+        recorded for an earlier request is waited for, not recorded twice,
+        but counts as the client's all the same. Raises TooManyRuns when the
+        client has as many as it may, LineFull when there is no room,
+        Stopped when this request was stopped."""
         identity = run_id(source, arguments, memo, input_text, lines)
-        result = self.cache.get(identity)
+        result = await self.in_cache(self.cache.get, identity)
         if result is not None:
-            return answer(result)
+            return answer(result, kept=True)
         if self.of_client[client] >= self.runs_per_client:
             raise TooManyRuns(self.runs_per_client)
         if identity not in self.in_flight:
@@ -207,40 +108,72 @@ class Runs:
                 raise LineFull()
             self.in_line += 1
             self.in_flight[identity] = asyncio.ensure_future(
-                self.record(identity, source, arguments, memo, input_text, lines))
+                self.record(identity, source, arguments, memo, input_text, lines, client))
         self.of_client[client] += 1
+        self.waiting[identity] += 1
         recording = self.in_flight[identity]
+        stop = asyncio.Event()
+        followed = token is not None and token not in self.followed \
+            and len(self.followed) < MOST_PROGRESS_TOKENS
+        if followed:
+            self.followed[token] = (identity, stop)
+        stopping = asyncio.ensure_future(stop.wait())
         try:
-            # shield: one request that goes away does not stop a run that
-            # others wait for.
-            return answer(await asyncio.shield(recording))
-        except asyncio.CancelledError:
-            if recording.cancelled():
-                # stop_run, not this request going away.
+            # One request that goes away or is stopped does not stop a run
+            # that others wait for.
+            await asyncio.wait([recording, stopping], return_when=asyncio.FIRST_COMPLETED)
+            if stop.is_set():
                 raise Stopped()
-            raise
+            if recording.cancelled():
+                raise Stopped()
+            result = recording.result()
+            return answer(result, kept=result.get("kept", False))
         finally:
+            stopping.cancel()
+            if followed:
+                del self.followed[token]
+            self.waiting[identity] -= 1
+            if self.waiting[identity] == 0:
+                del self.waiting[identity]
+                if stop.is_set() and not recording.done():
+                    # The last request waiting for it was stopped.
+                    recording.cancel()
             self.of_client[client] -= 1
             if self.of_client[client] == 0:
                 del self.of_client[client]
 
-    def stop_run(self, identity):
-        """Stops the run IDENTITY, waiting or being recorded, for every
-        request waiting for it: its sandbox ends and its result is not
-        kept. False when it is not in progress."""
-        recording = self.in_flight.get(identity)
-        if recording is None or recording.done():
+    def stop_request(self, token):
+        """Stops the request followed by TOKEN: it is answered that it was
+        stopped, and its run is stopped too (its sandbox ends and its result
+        is not kept) when no other request waits for it. False when no
+        request in progress is followed by TOKEN."""
+        followed = self.followed.get(token)
+        if followed is None or followed[1].is_set():
             return False
-        recording.cancel()
+        followed[1].set()
         return True
 
-    def stored(self, identity):
+    async def stored(self, identity):
         """The stored result of the run IDENTITY with its request (source,
         arguments, memo, input and lines), or None."""
-        result = self.cache.get(identity)
-        if result is None or "request" not in result:
+        result = await self.in_cache(self.cache.get, identity)
+        if result is None or not isinstance(result.get("request"), dict):
             return None
-        return dict(answer(result), **result["request"])
+        return dict(answer(result, kept=True), **result["request"])
+
+    async def page(self, identity):
+        """The stored page (bytes) of the run IDENTITY, or None."""
+        return await self.in_cache(self.cache.page, identity)
+
+    async def steps(self, identity):
+        """The stored steps as data (bytes) of the run IDENTITY, or None."""
+        return await self.in_cache(self.cache.steps, identity)
+
+    def progress_of(self, token):
+        """What the run of the request followed by TOKEN is doing (see
+        progress), or None when no request in progress is followed by it."""
+        followed = self.followed.get(token)
+        return None if followed is None else self.progress(followed[0])
 
     def progress(self, identity):
         """What the run IDENTITY is doing, as a dictionary whose state is
@@ -251,6 +184,8 @@ class Runs:
         for place, (waiting, _) in enumerate(self.line):
             if waiting == identity:
                 return {"state": "waiting", "place": place + 1}
+        if identity in self.storing:
+            return {"state": "listing"}
         if identity in self.running:
             progress = sandbox.progress(self.running[identity])
             if progress["state"] == "recording":
@@ -289,13 +224,13 @@ class Runs:
                 return
         self.free_slots += 1
 
-    async def record(self, identity, source, arguments, memo, input_text, lines=False):
+    async def record(self, identity, source, arguments, memo, input_text, lines, client):
         try:
             await self.take_slot(identity)
             try:
                 uid = self.free_uids.pop()
-                self.count += 1
-                run_dir = os.path.join(self.work_dir, "run%d" % self.count)
+                # A name that tells nothing of the runs before it.
+                run_dir = os.path.join(self.work_dir, secrets.token_hex(8))
                 os.mkdir(run_dir)
                 self.running[identity] = run_dir
                 try:
@@ -314,14 +249,20 @@ class Runs:
                           steps="/runs/%s.json" % identity if steps is not None else None,
                           request={"source": source, "arguments": list(arguments),
                                    "memo": memo, "input": input_text, "lines": lines})
-            if not self.cache.put(identity, result, page, steps):
+            self.storing.add(identity)
+            try:
+                kept = await self.in_cache(self.cache.put, identity, result, page, steps, client)
+            finally:
+                self.storing.discard(identity)
+            if not kept:
                 # Answered all the same, but not kept: its page and address
                 # would find nothing.
                 result["messages"] += (
-                    "The studio has no room to keep this run's results (at most %d MiB),"
+                    "This run's results are larger than the %d MiB the studio keeps of one run,"
                     " so it has no step-through page or link.\n"
-                    % (self.cache.most_bytes // (1024 * 1024)))
+                    % (self.cache.most_result_bytes // (1024 * 1024)))
                 result["page"] = result["steps"] = None
+            result["kept"] = kept
             return result
         finally:
             self.in_line -= 1
@@ -333,8 +274,11 @@ class Runs:
         for task in tasks:
             task.cancel()
         await asyncio.gather(*tasks, return_exceptions=True)
+        self.cache_thread.shutdown()
 
 
-def answer(result):
-    """What POST /api/runs answers of a stored RESULT: all but its request."""
-    return {name: value for name, value in result.items() if name != "request"}
+def answer(result, kept):
+    """What POST /api/runs answers of a RESULT: all but its request, with
+    whether it is KEPT (and so has a page and an address to come back to)."""
+    return dict({name: value for name, value in result.items() if name != "request"},
+                kept=kept)

@@ -7,7 +7,9 @@ Host header, a request that comes with an Origin must come from the
 studio's own address (or one given with --origin), and a run is asked for
 with a JSON body. A client address has at most a few runs running or
 waiting at once, and a bounded share of the studio's connections; a
-request must come whole within a time limit.
+request must come whole within a time limit, an answer must be taken
+within another, and a connection lasts at most a third. Results are kept
+in a cache folder that is the studio's own (result_cache.py).
 
 Usage: studio/server.py [--host ADDR] [--port N] [--cache DIR] [OPTIONS]
 Prints one line with the studio's address once it answers, and stops on
@@ -28,7 +30,9 @@ import tempfile
 import urllib.parse
 
 from aiohttp import web
+from aiohttp.web_protocol import RequestHandler
 
+import result_cache
 import runs
 import sandbox
 
@@ -60,11 +64,9 @@ MOST_ARGUMENTS_BYTES = 60 * 1024
 MOST_BODY_BYTES = 6 * (MOST_SOURCE_BYTES + MOST_INPUT_BYTES + MOST_ARGUMENTS * MOST_ARGUMENT_BYTES) \
     + 4096
 RETRY_AFTER_SECONDS = 10
+MIB = 1024 * 1024
 # A progress token, made by the client.
 PROGRESS_TOKEN = re.compile(r"[A-Za-z0-9_-]{8,64}")
-# The most runs followed by a token at once; past it, a run is answered
-# all the same, without progress.
-MOST_PROGRESS_TOKENS = 10000
 # Files the studio keeps open for itself besides its connections: its
 # cache, its runs' pipes and the processes that record them.
 OWN_FILES = 256
@@ -90,6 +92,8 @@ STUDIO_PAGE_HEADERS = {
     "Cache-Control": "no-cache",
 }
 STATIC_HEADERS = {"Cache-Control": "no-cache"}
+# What every answer says, aiohttp's own refusals too.
+SAFE_HEADERS = {"X-Content-Type-Options": "nosniff"}
 DEFAULT_HEADERS = {
     "Content-Security-Policy": "default-src 'none'; frame-ancestors 'none'; sandbox",
     "Cache-Control": "no-store",
@@ -168,13 +172,10 @@ async def post_run(request):
     except ValueError as error:
         status, message = error.args
         return refusal(status, message)
-    tokens = request.app["progress tokens"]
-    followed = token is not None and len(tokens) < MOST_PROGRESS_TOKENS
-    if followed:
-        tokens[token] = runs.run_id(source, arguments, memo, input_text, lines)
     try:
         result = await request.app["runs"].run(source, arguments, memo,
-                                               client_of(request.remote), input_text, lines)
+                                               client_of(request.remote), input_text, lines,
+                                               token)
     except runs.TooManyRuns as error:
         return refusal(429, "%d runs of yours are running or waiting already: try again once"
                        " one is done" % error.args[0], {"Retry-After": str(RETRY_AFTER_SECONDS)})
@@ -184,9 +185,6 @@ async def post_run(request):
     except runs.Stopped:
         return web.json_response({"error": "the run was stopped before it ended", "stopped": True},
                                  status=409)
-    finally:
-        if followed:
-            tokens.pop(token, None)
     return web.json_response(result)
 
 
@@ -197,15 +195,15 @@ async def get_progress(request):
     token = request.match_info["token"]
     if not PROGRESS_TOKEN.fullmatch(token):
         return refusal(400, "a progress token is 8 to 64 letters, digits, - or _")
-    identity = request.app["progress tokens"].get(token)
-    progress = None if identity is None else request.app["runs"].progress(identity)
+    progress = request.app["runs"].progress_of(token)
     return web.json_response(progress or {"state": "unknown"})
 
 
 async def post_stop(request):
-    """Stops the run followed by the progress token of the JSON body
-    {"progress": TOKEN}, for every request waiting for it: its sandbox ends
-    and nothing of it is kept. Only the page that made the token knows it."""
+    """Stops the request followed by the progress token of the JSON body
+    {"progress": TOKEN}: it is answered that it was stopped, and its run
+    ends (its sandbox with it, nothing of it kept) once no other request
+    waits for it. Only the page that made the token knows it."""
     try:
         body = json.loads((await request.read()).decode("utf-8"))
     except (UnicodeDecodeError, ValueError, RecursionError):
@@ -213,26 +211,24 @@ async def post_stop(request):
     token = body.get("progress") if isinstance(body, dict) and set(body) == {"progress"} else None
     if not isinstance(token, str) or not PROGRESS_TOKEN.fullmatch(token):
         return refusal(400, 'expected a JSON object with "progress", a progress token, only')
-    identity = request.app["progress tokens"].get(token)
-    if identity is None or not request.app["runs"].stop_run(identity):
+    if not request.app["runs"].stop_request(token):
         return refusal(404, "no run in progress follows that token")
     return web.json_response({"stopped": True})
 
 
 async def get_run(request):
-    result = request.app["runs"].stored(request.match_info["id"])
+    result = await request.app["runs"].stored(request.match_info["id"])
     if result is None:
         return refusal(404, "no run with that id")
     return web.json_response(result)
 
 
 async def get_page(request):
-    identity = request.match_info["id"]
-    path = request.app["runs"].cache.page_path(identity)
-    if path is None:
+    page = await request.app["runs"].page(request.match_info["id"])
+    if page is None:
         return refusal(404, "no page of a run with that id")
-    return web.FileResponse(path, headers=dict(RUN_PAGE_HEADERS,
-                                               **{"Content-Type": "text/html; charset=utf-8"}))
+    return web.Response(body=page, headers=dict(RUN_PAGE_HEADERS,
+                                                **{"Content-Type": "text/html; charset=utf-8"}))
 
 
 # A run's steps as data: nothing in them runs, framed or opened.
@@ -244,11 +240,10 @@ RUN_STEPS_HEADERS = {
 
 
 async def get_steps(request):
-    identity = request.match_info["id"]
-    path = request.app["runs"].cache.steps_path(identity)
-    if path is None:
+    steps = await request.app["runs"].steps(request.match_info["id"])
+    if steps is None:
         return refusal(404, "no steps of a run with that id")
-    return web.FileResponse(path, headers=RUN_STEPS_HEADERS)
+    return web.Response(body=steps, headers=RUN_STEPS_HEADERS)
 
 
 # The line of an example that gives the arguments it needs, as typed.
@@ -340,20 +335,36 @@ def parse_origin(text):
     return scheme, normal_name(parts.hostname), port or {"http": 80, "https": 443}[scheme]
 
 
+LOOPBACK_NAMES = frozenset(["localhost", "127.0.0.1", "::1"])
+
+
+def is_loopback(name):
+    """Whether NAME (as normal_name gives it) names this machine's loopback."""
+    if name == "localhost":
+        return True
+    try:
+        return ipaddress.ip_address(name).is_loopback
+    except ValueError:
+        return False
+
+
 class Addresses:
     """Which requests come from the studio's own page. The studio answers
-    to localhost, 127.0.0.1, ::1, the address it is bound to, the address a
-    connection reached it at, the names given (--allowed-host) and the
-    hosts of the origins given (--origin). A browser's request names the
-    page it comes from in its Origin: the studio takes those of its own
-    address under any of those names and its port, and those given; a
-    script's request, which has none, is taken too. Other names in the Host
-    header are refused, so that a name of another site that is made to
-    resolve to the studio's address (DNS rebinding) does not reach it."""
+    to the address it is bound to, the address a connection reached it at,
+    the names given (--allowed-host) and the hosts of the origins given
+    (--origin); and to localhost, 127.0.0.1 and ::1 on a connection that
+    reached it at a loopback address. A browser's request names the page
+    it comes from in its Origin: the studio takes those of its own address
+    under any of those names and its port, and those given; a script's
+    request, which has none, is taken too. So a page that a learner serves
+    on their own machine at http://localhost:PORT cannot drive a studio
+    that answers on a class's address. Other names in the Host header are
+    refused, so that a name of another site that is made to resolve to the
+    studio's address (DNS rebinding) does not reach it."""
 
     def __init__(self, host, allowed_hosts, origins):
         self.origins = {parse_origin(origin) for origin in origins}
-        self.names = {"localhost", "127.0.0.1", "::1", normal_name(host)}
+        self.names = {normal_name(host)}
         self.names |= {normal_name(name) for name in allowed_hosts}
         self.names |= {name for _, name, _ in self.origins}
         # The port the studio answers on, once it does.
@@ -363,7 +374,10 @@ class Addresses:
         if name in self.names:
             return True
         local = request.transport and request.transport.get_extra_info("sockname")
-        return bool(local) and name == normal_name(local[0])
+        if not local:
+            return False
+        reached = normal_name(local[0])
+        return name == reached or (name in LOOPBACK_NAMES and is_loopback(reached))
 
     def refused(self, request):
         """The answer that refuses REQUEST, or None for a request taken."""
@@ -389,18 +403,24 @@ class Addresses:
 
 class Connections:
     """The studio's connections: at most MOST at once and MOST_PER_CLIENT of
-    one client (client_of), the others closed as soon as they come; and a
-    request must come whole, headers and body, within REQUEST_SECONDS of
-    its first byte (or of the connection, for the first), else its
-    connection is closed. Slow senders would otherwise hold the studio's
-    files open until it could take no one else. MAKE_HANDLER() makes the
-    protocol that answers a connection taken (aiohttp's)."""
+    one client (client_of), the others closed as soon as they come. Each is
+    closed when a request does not come whole, headers and body, within
+    REQUEST_SECONDS of its first byte (or of the connection, for the
+    first); when an answer is not taken within ANSWER_SECONDS of its start
+    (its last bytes still waiting for the client to read them); and in any
+    case CONNECTION_SECONDS after it was made. Slow senders and readers
+    would otherwise hold the studio's connections until it could take no
+    one else. MAKE_HANDLER() makes the protocol that answers a connection
+    taken (aiohttp's)."""
 
-    def __init__(self, make_handler, most, most_per_client, request_seconds):
+    def __init__(self, make_handler, most, most_per_client, request_seconds,
+                 answer_seconds=60, connection_seconds=900):
         self.make_handler = make_handler
         self.most = most
         self.most_per_client = most_per_client
         self.request_seconds = request_seconds
+        self.answer_seconds = answer_seconds
+        self.connection_seconds = connection_seconds
         self.open = {}  # transport -> GuardedConnection
         self.per_client = collections.Counter()
 
@@ -429,11 +449,14 @@ class Connections:
 
 
 class GuardedConnection(asyncio.Protocol):
-    """One connection, counted by its Connections, its requests timed, and
-    what comes on it handed to aiohttp's protocol. The clock runs from a
-    request's first byte until received() (its body read) and stops while
-    it is answered; bytes that come meanwhile start it again once the
-    answer is made (answered())."""
+    """One connection, counted by its Connections, its requests and answers
+    timed, and what comes on it handed to aiohttp's protocol. The request
+    clock runs from a request's first byte until received() (its body read)
+    and stops while it is answered; bytes that come meanwhile start it again
+    once the answer is made (answered()). The answer clock runs from
+    writing() (an answer's first byte) until the next request's first byte;
+    when it runs out while the answer still waits for the client to read
+    it, the connection is closed. The life clock runs from the start."""
 
     def __init__(self, connections):
         self.connections = connections
@@ -441,8 +464,11 @@ class GuardedConnection(asyncio.Protocol):
         self.transport = None
         self.client = None
         self.clock = None
+        self.answer_clock = None
+        self.life_clock = None
         self.answering = False
         self.came_while_answering = False
+        self.paused = False
 
     def connection_made(self, transport):
         peer = transport.get_extra_info("peername")
@@ -452,6 +478,8 @@ class GuardedConnection(asyncio.Protocol):
             return
         self.transport = transport
         self.start_clock()
+        self.life_clock = asyncio.get_running_loop().call_later(
+            self.connections.connection_seconds, self.too_slow)
         self.handler = self.connections.make_handler()
         self.handler.connection_made(transport)
 
@@ -461,6 +489,7 @@ class GuardedConnection(asyncio.Protocol):
         if self.answering:
             self.came_while_answering = True
         elif self.clock is None:
+            self.stop_answer_clock()
             self.start_clock()
         self.handler.data_received(data)
 
@@ -471,13 +500,17 @@ class GuardedConnection(asyncio.Protocol):
         if self.handler is None:
             return
         self.stop_clock()
+        self.stop_answer_clock()
+        self.life_clock.cancel()
         self.connections.let_go(self, self.transport)
         self.handler.connection_lost(error)
 
     def pause_writing(self):
+        self.paused = True
         self.handler.pause_writing()
 
     def resume_writing(self):
+        self.paused = False
         self.handler.resume_writing()
 
     def received(self):
@@ -494,6 +527,18 @@ class GuardedConnection(asyncio.Protocol):
             self.came_while_answering = False
             self.start_clock()
 
+    def writing(self):
+        """An answer starts to be written: the client has ANSWER_SECONDS to
+        take it."""
+        self.stop_answer_clock()
+        self.answer_clock = asyncio.get_running_loop().call_later(
+            self.connections.answer_seconds, self.answer_time_up)
+
+    def answer_time_up(self):
+        self.answer_clock = None
+        if self.paused or self.transport.get_write_buffer_size() > 0:
+            self.transport.abort()
+
     def start_clock(self):
         self.stop_clock()
         self.clock = asyncio.get_running_loop().call_later(
@@ -504,9 +549,28 @@ class GuardedConnection(asyncio.Protocol):
             self.clock.cancel()
             self.clock = None
 
+    def stop_answer_clock(self):
+        if self.answer_clock is not None:
+            self.answer_clock.cancel()
+            self.answer_clock = None
+
     def too_slow(self):
         self.clock = None
         self.transport.abort()
+
+
+class StudioRequestHandler(RequestHandler):
+    """aiohttp's protocol, whose own answers to a request it cannot read
+    (400, 413 and the like, made before any handler of the studio's) carry
+    the headers every answer of the studio does."""
+
+    __slots__ = ()
+
+    def handle_error(self, request, status=500, exc=None, message=None):
+        response = super().handle_error(request, status, exc, message)
+        response.headers.update(SAFE_HEADERS)
+        response.headers.update(DEFAULT_HEADERS)
+        return response
 
 
 @web.middleware
@@ -532,10 +596,14 @@ async def only_the_studios_own(request, handler):
 async def with_safe_headers(request, response):
     """Gives every answer X-Content-Type-Options: nosniff, and one whose
     handler set no policy or caching of its own (the API's, errors) the
-    strictest: it is never cached and, opened in a browser, may do nothing."""
-    response.headers["X-Content-Type-Options"] = "nosniff"
+    strictest: it is never cached and, opened in a browser, may do nothing.
+    The answer's connection starts to time how long its client takes it."""
+    response.headers.update(SAFE_HEADERS)
     for name, value in DEFAULT_HEADERS.items():
         response.headers.setdefault(name, value)
+    connection = request.app["connections"].of(request.transport)
+    if connection is not None:
+        connection.writing()
 
 
 def make_app(run_store, addresses, connections):
@@ -545,8 +613,6 @@ def make_app(run_store, addresses, connections):
     app["runs"] = run_store
     app["addresses"] = addresses
     app["connections"] = connections
-    # The token of each run request followed, and the id of its run.
-    app["progress tokens"] = {}
     for address, (path, content_type) in STATIC_FILES.items():
         app.router.add_get(address, static_handler(path, content_type))
     app.router.add_get("/api/examples", get_examples)
@@ -567,8 +633,18 @@ def read_options(argv, open_files):
                                      description="The recursion studio, a local web server.")
     parser.add_argument("--host", default="127.0.0.1", help="address to answer on (127.0.0.1)")
     parser.add_argument("--port", type=int, default=8080, help="port, 0 for a free one (8080)")
-    parser.add_argument("--cache", help="keep results in this folder, across runs of the studio")
+    parser.add_argument("--cache", help="keep results in this folder, across runs of the studio:"
+                        " the studio makes it, or takes one of its own uid that no one else may"
+                        " write")
     parser.add_argument("--cache-mib", type=int, default=256, help="most MiB of results kept (256)")
+    parser.add_argument("--cache-result-mib", type=int, default=None,
+                        help="most MiB kept of one run (an eighth of --cache-mib)")
+    parser.add_argument("--cache-client-mib", type=int, default=None,
+                        help="most MiB kept of one client address's runs (a quarter of"
+                             " --cache-mib)")
+    parser.add_argument("--cache-key", metavar="FILE",
+                        help="sign what is kept with the key in FILE, and take only what is signed"
+                             " with it: for studios that share a cache folder across machines")
     parser.add_argument("--jobs", type=int, default=os.cpu_count() or 1,
                         help="runs recorded at once (one a core)")
     parser.add_argument("--waiting", type=int, default=8, help="runs that may wait in line (8)")
@@ -594,13 +670,25 @@ def read_options(argv, open_files):
                         help="connections of one client address open at once (32)")
     parser.add_argument("--request-seconds", type=float, default=20,
                         help="seconds a request may take to come whole, headers and body (20)")
+    parser.add_argument("--answer-seconds", type=float, default=60,
+                        help="seconds a client may take to read an answer (60)")
+    parser.add_argument("--connection-seconds", type=float, default=900,
+                        help="seconds a connection may stay open in all (900)")
     options = parser.parse_args(argv)
     if not 0 <= options.port <= 65535:
         parser.error("--port must be from 0 to 65535")
-    for name in ["jobs", "cache_mib", "seconds", "wall_seconds", "max_calls", "runs_per_client",
-                 "connections_per_client", "request_seconds"]:
+    if options.cache_result_mib is None:
+        options.cache_result_mib = max(1, options.cache_mib // 8)
+    if options.cache_client_mib is None:
+        options.cache_client_mib = max(options.cache_result_mib, options.cache_mib // 4)
+    for name in ["jobs", "cache_mib", "cache_result_mib", "cache_client_mib", "seconds",
+                 "wall_seconds", "max_calls", "runs_per_client", "connections_per_client",
+                 "request_seconds", "answer_seconds", "connection_seconds"]:
         if getattr(options, name) <= 0:
             parser.error("--%s must be positive" % name.replace("_", "-"))
+    if not options.cache_result_mib <= options.cache_client_mib <= options.cache_mib:
+        parser.error("--cache-result-mib must be at most --cache-client-mib, and that at most"
+                     " --cache-mib")
     if options.waiting < 0:
         parser.error("--waiting must not be negative")
     for origin in options.origin:
@@ -631,9 +719,33 @@ def most_open_files():
     return soft
 
 
-async def serve(options, temporary):
-    cache_dir = options.cache or os.path.join(temporary, "cache")
-    os.makedirs(cache_dir, mode=0o700, exist_ok=True)
+def read_key(path):
+    """The cache key in the file PATH (its bytes, at least 32), or exits
+    with why it cannot be used."""
+    try:
+        with open(path, "rb") as stream:
+            key = stream.read(4097)
+    except OSError as error:
+        sys.exit("studio: cannot read the cache key %s: %s" % (path, error.strerror))
+    if not 32 <= len(key) <= 4096:
+        sys.exit("studio: the cache key %s must hold 32 to 4096 bytes (head -c 32"
+                 " /dev/urandom makes one)" % path)
+    return key
+
+
+def open_cache(options, temporary):
+    """The result cache of OPTIONS, in TEMPORARY when none is given, or exits
+    with why its folder cannot be used."""
+    key = read_key(options.cache_key) if options.cache_key else None
+    try:
+        return result_cache.ResultCache(
+            options.cache or os.path.join(temporary, "cache"), options.cache_mib * MIB,
+            options.cache_result_mib * MIB, options.cache_client_mib * MIB, key)
+    except result_cache.FolderRefused as error:
+        sys.exit("studio: the cache folder %s" % error)
+
+
+async def serve(options, temporary, cache):
     work_dir = os.path.join(temporary, "work")
     os.mkdir(work_dir, 0o711)
     limits = sandbox.Limits(cpu_seconds=options.seconds, wall_seconds=options.wall_seconds,
@@ -642,18 +754,20 @@ async def serve(options, temporary):
     # do not count each other's processes; without root, the studio's uid.
     uid_base = 100000 + (os.getpid() % 50000) * 64 if os.geteuid() == 0 else None
     parts_dir = sandbox.copy_parts(os.path.join(temporary, "project"))
-    run_store = runs.Runs(work_dir, runs.ResultCache(cache_dir, options.cache_mib * 1024 * 1024),
-                          limits, options.jobs, options.waiting, uid_base, parts_dir,
-                          options.runs_per_client)
+    run_store = runs.Runs(work_dir, cache, limits, options.jobs, options.waiting, uid_base,
+                          parts_dir, options.runs_per_client)
     addresses = Addresses(options.host, options.allowed_host, options.origin)
-    connections = Connections(lambda: runner.server(), options.connections,
-                              options.connections_per_client, options.request_seconds)
+    loop = asyncio.get_running_loop()
+    connections = Connections(
+        lambda: StudioRequestHandler(runner.server, loop=loop, access_log=None,
+                                     keepalive_timeout=options.request_seconds),
+        options.connections, options.connections_per_client, options.request_seconds,
+        options.answer_seconds, options.connection_seconds)
     # An idle connection is closed after as long as a request may take.
     runner = web.AppRunner(make_app(run_store, addresses, connections), access_log=None,
                            handle_signals=False, keepalive_timeout=options.request_seconds)
     await runner.setup()
     stopping = asyncio.Event()
-    loop = asyncio.get_running_loop()
     for signal_number in [signal.SIGINT, signal.SIGTERM]:
         loop.add_signal_handler(signal_number, stopping.set)
     server = None
@@ -689,7 +803,8 @@ def main(argv):
     # names here; the cache's folder is the studio's alone.
     os.chmod(temporary, 0o711)
     try:
-        asyncio.run(serve(options, temporary))
+        cache = open_cache(options, temporary)
+        asyncio.run(serve(options, temporary, cache))
     except OSError as error:
         sys.exit("studio: cannot answer on %s port %d: %s"
                  % (options.host, options.port, error.strerror or error))

@@ -336,9 +336,10 @@ function showResult(result) {
             "This run has no step-through page: its messages say why.";
         download.hidden = true;
     }
+    // Only a run the studio kept can be found again at its address.
     const link = document.getElementById("link");
     link.href = "/runs/" + result.id;
-    link.hidden = false;
+    link.hidden = !result.kept;
 }
 
 // At a run's address, the run: its source, arguments and memo in the

@@ -9,7 +9,6 @@ result never empties it. Each stays on the loopback addresses (127.0.0.0/8),
 bounded in count and time. Run as root with Debian's /usr/bin/python3
 (python3-aiohttp; python3-selenium and chromium for the pages)."""
 
-import asyncio
 import concurrent.futures
 import http.client
 import http.server
@@ -19,12 +18,13 @@ import os
 import select
 import shutil
 import socket
+import stat
 import subprocess
 import sys
 import tempfile
 import threading
 import unittest
-import unittest.mock
+import types
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
                                 "support"))
@@ -32,7 +32,9 @@ from studio import (PATIENCE_SECONDS, PROGRAM_LIMITS, PROJECT_DIR, WAITS_FOR_GO,
                     Studio, files_under, program, wait_until)
 
 sys.path[:0] = [os.path.join(PROJECT_DIR, "studio"), os.path.join(PROJECT_DIR, "browser")]
+import result_cache  # noqa: E402
 import runs  # noqa: E402
+import server  # noqa: E402
 
 # The studio's own client, and others: every 127.x.y.z is this machine.
 OTHER_CLIENT = "127.0.0.2"
@@ -54,10 +56,7 @@ def plant_run(studio, identity, page, source="int main() {}\n"):
     result = {"id": identity, "ended": "ok", "listing": "", "output": "", "messages": "",
               "page": "/runs/%s.html" % identity,
               "request": {"source": source, "arguments": [], "memo": False}}
-    with open(os.path.join(studio.cache, identity + ".html"), "w", encoding="utf-8") as stream:
-        stream.write(page)
-    with open(os.path.join(studio.cache, identity + ".json"), "w", encoding="utf-8") as stream:
-        json.dump(result, stream)
+    result_cache.ResultCache(studio.cache, 1 << 30).put(identity, result, page.encode())
 
 
 def recorded_nothing(test, studio, cache_before):
@@ -297,80 +296,70 @@ class Headers(unittest.TestCase):
                     self.assertIsNone(headers["X-Frame-Options"])
 
 
-class CacheBound(unittest.TestCase):
-    """The result cache on its own: a result over its bound is never
-    stored, and one never removes more than its own size of others."""
+class PlantedInTheCache(unittest.TestCase):
+    """What a stranger puts in the studio's cache folder, or makes of it."""
 
-    def setUp(self):
-        self.folder = tempfile.mkdtemp(prefix="studio-test-cache-")
-        self.addCleanup(shutil.rmtree, self.folder)
+    def test_a_folder_others_may_write_is_refused_at_start(self):
+        folder = tempfile.mkdtemp(prefix="studio-test-cache-")
+        self.addCleanup(shutil.rmtree, folder)
+        os.chmod(folder, 0o777)
+        started = subprocess.run(
+            [os.path.join(PROJECT_DIR, "tools", "studio.sh"), "--port", "0", "--cache", folder],
+            stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=PATIENCE_SECONDS)
+        self.assertEqual((started.returncode, started.stdout), (1, ""))
+        self.assertEqual(started.stderr.splitlines()[-1], "studio: the cache folder %s must"
+                         " belong to uid 0 and be writable by no one else (it belongs to uid 0,"
+                         " mode 777)" % folder)
 
-    def filled(self, most_bytes, sizes):
-        """A cache of MOST_BYTES holding a result of each size of SIZES (by
-        name), the first the least recently used. The size of a result is
-        its page's and its data's ("{}")."""
-        cache = runs.ResultCache(self.folder, most_bytes)
-        for number, (identity, size) in enumerate(sizes.items()):
-            self.assertTrue(cache.put(identity, {}, b"p" * (size - 2)))
-            os.utime(os.path.join(self.folder, identity + ".json"), (number, number))
-        return cache
+    def test_links_and_fifos_in_the_cache_are_never_followed(self):
+        studio = Studio(*PROGRAM_LIMITS)
+        self.addCleanup(studio.remove)
+        source = program('std::puts("ran");')
+        identity = runs.run_id(source, [])
+        secret = os.path.join(studio.folder, "secret")
+        with open(secret, "w") as stream:
+            stream.write("root's secret\n")
+        os.chmod(secret, 0o600)
+        # A page and steps that lead to a root-only file; a result that is
+        # a FIFO, which a reader that waits on it would wait on for ever.
+        os.symlink(secret, os.path.join(studio.cache, identity + ".html"))
+        os.symlink(secret, os.path.join(studio.cache, identity + ".steps"))
+        os.mkfifo(os.path.join(studio.cache, identity + ".json"))
+        for path in ["/runs/%s.html" % identity, "/runs/%s.json" % identity,
+                     "/api/runs/" + identity]:
+            with self.subTest(path):
+                status, _, body = studio.request("GET", path)
+                self.assertEqual(status, 404)
+                self.assertNotIn(b"secret", body)
+        self.assertEqual(get_page(studio, OTHER_CLIENT, ANSWER_SECONDS), 200)
+        # The run is recorded anew, and kept in files of the studio's own.
+        status, result = studio.run(source)
+        self.assertEqual((status, result["output"], result["kept"]), (200, "ran\n", True))
+        self.assertEqual(studio.request("GET", result["page"])[0], 200)
+        for kind in ("html", "json", "steps"):
+            self.assertTrue(stat.S_ISREG(os.lstat(os.path.join(
+                studio.cache, "%s.%s" % (identity, kind))).st_mode))
 
-    def kept(self, cache):
-        return sorted(name[:-len(".json")] for name in os.listdir(self.folder)
-                      if name.endswith(".json") and cache.get(name[:-len(".json")]) == {})
-
-    def test_what_each_result_stored_takes(self):
-        # name, the results in it (least recently used first), the bound,
-        # the size of the new one's page, whether it is stored, and what is
-        # kept of the others.
-        for name, sizes, most, size, stored, kept in [
-                ("over the bound, in an empty cache", {}, 3000, 3001, False, []),
-                ("over the bound, in a full one", {"a": 900, "b": 900, "c": 900}, 3000, 5000,
-                 False, ["a", "b", "c"]),
-                ("the whole bound, in a full one", {"a": 900, "b": 900, "c": 900}, 3000, 3000,
-                 True, []),
-                ("needing more room than its size, none taken", {"a": 300, "b": 2400}, 3000,
-                 700, False, ["a", "b"]),
-                ("as large as the oldest", {"a": 900, "b": 900, "c": 900}, 3000, 900,
-                 True, ["b", "c"]),
-                ("larger than the oldest two", {"a": 900, "b": 900, "c": 900}, 3000, 1900,
-                 True, ["c"]),
-                ("smaller than the oldest, which stays", {"a": 2000, "b": 500}, 3000, 600,
-                 True, ["a"]),
-                ("smaller than each, no room made", {"a": 1400, "b": 1400}, 3000, 300,
-                 False, ["a", "b"]),
-                ("in the room left", {"a": 900}, 3000, 2000, True, ["a"]),
-        ]:
-            with self.subTest(name):
-                for entry in os.listdir(self.folder):
-                    os.remove(os.path.join(self.folder, entry))
-                cache = self.filled(most, sizes)
-                self.assertEqual(cache.put("new", {}, b"n" * (size - 2)), stored)
-                self.assertEqual(self.kept(cache), sorted(kept + ["new"] * stored))
-                self.assertEqual(cache.page_path("new") is not None, stored)
-                self.assertFalse([entry for entry in os.listdir(self.folder)
-                                  if entry.startswith(".part-")])
-
-    def test_a_run_too_large_to_keep_is_answered_all_the_same(self):
-        # A sandbox that makes a page of 2 MiB, for a cache of 1 MiB that
-        # holds a run shared before.
-        cache = self.filled(1024 * 1024, {"shared": 1000})
-
-        async def record(source, arguments, memo, run_dir, uid, limits, parts_dir,
-                         input_text="", lines=False):
-            return {"ended": "ok", "listing": "f() = 1;\n", "output": "1\n", "messages": "",
-                    "page": b"p" * (2 * 1024 * 1024), "steps": b'{"steps": []}'}
-        work = tempfile.mkdtemp(prefix="studio-test-work-")
-        self.addCleanup(shutil.rmtree, work)
-        store = runs.Runs(work, cache, None, 1, 0, None, None)
-        with unittest.mock.patch.object(runs.sandbox, "record", record):
-            result = asyncio.run(store.run("int main() {}\n", []))
-        self.assertEqual((result["ended"], result["output"], result["page"], result["steps"]),
-                         ("ok", "1\n", None, None))
-        self.assertEqual(result["messages"], "The studio has no room to keep this run's results"
-                         " (at most 1 MiB), so it has no step-through page or link.\n")
-        self.assertEqual(self.kept(cache), ["shared"])
-        self.assertIsNone(cache.get(result["id"]))
+    def test_a_result_forged_without_the_key_is_not_answered(self):
+        key = os.path.join(tempfile.mkdtemp(prefix="studio-test-key-"), "key")
+        self.addCleanup(shutil.rmtree, os.path.dirname(key))
+        with open(key, "wb") as stream:
+            stream.write(os.urandom(32))
+        studio = Studio("--cache-key", key, *PROGRAM_LIMITS)
+        self.addCleanup(studio.remove)
+        source = program('std::puts("the real output");')
+        identity = runs.run_id(source, [])
+        # A stranger who may write the folder but has no key plants a
+        # result for the program, with output and source of its own.
+        result_cache.ResultCache(studio.cache, 1 << 30).put(identity, {
+            "id": identity, "ended": "ok", "listing": "", "output": "planted output\n",
+            "messages": "", "page": None, "steps": None,
+            "request": {"source": "planted source", "arguments": []}}, None)
+        self.assertEqual(studio.request("GET", "/api/runs/" + identity)[0], 404)
+        status, result = studio.run(source)
+        self.assertEqual((status, result["output"]), (200, "the real output\n"))
+        self.assertEqual(json.loads(studio.request("GET", "/api/runs/" + identity)[2])
+                         ["source"], source)
 
 
 class RunsPerClient(unittest.TestCase):
@@ -515,6 +504,126 @@ class SlowClients(unittest.TestCase):
             for (name, _, _), answer in zip(cases, slow):
                 with self.subTest(name):
                     self.assertTrue(answer.result())
+
+
+class SlowReaders(unittest.TestCase):
+    """Connections that ask and never read, or stay for ever, are closed."""
+
+    def test_answers_never_read_do_not_hold_the_connections(self):
+        studio = Studio("--connections", "16", "--connections-per-client", "16",
+                        "--answer-seconds", "2", *PROGRAM_LIMITS)
+        self.addCleanup(studio.remove)
+        # A run with 9 MB of steps as data.
+        identity = "%032x" % 9
+        result_cache.ResultCache(studio.cache, 1 << 30).put(identity, {
+            "id": identity, "ended": "ok", "listing": "", "output": "", "messages": "",
+            "page": "/runs/%s.html" % identity, "steps": "/runs/%s.json" % identity,
+            "request": {"source": "", "arguments": []}}, b"<p>page</p>", b" " * (9 << 20))
+        host, port = studio.address[len("http://"):].rstrip("/").rsplit(":", 1)
+        greedy = []
+        self.addCleanup(lambda: [sock.close() for sock in greedy])
+        for _ in range(16):
+            sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+            sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+            sock.bind((GREEDY_CLIENT, 0))
+            sock.connect((host, int(port)))
+            sock.sendall(b"GET /runs/%s.json HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"
+                         % identity.encode())
+            greedy.append(sock)
+        # Every connection is taken, until the answers' time runs out.
+        wait_until(lambda: answers(studio, OTHER_CLIENT), "a connection for another client")
+        wait_until(lambda: all(closed_by_studio(sock, 0) for sock in greedy),
+                   "the readers that never read to be closed")
+
+    def test_a_connection_lasts_at_most_its_time(self):
+        studio = Studio("--connection-seconds", "3", *PROGRAM_LIMITS)
+        self.addCleanup(studio.remove)
+        sock = connect(studio, GREEDY_CLIENT)
+        self.addCleanup(sock.close)
+        # A request every half second, each answered, until it is closed.
+        for _ in range(int(PATIENCE_SECONDS / 0.5)):
+            try:
+                sock.sendall(b"GET /studio.css HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")
+            except ConnectionError:
+                break
+            if closed_by_studio(sock, 0.5):
+                break
+        else:
+            self.fail("the connection was never closed")
+
+
+class Refusals(unittest.TestCase):
+    def test_requests_it_cannot_read_are_refused_with_the_headers_of_every_answer(self):
+        studio = Studio(*PROGRAM_LIMITS)
+        self.addCleanup(studio.remove)
+        for name, request in [
+                ("a header without a colon", b"GET / HTTP/1.1\r\nHost 127.0.0.1\r\n\r\n"),
+                ("a request line of one word", b"GARBAGE\r\n\r\n"),
+                ("a line too long", b"GET /" + b"a" * 10000 + b" HTTP/1.1\r\n\r\n"),
+                ("a length that is no number", b"POST /api/runs HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                 b"Content-Length: many\r\n\r\n"),
+        ]:
+            with self.subTest(name):
+                sock = connect(studio, OTHER_CLIENT)
+                try:
+                    sock.sendall(request)
+                    answer = b""
+                    while b"\r\n\r\n" not in answer:
+                        chunk = sock.recv(65536)
+                        if not chunk:
+                            break
+                        answer += chunk
+                finally:
+                    sock.close()
+                head = answer.split(b"\r\n\r\n")[0].decode("latin-1").split("\r\n")
+                self.assertEqual(head[0].split()[1], "400")
+                self.assertIn("X-Content-Type-Options: nosniff", head[1:])
+
+
+class Origins(unittest.TestCase):
+    """Which Host and Origin the studio takes, by the address it answers on
+    and the address a connection reached it at (Addresses on its own)."""
+
+    def test_loopback_names_only_on_loopback(self):
+        # name, the address it answers on, the address reached, the
+        # request's Host and Origin, the origins given, the status it is
+        # refused with (None: taken).
+        for name, bound, reached, host, origin, given, status in [
+                ("a class address, its own page", "192.168.1.10", "192.168.1.10",
+                 "192.168.1.10:8080", "http://192.168.1.10:8080", [], None),
+                ("a class address, a learner's own localhost page", "192.168.1.10",
+                 "192.168.1.10", "192.168.1.10:8080", "http://localhost:8080", [], 403),
+                ("a class address, a page at 127.0.0.1", "192.168.1.10", "192.168.1.10",
+                 "192.168.1.10:8080", "http://127.0.0.1:8080", [], 403),
+                ("a class address, a page at [::1]", "192.168.1.10", "192.168.1.10",
+                 "192.168.1.10:8080", "http://[::1]:8080", [], 403),
+                ("a class address, named localhost", "192.168.1.10", "192.168.1.10",
+                 "localhost:8080", None, [], 421),
+                ("a class address, an origin given", "192.168.1.10", "192.168.1.10",
+                 "studio.school.example", "https://studio.school.example",
+                 ["https://studio.school.example"], None),
+                ("loopback, a localhost page", "127.0.0.1", "127.0.0.1", "localhost:8080",
+                 "http://localhost:8080", [], None),
+                ("every address, reached on loopback", "0.0.0.0", "127.0.0.1",
+                 "localhost:8080", "http://localhost:8080", [], None),
+                ("every address, reached on the class's", "0.0.0.0", "192.168.1.10",
+                 "192.168.1.10:8080", "http://localhost:8080", [], 403),
+                ("every address, its page on the class's", "0.0.0.0", "192.168.1.10",
+                 "192.168.1.10:8080", "http://192.168.1.10:8080", [], None),
+        ]:
+            with self.subTest(name):
+                addresses = server.Addresses(bound, [], given)
+                addresses.port = 8080
+                headers = {"Host": host}
+                if origin is not None:
+                    headers["Origin"] = origin
+                request = types.SimpleNamespace(
+                    headers=headers, method="POST", content_type="application/json",
+                    match_info=types.SimpleNamespace(http_exception=None),
+                    transport=types.SimpleNamespace(
+                        get_extra_info=lambda what, reached=reached: (reached, 8080)))
+                refused = addresses.refused(request)
+                self.assertEqual(None if refused is None else refused.status, status)
 
 
 class CrossOriginPage(unittest.TestCase):

@@ -8,12 +8,10 @@ Debian's /usr/bin/python3 (python3-aiohttp), bubblewrap, g++ and gdb."""
 import concurrent.futures
 import json
 import os
-import shutil
 import signal
 import stat
 import subprocess
 import sys
-import tempfile
 import time
 import unittest
 
@@ -26,6 +24,8 @@ from studio import (FIBONACCI, PATIENCE_SECONDS, PROGRAM_LIMITS, PROJECT_DIR,  #
 sys.path.insert(0, os.path.join(PROJECT_DIR, "studio"))
 import runs  # noqa: E402
 studio = None
+# Another client of the studio's: every 127.x.y.z is this machine.
+OTHER_CLIENT = "127.0.0.2"
 
 
 def setUpModule():
@@ -522,23 +522,38 @@ class StopOneRun(unittest.TestCase):
                                            {"Content-Type": content_type})
         return status, json.loads(answer)
 
-    def test_a_run_stopped_ends_for_everyone_waiting_and_is_not_kept(self):
+    def test_a_stop_ends_the_stoppers_own_request_and_the_run_once_no_one_waits(self):
+        # Two learners post the same program, one run id, each with a
+        # progress token of their own.
         held = WAITS_FOR_GO % "stopped"
         recording = {"state": "recording", "calls": 1, "max_calls": 2000}
-        with concurrent.futures.ThreadPoolExecutor(2) as pool:
-            answers = [pool.submit(studio.run, held, (), None, token)
-                       for token in ["stopped-run", "joined-run"]]
-            for token in ["stopped-run", "joined-run"]:
+        stopped = (409, {"error": "the run was stopped before it ended", "stopped": True})
+        with concurrent.futures.ThreadPoolExecutor(3) as pool:
+            first, second = [pool.submit(studio.run, held, (), None, token, client)
+                             for token, client in [("first-run", None),
+                                                   ("second-run", OTHER_CLIENT)]]
+            for token in ["first-run", "second-run"]:
                 wait_until(lambda: studio.progress(token) == recording, "the run's call")
-            self.assertEqual(self.stop(json.dumps({"progress": "stopped-run"}).encode()),
+            # The second one's stop ends its own wait only.
+            self.assertEqual(self.stop(json.dumps({"progress": "second-run"}).encode()),
                              (200, {"stopped": True}))
-            for answer in answers:
-                self.assertEqual(answer.result(), (409, {
-                    "error": "the run was stopped before it ended", "stopped": True}))
+            self.assertEqual(second.result(), stopped)
+            self.assertEqual(studio.progress("first-run"), recording)
+            studio.release(1)
+            status, result = first.result()
+            self.assertEqual((status, result["output"], result["kept"]), (200, "released\n", True))
+            # Stopped by the only one who waits for it, a run ends and is
+            # not kept.
+            alone = WAITS_FOR_GO % "stopped by the only one waiting"
+            answer = pool.submit(studio.run, alone, (), None, "alone-run")
+            wait_until(lambda: studio.progress("alone-run") == recording, "the run's call")
+            self.assertEqual(self.stop(json.dumps({"progress": "alone-run"}).encode()),
+                             (200, {"stopped": True}))
+            self.assertEqual(answer.result(), stopped)
         wait_until(lambda: not processes_of(studio.uids(), running=True), "the sandbox to end")
-        self.assertEqual(studio.request("GET", "/api/runs/" + runs.run_id(held, []))[0], 404)
+        self.assertEqual(studio.request("GET", "/api/runs/" + runs.run_id(alone, []))[0], 404)
         # Nothing is left to stop.
-        self.assertEqual(self.stop(json.dumps({"progress": "stopped-run"}).encode())[0], 404)
+        self.assertEqual(self.stop(json.dumps({"progress": "alone-run"}).encode())[0], 404)
 
     def test_each_bad_stop_is_refused(self):
         for name, body, content_type, status in [
@@ -609,27 +624,7 @@ class NotRoot(unittest.TestCase):
         self.assertEqual(processes_of([self.USER], running=True), [])
 
 
-class Cache(unittest.TestCase):
-    """The result cache on its own: the least recently used go first."""
-
-    def test_the_oldest_results_go_once_it_is_full(self):
-        folder = tempfile.mkdtemp(prefix="studio-test-cache-")
-        self.addCleanup(shutil.rmtree, folder)
-        cache = runs.ResultCache(folder, most_bytes=3000)
-        page = b"p" * 900
-        for number, identity in enumerate(["a", "b", "c"]):
-            cache.put(identity, {"n": number}, page)
-            os.utime(os.path.join(folder, identity + ".json"), (number, number))
-        self.assertEqual(cache.get("a"), {"n": 0})  # now the most recently used
-        cache.put("d", {"n": 3}, page)
-        self.assertIsNone(cache.get("b"))
-        self.assertIsNone(cache.page_path("b"))
-        self.assertEqual([cache.get(name) for name in "acd"], [{"n": 0}, {"n": 2}, {"n": 3}])
-        self.assertIsNotNone(cache.page_path("d"))
-        # Each file is written under a name of its own and renamed in place.
-        self.assertEqual(sorted(os.listdir(folder)),
-                         ["a.html", "a.json", "c.html", "c.json", "d.html", "d.json"])
-
+class SharedCache(unittest.TestCase):
     def test_two_studios_share_one_cache(self):
         other = Studio("--cache", studio.cache, *PROGRAM_LIMITS)
         self.addCleanup(other.remove)

@@ -54,6 +54,9 @@ class Studio:
             raise AssertionError("the studio said %r, then %r"
                                  % (self.first_line, self.process.stderr.read()))
         self.address = match.group(1)
+        # The sandboxes of the runs of WAITS_FOR_GO, in the order they
+        # first ran the program (see release).
+        self.sandboxes_seen = []
 
     def request(self, method, path, body=None, headers=None, client=None):
         """The status, headers and body (bytes) of the answer to METHOD PATH
@@ -100,18 +103,28 @@ class Studio:
         progress = json.loads(answer)
         return None if progress == {"state": "unknown"} else progress
 
-    def run_folder(self, number):
-        """The folder of the studio's NUMBERth run, which its sandbox sees
-        as /learner."""
-        studio_tmp = os.path.join(self.temporary, os.listdir(self.temporary)[0])
-        return os.path.join(studio_tmp, "work", "run%d" % number)
-
     def release(self, number):
-        """Lets the NUMBERth run, a run of WAITS_FOR_GO, go on."""
-        folder = self.run_folder(number)
-        wait_until(lambda: os.path.isdir(folder), "run %d to start" % number)
-        with open(os.path.join(folder, "go"), "w"):
-            pass
+        """Lets the NUMBERth run, a run of WAITS_FOR_GO, go on: the file it
+        waits for is made in its sandbox's /tmp. The runs are numbered in
+        the order their sandboxes first ran the program."""
+        def sandbox_of_run():
+            for sandbox in programs_by_sandbox():
+                if sandbox not in self.sandboxes_seen:
+                    self.sandboxes_seen.append(sandbox)
+            return len(self.sandboxes_seen) >= number
+        wait_until(sandbox_of_run, "run %d to start" % number)
+        sandbox = self.sandboxes_seen[number - 1]
+        for pid in programs_by_sandbox().get(sandbox, []):
+            # Made as the program's own uid: root is no one in the
+            # sandbox's user namespace, and may make no file there.
+            try:
+                uid = os.stat("/proc/%d" % pid).st_uid
+            except OSError:
+                continue  # gone meanwhile: the run is over, or its next process runs
+            if subprocess.run(["setpriv", "--reuid=%d" % uid, "--regid=%d" % uid,
+                               "--clear-groups", "--", "touch", "/proc/%d/root/tmp/go" % pid],
+                              stderr=subprocess.DEVNULL).returncode == 0:
+                return
 
     def uids(self):
         """The uids its sandboxes run as."""
@@ -158,6 +171,30 @@ def processes_of(uids, running=False):
     return found
 
 
+def programs_by_sandbox():
+    """The pids of the learner's programs that run, by their sandbox (its
+    mount namespace), the sandboxes in the order their first program
+    started."""
+    found = []
+    for name in os.listdir("/proc"):
+        if not name.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % name) as stream:
+                stat = stream.read()
+            sandbox = os.readlink("/proc/%s/ns/mnt" % name)
+        except OSError:
+            continue
+        command, fields = stat[stat.index("(") + 1:stat.rindex(")")], stat[stat.rindex(")") + 2:]
+        if command == "program" and fields[0] != "Z":
+            # The start time is the 22nd field of the line.
+            found.append((int(fields.split()[19]), sandbox, int(name)))
+    sandboxes = {}
+    for _, sandbox, pid in sorted(found):
+        sandboxes.setdefault(sandbox, []).append(pid)
+    return sandboxes
+
+
 def wait_until(condition, what):
     """Returns the first true value of CONDITION(), asked again and again,
     or fails after PATIENCE_SECONDS."""
@@ -188,10 +225,10 @@ def program(body, includes=("cstdio",)):
 WAITS_FOR_GO = """#include <cstdio>
 #include <unistd.h>
 
-// Waits until the file /learner/go appears, then says so.
+// Waits until the file /tmp/go appears, then says so.
 void wait_for_go()
 {
-    while (access("/learner/go", F_OK) != 0) usleep(10000);
+    while (access("/tmp/go", F_OK) != 0) usleep(10000);
     std::puts("released");
 }
 
