@@ -146,7 +146,10 @@ def main(argv):
         # is the one a browser opens.
         port = free_port()
         run(["podman"] + runtime + ["run", "-d", "--name", container, "--privileged"] + limits
-            + ["-p", "127.0.0.1:%d:%d" % (port, port), tag, "--port", str(port)])
+            + ["-p", "127.0.0.1:%d:%d" % (port, port), tag, "--port", str(port),
+               # The name a browser here opens it by: inside, the studio is
+               # reached at the container's own address.
+               "--allowed-host", "127.0.0.1"])
         address = "http://127.0.0.1:%d/" % port
         assert b"Recursion studio" in wait_for_page(address, container, runtime), \
             "GET / is not the studio's page"

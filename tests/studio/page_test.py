@@ -510,6 +510,42 @@ class StudioPage(unittest.TestCase):
         return os.path.join(PROJECT_DIR, "examples", name)
 
 
+class NotKept(unittest.TestCase):
+    """A run too large for the studio to keep is shown without a link."""
+
+    def test_the_link_is_offered_only_for_a_run_kept(self):
+        # Of a run, at most 1 MiB is kept: fib(12)'s results take more.
+        studio = Studio("--cache-mib", "8", "--cache-result-mib", "1", *PROGRAM_LIMITS)
+        self.addCleanup(studio.remove)
+        with headless_chromium() as driver:
+            driver.execute_cdp_cmd("Network.emulateNetworkConditions", {
+                "offline": False, "latency": 0, "downloadThroughput": -1,
+                "uploadThroughput": -1})
+            driver.get(studio.address)
+            set_editor_text(driver, FIBONACCI)
+            link = driver.find_element("id", "link")
+            for argument, kept in [("12", False), ("3", True), ("12", False)]:
+                with self.subTest(argument=argument):
+                    typed = driver.find_element("id", "arguments")
+                    typed.clear()
+                    typed.send_keys(argument)
+                    run = driver.find_element("id", "run")
+                    run.click()
+                    wait_until(lambda: run.is_enabled() and driver.find_element(
+                        "id", "listing").get_attribute("textContent").startswith(
+                            "fib(n = %s)" % argument), "the run's answer")
+                    self.assertEqual(link.is_displayed(), kept)
+                    if kept:
+                        driver.get(link.get_attribute("href"))
+                        wait_until(lambda: driver.find_element("id", "listing").get_attribute(
+                            "textContent").startswith("fib(n = 3)"), "the run at its address")
+                        set_editor_text(driver, FIBONACCI)
+                        link = driver.find_element("id", "link")
+                    else:
+                        self.assertIn("no step-through page or link", driver.find_element(
+                            "id", "messages").get_attribute("textContent"))
+
+
 class Progress(unittest.TestCase):
     """What a run is doing, on a studio that records one run at a time:
     a run of the test's holds it (tests/support/studio.py's WAITS_FOR_GO), so that the
