@@ -13,8 +13,18 @@ class Call:
     base_case: a call of a recursive function that makes no call and
     did not crash.
     crashed: the call in which a signal ended the run (a crash event).
-    repeats: the number of the first earlier call with the same function
-    and arguments, 0 for none.
+    repeats: the number of the first earlier call that made the same
+    computation, 0 for none: a call that returned, of the same function
+    with the same arguments and the same result, whose calls beneath it
+    were the same (each of the same function, arguments and result, with
+    the same calls beneath it in turn) and whose writes, its own and
+    theirs, were the same, all in the same order. Only a call that
+    returned can repeat one, and never a call answered from memory (it
+    computed nothing).
+    same_arguments: when the call repeats none, the number of the first
+    earlier call of the same function with the same arguments, 0 for
+    none: that call may have returned another result, as when the
+    function reads a global that changed in between.
     remembered: in a memoised run (memoised.py), the number of the call
     whose result this call was answered with from memory, 0 for none."""
 
@@ -29,6 +39,7 @@ class Call:
         self.recursive = False
         self.base_case = False
         self.repeats = 0
+        self.same_arguments = 0
         self.remembered = 0
         self.crashed = False
 
@@ -77,6 +88,15 @@ class CallTree:
         waiting = []
         open_of = {}
         first_with = {}
+        # Each computation seen is numbered as it returns: its key is its
+        # function, arguments, result, whether it was answered from memory,
+        # and what happened inside it in order, each call beneath by its
+        # computation's number and each write by how and what it wrote, so
+        # that a key takes room for what the call itself did, not for its
+        # whole subtree. inside[i] is what happened inside waiting[i].
+        computation_of = {}
+        first_computing = {}
+        inside = []
         for event in events:
             kind = event.kind
             if kind == "call":
@@ -90,16 +110,26 @@ class CallTree:
                     recursive.add(name)
                 open_of[name] = open_of.get(name, 0) + 1
                 first = first_with.setdefault((name, arguments), call.number)
-                call.repeats = first if first != call.number else 0
+                call.same_arguments = first if first != call.number else 0
                 self.calls.append(call)
                 self.happenings.append(call)
                 waiting.append(call)
+                inside.append([])
             elif kind == "return" and waiting:
                 call = waiting.pop()
                 open_of[call.name] -= 1
                 call.returned = True
                 call.result = event.result
+                key = (call.name, call.arguments, call.result, call.remembered != 0, tuple(inside.pop()))
+                computation = computation_of.setdefault(key, len(computation_of))
+                first = first_computing.setdefault(computation, call.number)
+                if first != call.number and not call.remembered:
+                    call.repeats, call.same_arguments = first, 0
+                if inside:
+                    inside[-1].append(computation)
             elif kind == "write":
+                if inside:
+                    inside[-1].append((event.how, event.shown))
                 write = Write(len(self.writes) + 1, event.how, event.shown, waiting[-1].number if waiting else 0)
                 self.writes.append(write)
                 self.happenings.append(write)

@@ -2,7 +2,7 @@
 events, prepared (prepared_run.py) so that the page only looks things up:
   {"title": TEXT,
    "calls": [[NAME, ARGS, PARENT, END, RESULT, RECURSIVE, BASE_CASE, REPEATS, REMEMBERED, CRASHED,
-              STATES], ...],
+              STATES, SAME_ARGUMENTS], ...],
    "steps": [[KIND, CALL, TOP, STARTED, OUTPUT_LENGTH, CAPTION(, LINE or SIGNAL)], ...],
    "main": STATES,
    "globals": [[STEP, VARIABLES], ...],
@@ -20,10 +20,15 @@ as a listing shows them, the call that made it (0 for main), END the step
 where it returns (null for a call that never returned), its result ("" for
 none), RECURSIVE, BASE_CASE and CRASHED 1 or 0 (whether its function is
 recursive, whether it is a base case, whether a signal ended the run in
-it), REPEATS the earlier call with the same function and arguments and
-REMEMBERED, in a memoised run, the call whose result it is answered with,
-each 0 for none; STATES what the run told of its frame, [[STEP, LINE,
-VARIABLES], ...] in step order, LINE null where the run did not tell it.
+it), REPEATS the earlier call whose computation it repeats (the same
+function, arguments and result, with the same calls and writes beneath
+it: call_tree.py), REMEMBERED, in a memoised run, the call whose result it
+is answered with, and SAME_ARGUMENTS, for a call that repeats none, the
+earlier call with the same function and arguments, each 0 for none;
+STATES what the run told of its frame, [[STEP, LINE, VARIABLES], ...] in
+step order, LINE null where the run did not tell it. SAME_ARGUMENTS came
+last so that a reader takes a row without it, from a page made before
+there was one (whose REPEATS went by the arguments alone), as 0.
 steps holds step s at index s, as Step says (prepared_run.py): its kind,
 its call, the innermost call waiting after it, the calls started and the
 bytes written by then, its caption, and the line that begins at a line
@@ -176,10 +181,10 @@ def page_data(run, project_dir):
         return "[" + ",".join("[%d,%s,%s]" % (state.step, "null" if state.line is None else state.line,
                                               variables(state.variables)) for state in told) + "]"
 
-    calls = ",\n".join("[%s,%s,%d,%s,%s,%d,%d,%d,%d,%d,%s]" % (
+    calls = ",\n".join("[%s,%s,%d,%s,%s,%d,%d,%d,%d,%d,%s,%d]" % (
         json_text(call.name), json_text(call.arguments), call.parent, "null" if call.end is None else call.end,
         json_text(call.result), call.recursive, call.base_case, call.repeats, call.remembered, call.crashed,
-        states(call.states)) for call in run.calls[1:])
+        states(call.states), call.same_arguments) for call in run.calls[1:])
 
     def step_row(step):
         extra = {"line": ",%d" % (step.line or 0), "crash": "," + json_text(step.signal)}.get(step.kind, "")

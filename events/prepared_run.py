@@ -10,7 +10,7 @@ the run) is the last. A return with no call waiting is left out.
 
   calls[n], for n from 1: the call numbered n in call order (a
     call_tree.Call: name, arguments, parent, result, recursive, base_case,
-    repeats, remembered, crashed), with end, the step where it returns
+    repeats, same_arguments, remembered, crashed), with end, the step where it returns
     (None for a call that never returned), and states, what frame events
     told of its frame, in step order. calls[0] is main, whose frame a
     learner's program tells (its name "main", its states).

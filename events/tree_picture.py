@@ -5,10 +5,13 @@ in call order.
   - A call of a recursive function that makes calls is a white box.
   - A base case, a call of a recursive function that makes no further
     call, is a green box.
-  - A call whose function and arguments an earlier call already had is
-    drawn with a thick orange border and says which call it repeats; in a
-    memoised run (memoised.py), a call answered from memory is a blue box
-    that says which call's result it remembers.
+  - A call that repeats an earlier one (call_tree.py: the same function,
+    arguments and result, with the same calls and writes beneath it) is
+    drawn with a thick orange border and says which call it repeats
+    ("again: as #N"); a call that only has the function and arguments of
+    an earlier one says which ("same arguments as #N") and keeps its
+    border. In a memoised run (memoised.py), a call answered from memory
+    is a blue box that says which call's result it remembers.
   - The call in which a signal ended the run (a crash) is a pink box
     with a red border that names the signal.
   - A write is a small grey note under the call that made it; a call of a
@@ -89,6 +92,8 @@ def graph(tree, cut, frame=None):
         elif call.repeats:
             label += f"\\nagain: as #{call.repeats}"
             attributes += ", color=darkorange, penwidth=3"
+        elif call.same_arguments:
+            label += f"\\nsame arguments as #{call.same_arguments}"
         if frame is not None:
             attributes += frame_attributes(frame, call)
         lines.append(f'    c{call.number} [label="{label}"{attributes}];')

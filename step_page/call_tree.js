@@ -81,7 +81,8 @@
             results[n] = call.result === '' ? '' : '= ' + stepPage.boxResult(call.result);
             marks[n] = call.crashed && crash ? 'crashed: ' + crash.signal
                 : call.remembered ? 'remembered: as #' + call.remembered
-                    : call.repeats ? 'again: as #' + call.repeats : '';
+                    : call.repeats ? 'again: as #' + call.repeats
+                        : call.sameArguments ? 'same arguments as #' + call.sameArguments : '';
             const markWidth = marks[n] === '' ? 0 : measure(marks[n]) + MARK_GAP;
             if (results[n] !== '' || marks[n] !== '') {
                 lines = 2;
@@ -257,6 +258,8 @@
                 classes += ' remembered';
             } else if (call.repeats) {
                 classes += ' repeat';
+            } else if (call.sameArguments) {
+                classes += ' same-arguments';
             }
             if (n === step.call) {
                 classes += ' current';

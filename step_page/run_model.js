@@ -16,9 +16,13 @@
     //     parent (0 for an outermost call), end (the step where it returns,
     //     Infinity for a call that never returned), result ('' for none,
     //     or a call that never returned), recursive, baseCase, repeats (the
-    //     earlier call it repeats, 0 for none), remembered (in a memoised
-    //     run, the call whose result it is answered with from memory, 0 for
-    //     none), crashed (whether a signal ended the run in it) and states:
+    //     earlier call whose computation it repeats: the same function,
+    //     arguments and result, with the same calls and writes beneath it;
+    //     0 for none), sameArguments (for a call that repeats none, the
+    //     earlier call with the same function and arguments, 0 for none; a
+    //     page made before there was one has none, and reads as 0),
+    //     remembered (in a memoised run, the call whose result it is
+    //     answered with from memory, 0 for none), crashed (whether a signal ended the run in it) and states:
     //     what the run told of its frame, in step order: step (the step
     //     they came with), line and variables ({name, place, value, set};
     //     value '' when not set yet).
@@ -51,11 +55,11 @@
         const statesOf = (told) => told.map(([step, line, variables]) =>
             ({step, line: line === null ? 0 : line, variables: variablesOf(variables)}));
         const calls = [null];
-        for (const [name, args, parent, end, result, recursive, baseCase, repeats, remembered, crashed, states]
-            of data.calls) {
+        for (const [name, args, parent, end, result, recursive, baseCase, repeats, remembered, crashed, states,
+            sameArguments = 0] of data.calls) {
             calls.push({name, arguments: args, text: name + '(' + args + ')', parent,
                 end: end === null ? Infinity : end, result, recursive: recursive === 1, baseCase: baseCase === 1,
-                repeats, remembered, crashed: crashed === 1, states: statesOf(states)});
+                repeats, sameArguments, remembered, crashed: crashed === 1, states: statesOf(states)});
         }
         const steps = data.steps.map(([kind, call, top, started, outputLength, caption, extra]) => {
             const step = {kind, call, top, started, outputLength, caption};
