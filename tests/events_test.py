@@ -1,6 +1,7 @@
 """Tests what is made of a run's events: the call tree's facts (recursive,
-base case, repeats) as the picture draws them and the page data gives
-them, the picture's texts as Graphviz shows them, how long texts are cut,
+base case, repeats, same arguments) as the picture draws them and the
+page data gives them, every run of up to eight events against a
+reference for repeats, the picture's texts as Graphviz shows them, how long texts are cut,
 the page data's sources and escaping, and uftrace's replay turned into
 events, and the frames of a second run added to a first. Small fixtures
 of events, no recording and no browser.
@@ -89,8 +90,10 @@ def nodes(svg):
 
 def mark(node):
     """How the picture marks a call's box: plain (not recursive), recursive,
-    base case, crashed by SIGNAL, each with ", repeats #N" for a repeat;
-    "inconsistent" when its colour and its words disagree."""
+    base case, crashed by SIGNAL, each with ", repeats #N" for a repeat
+    (a thick orange border) or ", same arguments #N" for a call with only
+    the arguments of an earlier one (no orange); "inconsistent" when its
+    colour and its words disagree."""
     said = [line for line in node["texts"][1:] if not line.startswith("= ")]
     kinds = {"none": ("plain", []), "white": ("recursive", []), "palegreen": ("base case", ["base case"])}
     crash = [line for line in said if line.startswith("crashed: ")]
@@ -98,11 +101,14 @@ def mark(node):
         kinds["#ffd6d6"] = ("crashed by " + crash[0][len("crashed: "):], crash)
     kind, words = kinds.get(node["fill"], ("inconsistent", []))
     repeats = [line for line in said if line.startswith("again: as #")]
+    same = [line for line in said if line.startswith("same arguments as #")]
     if kind.startswith("crashed") != (node["border"] == "#c62828"):
         return "inconsistent"
-    if said != words + repeats or (node["border"] == "darkorange" and node["width"] == "3") != bool(repeats):
+    if said != words + repeats + same or (node["border"] == "darkorange") != bool(repeats) \
+            or (node["width"] == "3") != bool(repeats or crash) or (repeats and same):
         return "inconsistent"
-    return kind + "".join(", repeats #" + line[len("again: as #"):] for line in repeats)
+    return (kind + "".join(", repeats #" + line[len("again: as #"):] for line in repeats)
+            + "".join(", same arguments #" + line[len("same arguments as #"):] for line in same))
 
 
 def fibonacci_rows(n, numbers):
@@ -125,13 +131,14 @@ class Facts(unittest.TestCase):
     def facts(self, rows):
         tree = tree_of(rows)
         marks = nodes(drawn(tree))
-        data = [call[5:8] for call in json.loads(page_data_of(rows))["calls"]]
+        data = [call[5:8] + call[11:] for call in json.loads(page_data_of(rows))["calls"]]
         # The page reads a crash from its event, as its model's tests check.
         crashed = {tree.crash.call: "crashed by " + tree.crash.signal} if tree.crash else {}
         return ([mark(marks[f"c{n}"]) for n in range(1, len(tree.calls) + 1)],
                 [crashed.get(n, "plain" if not recursive else "base case" if base_case else "recursive")
                  + (f", repeats #{repeats}" if repeats else "")
-                 for n, (recursive, base_case, repeats) in enumerate(data, start=1)])
+                 + (f", same arguments #{same}" if same else "")
+                 for n, (recursive, base_case, repeats, same) in enumerate(data, start=1)])
 
     def test_fibonacci_of_5(self):
         numbers = []
@@ -169,6 +176,9 @@ class Facts(unittest.TestCase):
              ["recursive"] * 4 + ["base case"]),
             ("a call that never returned",
              [("recursive", "dive"), ("call", "dive", "1"), ("call", "dive", "2")], ["recursive", "base case"]),
+            ("a call that never returned, with the arguments of its caller",
+             [("recursive", "dive"), ("call", "dive", "1"), ("call", "dive", "1")],
+             ["recursive", "base case, same arguments #1"]),
             ("a call that a signal ended is no base case",
              [("recursive", "count"), ("call", "count", "&root"), ("call", "count", "&leaf"), ("return", "1"),
               ("call", "count", "nullptr"), ("crash", "SIGSEGV", "it follows root, a null pointer"),
@@ -181,6 +191,172 @@ class Facts(unittest.TestCase):
         for name, rows, expected in cases:
             with self.subTest(name):
                 self.assertEqual(self.facts(rows), (expected, expected))
+
+    def test_a_call_repeats_only_the_same_computation(self):
+        """A table of runs of a recursive f: a call repeats an earlier one
+        only with the same arguments, result, calls beneath and writes,
+        once it has returned; else it has at most the same arguments."""
+        def f(argument, *inside, result="1"):
+            return [("call", "f", argument), *inside, ("return", result)]
+
+        def writes(text):
+            return ("write", f'writes "{text}"', text)
+
+        cases = [
+            ("the same arguments, result and calls beneath: again",
+             f("2", *f("1")) + f("2", *f("1")),
+             ["recursive", "base case", "recursive, repeats #1", "base case, repeats #2"]),
+            ("the same arguments, another result: the same arguments only",
+             f("1", result="0") + f("1", result="1"),
+             ["base case", "base case, same arguments #1"]),
+            ("the same arguments and result, another call beneath",
+             f("2", *f("1")) + f("2", *f("0")),
+             ["recursive", "base case", "recursive, same arguments #1", "base case"]),
+            ("the same calls beneath, one of them with another result",
+             f("2", *f("1", result="0")) + f("2", *f("1", result="1")),
+             ["recursive", "base case", "recursive, same arguments #1", "base case, same arguments #2"]),
+            ("a call two levels down with another result",
+             f("3", *f("2", *f("1", result="0"))) + f("3", *f("2", *f("1", result="1"))),
+             ["recursive", "recursive", "base case", "recursive, same arguments #1",
+              "recursive, same arguments #2", "base case, same arguments #3"]),
+            ("one call more, two levels down",
+             f("3", *f("2", *f("1"))) + f("3", *f("2")),
+             ["recursive", "recursive", "base case", "recursive, same arguments #1", "base case, same arguments #2"]),
+            ("the same calls beneath in another order",
+             f("3", *f("1"), *f("2")) + f("3", *f("2"), *f("1")),
+             ["recursive", "base case", "base case", "recursive, same arguments #1",
+              "base case, repeats #3", "base case, repeats #2"]),
+            ("other bytes written",
+             f("1", writes("x")) + f("1", writes("y")), ["base case", "base case, same arguments #1"]),
+            ("the same bytes written another way",
+             f("1", ("write", "putchar('x')", "x")) + f("1", writes("x")),
+             ["base case", "base case, same arguments #1"]),
+            ("a write only in the second",
+             f("1") + f("1", writes("x")), ["base case", "base case, same arguments #1"]),
+            ("the same writes, before the call beneath and after it",
+             f("2", writes("x"), *f("1")) + f("2", *f("1"), writes("x")),
+             ["recursive", "base case", "recursive, same arguments #1", "base case, repeats #2"]),
+            ("the same writes and calls, written beneath",
+             f("2", *f("1", writes("x")), writes("y")) + f("2", *f("1", writes("x")), writes("y")),
+             ["recursive", "base case", "recursive, repeats #1", "base case, repeats #2"]),
+            ("a later call repeats the first that computed the same",
+             f("1", result="0") + f("1", result="1") + f("1", result="1") + f("1", result="0"),
+             ["base case", "base case, same arguments #1", "base case, repeats #2", "base case, repeats #1"]),
+            ("a call cut short never repeats, nor the calls waiting on it",
+             f("2", *f("1")) + [("call", "f", "2"), ("call", "f", "1"), ("return", "1"), ("call", "f", "1"),
+                                ("note", "The run was cut short.")],
+             ["recursive", "base case", "recursive, same arguments #1", "base case, repeats #2",
+              "base case, same arguments #2"]),
+            ("a call a signal ended never repeats",
+             f("1", result="") + [("call", "f", "1"), ("crash", "SIGSEGV", "it follows p")],
+             ["base case", "crashed by SIGSEGV, same arguments #1"]),
+        ]
+        for name, rows, expected in cases:
+            with self.subTest(name):
+                self.assertEqual(self.facts([("recursive", "f")] + rows), (expected, expected))
+
+    def test_the_queens_on_a_global_board(self):
+        """safe(row, col) reads a board that place() changes between two of
+        its calls with the same arguments: only those with the same result
+        repeat."""
+        board = [[0] * 4 for _ in range(4)]
+        rows = []
+
+        def safe(row, col):
+            result = all(not board[r][c] for r in range(row) for c in (col, col - row + r, col + row - r)
+                         if 0 <= c < 4)
+            rows.extend([("call", "safe", f"row = {row}, col = {col}"), ("return", str(result).lower())])
+            return result
+
+        def place(row):
+            rows.append(("call", "place", f"row = {row}"))
+            found = row == 4
+            for col in range(4 if not found else 0):
+                if safe(row, col):
+                    board[row][col] = 1
+                    if place(row + 1):
+                        found = True
+                        break
+                    board[row][col] = 0
+            rows.append(("return", str(found).lower()))
+            return found
+
+        place(0)
+        tree = tree_of([("recursive", "place")] + rows)
+        calls = tree.calls
+        self.assertEqual([(calls[n - 1].arguments, calls[n - 1].result) for n in (9, 15)],
+                         [("row = 2, col = 1", "false"), ("row = 2, col = 1", "true")])
+        for call in calls:
+            earlier = calls[(call.repeats or call.same_arguments) - 1] if call.repeats or call.same_arguments else None
+            with self.subTest(call=call.number):
+                if call.repeats:
+                    self.assertEqual((earlier.name, earlier.arguments, earlier.result),
+                                     (call.name, call.arguments, call.result))
+                    self.assertEqual(call.same_arguments, 0)
+                if call.name == "safe" and earlier is not None:
+                    # safe makes no call and writes nothing: its result alone decides.
+                    self.assertEqual(bool(call.repeats), earlier.result == call.result)
+        self.assertEqual({n: calls[n - 1].same_arguments for n in (15, 27, 30, 34)}, {15: 9, 27: 6, 30: 8, 34: 19})
+        self.assertEqual(nodes(drawn(tree))["c15"]["texts"],
+                         ["#15  safe(row = 2, col = 1)", "= true", "same arguments as #9"])
+
+
+# --- Every small run, against a reference ------------------------------------
+#
+# The reference says that two calls made the same computation when the
+# events from each call to its return are the same events, and finds a
+# call's return by counting calls and returns forwards from it.
+
+SMALL_RUN_EVENTS = [("call", "f", "1"), ("call", "f", "2"), ("return", "0"), ("return", "1"),
+                    ("write", "writes", "x")]
+
+
+def small_runs(longest, depth=0):
+    """Every list of up to LONGEST events of SMALL_RUN_EVENTS with no return
+    when no call waits, DEPTH calls waiting before it."""
+    yield []
+    if longest == 0:
+        return
+    for event in SMALL_RUN_EVENTS:
+        if event[0] == "return" and depth == 0:
+            continue
+        after = depth + (event[0] == "call") - (event[0] == "return")
+        for rest in small_runs(longest - 1, after):
+            yield [event] + rest
+
+
+def reference_marks(events):
+    """For each call of EVENTS, (repeats, same arguments) as the reference
+    tells them."""
+    calls = [i for i, event in enumerate(events) if event[0] == "call"]
+
+    def done(c):
+        """The events from call event c to its return, None if it never returns."""
+        depth = 0
+        for i in range(c, len(events)):
+            depth += (events[i][0] == "call") - (events[i][0] == "return")
+            if depth == 0:
+                return tuple(events[c:i + 1])
+        return None
+
+    marks = []
+    for n, c in enumerate(calls):
+        same = [m for m in range(n) if events[calls[m]] == events[c]]
+        repeats = [m for m in same if done(c) is not None and done(calls[m]) == done(c)]
+        marks.append((repeats[0] + 1, 0) if repeats else (0, same[0] + 1 if same else 0))
+    return marks
+
+
+class EverySmallRun(unittest.TestCase):
+
+    def test_every_run_of_up_to_eight_events_agrees_with_the_reference(self):
+        checked = 0
+        for events in small_runs(8):
+            tree = tree_of([("recursive", "f")] + events)
+            self.assertEqual([(call.repeats, call.same_arguments) for call in tree.calls],
+                             reference_marks(events), events)
+            checked += 1
+        self.assertEqual(checked, 147073)
 
 
 # Texts that DOT or Graphviz's labels would read as something else.
