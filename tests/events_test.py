@@ -393,6 +393,9 @@ class Memoised(unittest.TestCase):
                 self.assertEqual([(int(call.arguments), call.remembered != 0) for call in tree.calls], calls)
                 self.assertEqual(tree.calls[0].result, str(result))
                 for call in tree.calls:
+                    # Each result is computed once; a call answered from
+                    # memory computed nothing, so repeats none.
+                    self.assertEqual((call.repeats, call.same_arguments), (0, call.remembered))
                     if call.remembered:
                         first = tree.calls[call.remembered - 1]
                         self.assertEqual((first.arguments, first.result, first.remembered),
@@ -410,6 +413,20 @@ class Memoised(unittest.TestCase):
         self.assertEqual(sorted(remembered), ["c10", "c11", "c8", "c9"])
         self.assertEqual(remembered["c11"]["texts"], ["#11  fibonacci(4)", "= 5", "remembered: as #3"])
         self.assertEqual(sum(box["fill"] == "palegreen" for box in boxes.values()), 2)
+
+    def test_a_run_recorded_memoised_keeps_what_it_remembered(self):
+        # As gdb records it with --memo: the call answered from memory
+        # returns at once. Two callers that each remembered the same are
+        # the same computation; one that computed it is not.
+        tree = tree_of([("recursive", "f"), *[("call", "f", "2"), ("call", "f", "1"), ("return", "1"),
+                                              ("return", "1")],
+                        ("call", "g", ""), ("call", "f", "2"), ("remembered", "1"), ("return", "1"), ("return", ""),
+                        ("call", "g", ""), ("call", "f", "2"), ("remembered", "1"), ("return", "1"), ("return", "")])
+        self.assertEqual([(call.remembered, call.repeats, call.same_arguments) for call in tree.calls],
+                         [(0, 0, 0), (0, 0, 0), (0, 0, 0), (1, 0, 1), (0, 3, 0), (1, 0, 1)])
+        self.assertEqual([box["texts"][-1] for box in nodes(drawn(tree)).values()],
+                         ["= 1", "base case", "#3  g()", "remembered: as #1", "again: as #3",
+                          "remembered: as #1"])
 
     def test_a_call_is_remembered_only_once_its_first_has_returned(self):
         tree = self.memoised_tree([("call", "f", "1"), ("call", "f", "1"), ("note", "stopped"),
