@@ -1,5 +1,5 @@
 // What a call's box in the step-through page's tree shows of its arguments
-// and result: short enough to tell the calls apart at a glance. The stack
+// and result, and the mark under them: short enough to tell the calls apart at a glance. The stack
 // and the box's tooltip show the call whole. Touches no page:
 // tests/step_model_test.js loads it in node.
 'use strict';
@@ -95,5 +95,23 @@
         return cut(shortValue(result));
     }
 
-    Object.assign(boxText, {boxArguments, boxResult, LONGEST});
+    // What a box says under its result of CALL (a call of the run model,
+    // run_model.js), SIGNAL the signal that ended the run ('' for none):
+    // the crash it ended in, the call it remembers, the call whose
+    // computation it repeats, or the call whose arguments it has, the
+    // first that applies; '' for none.
+    function boxMark(call, signal) {
+        if (call.crashed && signal !== '') {
+            return 'crashed: ' + signal;
+        }
+        if (call.remembered) {
+            return 'remembered: as #' + call.remembered;
+        }
+        if (call.repeats) {
+            return 'again: as #' + call.repeats;
+        }
+        return call.sameArguments ? 'same arguments as #' + call.sameArguments : '';
+    }
+
+    Object.assign(boxText, {boxArguments, boxResult, boxMark, LONGEST});
 })(typeof module !== 'undefined' ? module.exports : (window.stepPage = window.stepPage || {}));

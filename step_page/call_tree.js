@@ -79,10 +79,7 @@
             parents[n] = call.parent;
             labels[n] = '#' + n + ' ' + call.name + '(' + stepPage.boxArguments(call.arguments) + ')';
             results[n] = call.result === '' ? '' : '= ' + stepPage.boxResult(call.result);
-            marks[n] = call.crashed && crash ? 'crashed: ' + crash.signal
-                : call.remembered ? 'remembered: as #' + call.remembered
-                    : call.repeats ? 'again: as #' + call.repeats
-                        : call.sameArguments ? 'same arguments as #' + call.sameArguments : '';
+            marks[n] = stepPage.boxMark(call, crash ? crash.signal : '');
             const markWidth = marks[n] === '' ? 0 : measure(marks[n]) + MARK_GAP;
             if (results[n] !== '' || marks[n] !== '') {
                 lines = 2;

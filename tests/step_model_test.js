@@ -16,14 +16,18 @@ const path = require('node:path');
 const test = require('node:test');
 
 const model = require(path.join(__dirname, '..', 'step_page', 'run_model.js'));
+const boxText = require(path.join(__dirname, '..', 'step_page', 'box_text.js'));
 
-// The runs of RUNS, each a list of event lines, as the page reads them.
-function runsOf(runs) {
+// The page data of RUNS, each a list of event lines.
+function pageDataOf(runs) {
     const made = childProcess.spawnSync('python3', [path.join(__dirname, 'support', 'page_data_of.py')],
         {input: JSON.stringify(runs), encoding: 'utf-8'});
     assert.equal(made.status, 0, made.stderr);
-    return JSON.parse(made.stdout).map((data) => model.readRun(data));
+    return JSON.parse(made.stdout);
 }
+
+// The runs of RUNS, each a list of event lines, as the page reads them.
+const runsOf = (runs) => pageDataOf(runs).map((data) => model.readRun(data));
 const runOf = (lines) => runsOf([lines])[0];
 
 // What a run's steps say, one string each: "KIND CALL TOP" (the call the
@@ -41,12 +45,13 @@ test('the page data is read as the page looks it up', () => {
     const call = run.calls[1];
     assert.deepEqual([call.name, call.arguments, call.text],
         ['tree::depth', 's = "&amp;", p = a\\\\b', 'tree::depth(s = "&amp;", p = a\\\\b)']);
-    const facts = (c) => [c.parent, c.end, c.result, c.recursive, c.baseCase, c.repeats, c.remembered, c.crashed];
+    const facts = (c) => [c.parent, c.end, c.result, c.recursive, c.baseCase, c.repeats, c.sameArguments,
+        c.remembered, c.crashed];
     assert.deepEqual(run.calls.slice(1).map(facts), [
-        [0, 2, '1', false, false, 0, 0, false],
-        [0, Infinity, '', true, false, 0, 0, false],
-        [2, 5, '0', true, true, 0, 0, false],
-        [2, Infinity, '', true, false, 3, 0, true]]);
+        [0, 2, '1', false, false, 0, 0, 0, false],
+        [0, Infinity, '', true, false, 0, 0, 0, false],
+        [2, 5, '0', true, true, 0, 0, 0, false],
+        [2, Infinity, '', true, false, 0, 3, 0, true]]);
     assert.deepEqual(run.steps.map((step) => step.started), [0, 1, 1, 2, 3, 3, 3, 4, 4]);
     assert.deepEqual(run.steps.map((step) => step.outputLength), [0, 0, 0, 0, 0, 0, 3, 3, 3]);
     assert.deepEqual(Array.from(run.output), [0xff, 0x61, 10]);
@@ -54,6 +59,46 @@ test('the page data is read as the page looks it up', () => {
     assert.equal(run.steps[8].caption, 'Call 4, f(n = 0), crashes: it follows p. The run ends here.');
     assert.deepEqual(run.notes, [{step: 8, text: 'killed'}]);
     assert.deepEqual(model.stackAt(run, 8), [2, 4]);
+});
+
+test('a box says again only of a call that made the same computation', () => {
+    // f is recursive; each case names the call whose mark it checks.
+    const f = (argument, inside, result) => [`call\tf\t${argument}`, ...inside, `return\t${result}`];
+    const cases = [
+        ['the same arguments, result and call beneath', [...f(2, f(1, [], 1), 1), ...f(2, f(1, [], 1), 1)],
+            3, 'again: as #1'],
+        ['the same arguments, another result', [...f(1, [], 0), ...f(1, [], 1)], 2, 'same arguments as #1'],
+        ['the same arguments and result, another call beneath', [...f(2, f(1, [], 1), 1), ...f(2, f(0, [], 1), 1)],
+            3, 'same arguments as #1'],
+        ['another write', [...f(1, ['write\twrites "x"\tx'], 1), ...f(1, ['write\twrites "y"\ty'], 1)],
+            2, 'same arguments as #1'],
+        ['a call cut short', [...f(1, [], 1), 'call\tf\t1', 'note\tThe run was cut short.'],
+            2, 'same arguments as #1'],
+        ['a call a signal ended', [...f(1, [], 1), 'call\tf\t1', 'crash\tSIGSEGV\tit follows p'],
+            2, 'crashed: SIGSEGV'],
+        ['a call answered from memory', [...f(1, [], 1), 'call\tf\t1', 'remembered\t1', 'return\t1'],
+            2, 'remembered: as #1'],
+        ['no earlier call with its arguments', [...f(1, [], 1), ...f(2, [], 1)], 2, ''],
+    ];
+    const runs = runsOf(cases.map(([, lines]) => ['recursive\tf', ...lines]));
+    cases.forEach(([name, , n, mark], i) => {
+        const crash = runs[i].steps.find((step) => step.kind === 'crash');
+        assert.equal(boxText.boxMark(runs[i].calls[n], crash ? crash.signal : ''), mark, name);
+    });
+});
+
+test('page data made before calls had same arguments is read as it was', () => {
+    const lines = ['call\tf\t1', 'return\t0', 'call\tf\t1', 'return\t1', 'call\tf\t1', 'return\t1'];
+    const data = pageDataOf([lines])[0];
+    const now = model.readRun(data);
+    // A row of the old form ends with its states; REPEATS went by the
+    // arguments alone then.
+    const old = model.readRun({...data, calls: data.calls.map((row, i) => [...row.slice(0, 7), i ? 1 : 0,
+        ...row.slice(8, 11)])});
+    const marks = (run) => run.calls.slice(1).map((c) => [c.repeats, c.sameArguments, c.result]);
+    assert.deepEqual(marks(now), [[0, 0, '0'], [0, 1, '1'], [2, 0, '1']]);
+    assert.deepEqual(marks(old), [[0, 0, '0'], [1, 0, '1'], [1, 0, '1']]);
+    assert.deepEqual(old.calls.slice(1).map((c) => boxText.boxMark(c, '')), ['', 'again: as #1', 'again: as #1']);
 });
 
 test('a crash step tells the state of the call it stopped', () => {
@@ -250,7 +295,6 @@ test('a reference is named as the variable it is, among the calls still waiting'
 
 // --- What a tree's box shows (step_page/box_text.js) ----------------------
 
-const boxText = require(path.join(__dirname, '..', 'step_page', 'box_text.js'));
 
 test('a box shows the arguments with long containers and long texts shortened', () => {
     const cases = [
