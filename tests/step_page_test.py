@@ -588,6 +588,41 @@ class TrickyText(PageTestCase):
                          ('#1 f("&amp;", &lt;, &#65;, a\\\\b, "q")', '= "&amp;" &lt; &#65; a\\\\b "q"'))
 
 
+# A recursive f: calls 3 and 4 repeat calls 1 and 2; call 5 has call 2's
+# arguments and another result; call 6 call 1's arguments and result with
+# another call beneath; call 8, cut short, call 2's arguments.
+MARKS_EVENTS = "".join(line + "\n" for line in [
+    "recursive\tf", *["call\tf\t2", "call\tf\t1", "return\t1", "return\t1"] * 2,
+    "call\tf\t1", "return\t0", "call\tf\t2", "call\tf\t0", "return\t1", "return\t1",
+    "call\tf\t1", "note\tThe run was cut short."])
+
+
+class RepeatMarks(PageTestCase):
+
+    def test_again_only_for_the_same_computation(self):
+        events = work / "marks.events"
+        events.write_text(MARKS_EVENTS)
+        page = work / "marks.html"
+        page.write_text(page_of_events(events))
+        driver.get("about:blank")
+        marks = ["", "", "again: as #1", "again: as #2", "same arguments as #2", "same arguments as #1", "",
+                 "same arguments as #2"]
+        orange = [False, False, True, True, False, False, False, False]
+        open_page(driver, page_url(page, 5))
+        # Step 5, as call 3 starts; step 15, the last, as call 8 starts.
+        for step, started in ((5, 3), (15, 8)):
+            with self.subTest(step=step):
+                driver.execute_script(f"location.hash = '#step={step}'")
+                self.wait_for(lambda: driver.find_element("id", "position").text == f"{step} / 15",
+                              f"step {step}")
+                # The marks are the run's, known once it was recorded.
+                self.assertEqual([box["mark"] for box in self.snapshot()["calls"]], marks[:started])
+                # An orange border only for a call that repeats.
+                self.assertEqual(driver.execute_script(
+                    "return Array.from(document.querySelectorAll('#tree .call'), (box) =>"
+                    " getComputedStyle(box).borderTopColor === 'rgb(255, 140, 0)');"), orange[:started])
+
+
 def set_window(width, height):
     """Makes the page's window WIDTH x HEIGHT pixels."""
     driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
