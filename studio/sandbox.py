@@ -56,8 +56,11 @@ SHOWN_BYTES = 256 * 1024
 # read nor write its memory, its environment and the like through /proc.
 # The compiler and the other tools run before the program or after it.
 # Python is not among them, as uftrace reads the program it starts (the
-# program's wrapper): confined_program.py makes itself not dumpable.
-EXECUTE_ONLY = ["bash", "sh", "gdb", "uftrace", "timeout", "env"]
+# program's wrapper): confined_program.py makes itself not dumpable. Nor is
+# /bin/sh, which gdb starts the wrapper through (it becomes the wrapper at
+# once) and the program's std::system runs: the program's own shells may
+# look at themselves in /proc.
+EXECUTE_ONLY = ["bash", "gdb", "uftrace", "timeout", "env"]
 # The sandbox's own name for its machine.
 HOST_NAME = "sandbox"
 # Where the sandbox sees the program's control group's cgroup.procs files.
