@@ -40,10 +40,15 @@ ENDED = {
 }
 
 
+def seconds_text(seconds):
+    """SECONDS as a sentence says them: "1 second", "2.5 seconds"."""
+    return "%g second%s" % (seconds, "" if seconds == 1 else "s")
+
+
 def ended_line(limit, seconds):
     """The line of the run's "ended" for LIMIT (a key of ENDED) of
     SECONDS."""
-    return ENDED[limit] % ("%g second%s" % (seconds, "" if seconds == 1 else "s"))
+    return ENDED[limit] % seconds_text(seconds)
 
 
 async def end_group(groups):

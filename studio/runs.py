@@ -244,6 +244,7 @@ class Runs:
             finally:
                 self.give_slot()
             page, steps = recorded.pop("page"), recorded.pop("steps")
+            failed = recorded.pop("failed", False)
             result = dict(recorded, id=identity,
                           page="/runs/%s.html" % identity if page is not None else None,
                           steps="/runs/%s.json" % identity if steps is not None else None,
@@ -251,10 +252,13 @@ class Runs:
                                    "memo": memo, "input": input_text, "lines": lines})
             self.storing.add(identity)
             try:
-                kept = await self.in_cache(self.cache.put, identity, result, page, steps, client)
+                kept = not failed and await self.in_cache(self.cache.put, identity, result, page,
+                                                          steps, client)
             finally:
                 self.storing.discard(identity)
-            if not kept:
+            if failed:
+                result["page"] = result["steps"] = None
+            elif not kept:
                 # Answered all the same, but not kept: its page and address
                 # would find nothing.
                 result["messages"] += (

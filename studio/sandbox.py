@@ -137,13 +137,13 @@ def confinement_note(limits=Limits()):
         return None
     return ("studio: no control groups it can make (as root, with cgroup v1's memory, pids,"
             " cpuacct and freezer or v2's memory and pids), so a run's processes are not"
-            " bounded together: each has %d MiB of address space and %d seconds of processor"
-            " time, the program %d processes, and its %g seconds of processor time and %g"
-            " seconds in all count its own process only (a run ends at the latest %g seconds"
-            " after it starts)"
-            % (limits.address_space_mib, limits.process_cpu_seconds, limits.processes,
-               limits.cpu_seconds, limits.wall_seconds,
-               limits.wall_seconds + limits.overhead_seconds))
+            " bounded together: each has %d MiB of address space and %s of processor"
+            " time, the program %d processes, and its %s of processor time and %s in all"
+            " count its own process only (a run ends at the latest %s after it starts)"
+            % (limits.address_space_mib, group_limits.seconds_text(limits.process_cpu_seconds),
+               limits.processes, group_limits.seconds_text(limits.cpu_seconds),
+               group_limits.seconds_text(limits.wall_seconds),
+               group_limits.seconds_text(limits.wall_seconds + limits.overhead_seconds)))
 
 
 def seccomp_descriptor():
@@ -671,7 +671,9 @@ async def results(run_dir, uid, limits, memo, parts_dir, groups, status, timed_o
     """What the studio shows of a run whose sandbox ended with STATUS,
     having run out of time with TIMED_OUT, and sent SENT and ERRORS (see
     sandboxed): its listing and page are made from its events in a
-    sandbox of their own."""
+    sandbox of their own. A result whose sandbox failed (its results could
+    not be read or made) says so in "failed": it is not kept, as the same
+    run may well succeed when it is asked for again."""
     try:
         if sent is None:
             raise Unreadable("more than the sandbox may send")
@@ -682,7 +684,7 @@ async def results(run_dir, uid, limits, memo, parts_dir, groups, status, timed_o
         ended = (limit_note(limits, status, timed_out) if timed_out or status != 0
                  else "stopped: the run's results could not be read")
         return {"ended": ended, "listing": "", "output": "", "messages": shown_text(errors),
-                "page": None, "steps": None}
+                "page": None, "steps": None, "failed": True}
     result = {"ended": text(recorded.get("ended", b"")).strip(), "listing": "",
               "output": shown_text(recorded.get("output", b"")),
               "messages": shown_text(recorded.get("notes", b""))
@@ -702,6 +704,7 @@ async def results(run_dir, uid, limits, memo, parts_dir, groups, status, timed_o
     except Unreadable:
         result["ended"] = "stopped: the listing and the page of the run could not be made"
         result["messages"] += shown_text(errors)
+        result["failed"] = True
         return result
     result["ended"] = text(made.get("ended", b"ok")).strip()
     result["listing"] = shown_text(made.get("listing", b""))
@@ -709,6 +712,8 @@ async def results(run_dir, uid, limits, memo, parts_dir, groups, status, timed_o
     result["page"] = made.get("page")
     result["steps"] = made.get("steps") if result["page"] is not None else None
     return result
+
+
 def limit_note(limits, returncode, timed_out):
     """The note on a sandbox that did not finish its results: which limit
     stopped it."""

@@ -745,11 +745,16 @@ def open_cache(options, temporary):
         sys.exit("studio: the cache folder %s" % error)
 
 
+def limits_of(options):
+    """The limits of each run, as OPTIONS give them."""
+    return sandbox.Limits(cpu_seconds=options.seconds, wall_seconds=options.wall_seconds,
+                          max_calls=options.max_calls)
+
+
 async def serve(options, temporary, cache):
     work_dir = os.path.join(temporary, "work")
     os.mkdir(work_dir, 0o711)
-    limits = sandbox.Limits(cpu_seconds=options.seconds, wall_seconds=options.wall_seconds,
-                            max_calls=options.max_calls)
+    limits = limits_of(options)
     # A uid range of this studio's own, so that two studios on one machine
     # do not count each other's processes; without root, the studio's uid.
     uid_base = 100000 + (os.getpid() % 50000) * 64 if os.geteuid() == 0 else None
@@ -795,7 +800,7 @@ def main(argv):
         print("studio: not root, so runs are recorded as this user, and their limit of %d"
               " processes counts this user's own processes too"
               % sandbox.Limits().processes, file=sys.stderr, flush=True)
-    note = sandbox.confinement_note()
+    note = sandbox.confinement_note(limits_of(options))
     if note is not None:
         print(note, file=sys.stderr, flush=True)
     temporary = tempfile.mkdtemp(prefix="recursion-studio.")

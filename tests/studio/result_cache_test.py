@@ -296,7 +296,7 @@ class Shares(unittest.TestCase):
 
 
 class TooLargeToKeep(unittest.TestCase):
-    def test_a_run_too_large_to_keep_is_answered_without_a_page_or_link(self):
+    def test_a_run_too_large_to_keep_or_failed_is_answered_without_a_page_or_link(self):
         top = tempfile.mkdtemp(prefix="studio-test-cache-")
         self.addCleanup(shutil.rmtree, top)
         cache = result_cache.ResultCache(os.path.join(top, "cache"), 4 * 1024 * 1024,
@@ -306,18 +306,28 @@ class TooLargeToKeep(unittest.TestCase):
 
         async def record(source, arguments, memo, run_dir, uid, limits, parts_dir,
                          input_text="", lines=False):
+            if "failed" in source:
+                return {"ended": "stopped: the listing and the page of the run could not be made",
+                        "listing": "", "output": "1\n", "messages": "", "page": None,
+                        "steps": None, "failed": True}
             page = b"p" * (2 * 1024 * 1024 if "large" in source else 1000)
             return {"ended": "ok", "listing": "f() = 1;\n", "output": "1\n", "messages": "",
                     "page": page, "steps": b'{"steps": []}'}
         store = runs.Runs(work, cache, None, 1, 0, None, None)
 
-        async def both():
+        async def each():
             try:
-                return [await store.run(source, []) for source in ("// large\n", "// small\n")]
+                return [await store.run(source, [])
+                        for source in ("// large\n", "// small\n", "// failed\n")]
             finally:
                 await store.stop()
         with unittest.mock.patch.object(runs.sandbox, "record", record):
-            large, small = asyncio.run(both())
+            large, small, failed = asyncio.run(each())
+        # A run whose sandbox failed is answered, and not kept: asked for
+        # again, it may well succeed.
+        self.assertEqual((failed["page"], failed["kept"], failed["messages"]), (None, False, ""))
+        self.assertNotIn("failed", failed)
+        self.assertIsNone(cache.get(failed["id"]))
         self.assertEqual((large["ended"], large["output"], large["page"], large["steps"],
                           large["kept"]), ("ok", "1\n", None, None, False))
         self.assertEqual(large["messages"], "This run's results are larger than the 1 MiB the"

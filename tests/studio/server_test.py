@@ -618,9 +618,12 @@ class NotRoot(unittest.TestCase):
         self.assertEqual(plain.errors.splitlines(), [
             "studio: not root, so runs are recorded as this user, and their limit of 64"
             " processes counts this user's own processes too",
-            "studio: no memory and pids control groups it can make (as root, with cgroup v1"
-            " or v2), so a run's processes are not bounded together: each has 1536 MiB of"
-            " address space, and the program 64 processes"])
+            "studio: no control groups it can make (as root, with cgroup v1's memory, pids,"
+            " cpuacct and freezer or v2's memory and pids), so a run's processes are not"
+            " bounded together: each has 1536 MiB of address space and 60 seconds of processor"
+            " time, the program 64 processes, and its 1 second of processor time and 10"
+            " seconds in all count its own process only (a run ends at the latest 50 seconds"
+            " after it starts)"])
         self.assertEqual(processes_of([self.USER], running=True), [])
 
 
