@@ -1,4 +1,4 @@
-# Records one run of a learner's own C++ program at call level with
+# Records one run of a learner's own C or C++ program at call level with
 # uftrace: the calls of its functions with their arguments by name, their
 # results and what it writes, as events/run_events.py describes the
 # events, without the frames, at full speed: a run of tens of thousands of
@@ -9,10 +9,13 @@
 # folder, and the hooks' objects, the same for every file, in the build
 # folder.
 #
-#   record_call_level MAX_CALLS CPU_SECONDS WALL_SECONDS FILE.cpp [ARGS...]
+#   record_call_level MAX_CALLS CPU_SECONDS WALL_SECONDS FILE.c|FILE.cpp [ARGS...]
 #
-# FILE.cpp is built with -pg, which uftrace's libmcount follows (reading
-# each call's arguments and result from the registers, as the debug
+# The file is built in its own language (learner_compiler, of
+# gdb_recording.sh: a FILE.c as C, any other as C++), and linked with the
+# hooks, which are C++, by g++. It is built with -pg, which uftrace's
+# libmcount follows (reading each call's arguments and result from the
+# registers, as the debug
 # information types them), and -finstrument-functions, whose hooks
 # (recording/call_level_hooks.cpp) count the calls, place the writes and
 # stop uftrace after MAX_CALLS calls. recording/call_level_plan.py, in gdb,
@@ -45,10 +48,14 @@ record_call_level() {
     [ -f "$source" ] || fail "$source: no such file"
 
     # A file uftrace cannot record (its types, its calls) is told so once:
-    # the plan's refusal is kept by the file's text and the recorder's.
-    local refused
-    refused=$learner_build_root/call_level_refused_$(cat -- "$source" "$project_dir"/recording/call_level_* \
-        "$project_dir/cmake/recorded_build_options.txt" | sha256sum | cut -c 1-16)
+    # the plan's refusal is kept by the file's text, its language and the
+    # recorder's.
+    local refused compiler=()
+    mapfile -t compiler < <(learner_compiler "$source")
+    command -v "${compiler[0]}" >/dev/null || fail "${compiler[0]} is not installed (apt-get install ${compiler[0]})"
+    refused=$learner_build_root/call_level_refused_$({ printf '%s\n' "${compiler[*]}" &&
+        cat -- "$source" "$project_dir"/recording/call_level_* "$project_dir/cmake/recorded_build_options.txt"; } |
+        sha256sum | cut -c 1-16)
     if [ -f "$refused" ]; then
         REPLY=$(head -n 1 "$refused")
         return 1
@@ -58,7 +65,7 @@ record_call_level() {
     mapfile -t options < <(grep -v -e '^#' -e '^$' "$project_dir/cmake/recorded_build_options.txt")
     local compiled=$source
     [[ $compiled == -* ]] && compiled=./$compiled
-    g++ -std=c++20 "${options[@]}" -pg -finstrument-functions -c -o "$folder/program.o" "$compiled" ||
+    "${compiler[@]}" "${options[@]}" -pg -finstrument-functions -c -o "$folder/program.o" "$compiled" ||
         status=$?
     if [ "$status" -ne 0 ]; then
         exit "$status"

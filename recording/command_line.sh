@@ -5,7 +5,7 @@
 #
 # KIND is listing, picture, page or animation. The command line is
 #
-#   [OUT] [OPTION...] [ROUTINE ARGS... | --source FILE.cpp [ARGS...]]
+#   [OUT] [OPTION...] [ROUTINE ARGS... | --source FILE.c|FILE.cpp [ARGS...]]
 #
 # where OUT, the file to write, comes for a picture (ending in .svg), a
 # page (ending in .html, or .json for its steps as data) and an animation
@@ -31,7 +31,8 @@
 # Sets out, max_calls, cpu_seconds, wall_seconds, memo and lines (true or
 # false), delay and
 # the array run (ROUTINE
-# ARGS..., --source FILE.cpp ARGS..., or nothing for the demonstration).
+# ARGS..., --source FILE ARGS..., or nothing for the demonstration).
+# A FILE.c is a program in C, any other file one in C++.
 # A command line it cannot read ends the script with one line and status 2.
 
 # The most calls each kind of view shows readably, and the time a program
@@ -49,7 +50,7 @@ usage_of() {
     animation) out=' OUT.gif' memo=' [--memo] [--delay MS]' ;;
     esac
     echo "usage: tools/$(basename "$0")$out$memo [--max-calls N] [--seconds N] [--wall-seconds N]" \
-        "[ROUTINE ARGS... | --source FILE.cpp [ARGS...]]"
+        "[ROUTINE ARGS... | --source FILE.c|FILE.cpp [ARGS...]]"
 }
 
 # Prints NUMBER if it is a whole number from LEAST to MOST, or ends the
@@ -123,7 +124,7 @@ read_command_line() {
             ;;
         --source)
             $wants_out && break
-            [ $# -ge 2 ] || fail "--source expects FILE.cpp [ARGS...]"
+            [ $# -ge 2 ] || fail "--source expects FILE.c or FILE.cpp [ARGS...]"
             run=("$@")
             break
             ;;
@@ -152,7 +153,7 @@ read_command_line() {
     animation) suffix=.gif ;;
     esac
     if $lines && [ "${run[0]-}" != --source ]; then
-        fail "--lines steps through the lines of a program of your own (--source FILE.cpp)"
+        fail "--lines steps through the lines of a program of your own (--source FILE.c or FILE.cpp)"
     fi
     # A page's steps may also be written as data.
     if [ "$kind" = page ] && [[ ${out,,} == *?.json ]]; then

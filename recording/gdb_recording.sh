@@ -1,4 +1,4 @@
-# Records one run of a learner's own C++ program into events, as
+# Records one run of a learner's own C or C++ program into events, as
 # events/run_events.py describes, and the frames of the project's
 # routines in a run (record_routine_frames, below). Sourced by
 # record_calls.sh, whose function fail and routine names it uses.
@@ -11,18 +11,20 @@
 # progress_descriptor to a file descriptor told the count of calls
 # recorded so far, a line at a time (recording/run_control.py).
 #
-#   record_source_calls MAX_CALLS CPU_SECONDS WALL_SECONDS FILE.cpp [ARGS...]
+#   record_source_calls MAX_CALLS CPU_SECONDS WALL_SECONDS FILE.c|FILE.cpp [ARGS...]
 #
-# Works on x86-64 Linux with the GNU tools (g++, gdb, readelf); the caller
-# checks the system first.
+# Works on x86-64 Linux with the GNU tools (gcc, g++, gdb, readelf); the
+# caller checks the system first.
 #
-# FILE.cpp is built alone, with the standard library only, into
-# build/learner/, with the options in cmake/recorded_build_options.txt (the
-# trace preset's too) and with -finstrument-functions, which calls the hooks
-# of recording/source_recorder_hooks.cpp at the start and end of each of its
-# functions. The program then runs once with ARGS in an empty temporary
-# folder under gdb, where recording/source_recorder.py writes the events: which
-# functions of FILE.cpp other than main are recursive and where each is
+# The file is built alone, with the standard library only, into
+# build/learner/: a FILE.c as C17 with gcc, any other file as C++20 with g++
+# (learner_compiler), with the options in cmake/recorded_build_options.txt
+# (the trace preset's too) and with -finstrument-functions, which calls the
+# hooks of recording/source_recorder_hooks.cpp at the start and end of each
+# of its functions; g++ links it with the hooks, which are C++. The program
+# then runs once with ARGS in an empty temporary folder under gdb, where
+# recording/source_recorder.py writes the events: which functions of the
+# file other than main are recursive and where each is
 # defined, then each call of them with its arguments by name, its result, and
 # what the program writes on its standard output, in the order it happens.
 # Its standard input and error are the script's.
@@ -40,7 +42,8 @@
 # time, and after WALL_SECONDS in all, for a program that sleeps or waits; a
 # note says so, as it does when the program fails.
 #
-# When the file does not compile, the compiler's messages say so. Every
+# When the file does not compile or link, the compiler's messages say so
+# and the script ends with the compiler's status. Every
 # other way the recording can fail ends the script with one line on
 # standard error and a non-zero status.
 
@@ -53,8 +56,21 @@ learner_build_root=$project_dir/build/learner
 program_stack_mib=8
 stack_guard_mib=7
 
+# Prints the command that compiles the learner's file FILE, one word a
+# line, the file to come last: gcc with C17 for a file named *.c, which is
+# C, and g++ with C++20 for any other (.cpp, .cc, .cxx or no extension),
+# which is C++. The language is given, so that no name makes the compiler
+# take the file for something else (without an extension, for an object).
+learner_compiler() {
+    if [[ $1 == *.c ]]; then
+        printf '%s\n' gcc -std=c17 -x c
+    else
+        printf '%s\n' g++ -std=c++20 -x c++
+    fi
+}
+
 record_source_calls() {
-    [ $# -ge 4 ] || fail "--source: expects FILE.cpp [ARGS...]"
+    [ $# -ge 4 ] || fail "--source: expects FILE.c or FILE.cpp [ARGS...]"
     local max_calls=$1 cpu_seconds=$2 wall_seconds=$3 source=$4
     shift 4
     local limit
@@ -76,17 +92,22 @@ record_source_calls() {
     build_dir=$learner_build_root/$name-$(printf '%s' "$full_path" | sha256sum | cut -c 1-12)
     mkdir -p "$build_dir" || fail "cannot make $build_dir"
 
-    local options=()
+    local options=() compiler=()
     mapfile -t options < <(grep -v -e '^#' -e '^$' "$project_dir/cmake/recorded_build_options.txt")
+    mapfile -t compiler < <(learner_compiler "$source")
+    command -v "${compiler[0]}" >/dev/null || fail "${compiler[0]} is not installed (apt-get install ${compiler[0]})"
     # The file is named as given, so that the compiler's messages name it as
     # the learner does; a name that starts with - is not an option.
     local compiled=$source
     [[ $compiled == -* ]] && compiled=./$compiled
-    # A new program takes the place of the old one in one step, so that a
-    # recording running beside this one never sees half of it.
+    # The file is compiled in its own language, then linked with the hooks
+    # by g++. A new program takes the place of the old one in one step, so
+    # that a recording running beside this one never sees half of it.
     local status=0
-    g++ -std=c++20 "${options[@]}" -finstrument-functions -no-pie -o "$build_dir/program.$$" \
-        "$compiled" "$project_dir/recording/source_recorder_hooks.cpp" || status=$?
+    "${compiler[@]}" "${options[@]}" -finstrument-functions -c -o "$build_dir/program.$$.o" "$compiled" &&
+        g++ -std=c++20 "${options[@]}" -finstrument-functions -no-pie -o "$build_dir/program.$$" \
+            "$build_dir/program.$$.o" "$project_dir/recording/source_recorder_hooks.cpp" || status=$?
+    rm -f "$build_dir/program.$$.o"
     if [ "$status" -ne 0 ]; then
         rm -f "$build_dir/program.$$"
         exit "$status"
@@ -96,7 +117,12 @@ record_source_calls() {
     # Line steps, when the command line asks for them (read by run_recorder).
     local record_lines=''
     [ "${lines:-false}" != true ] || record_lines=on
-    run_recorder "$recording_dir" "$max_calls" "$cpu_seconds" "$wall_seconds" "" \
+    # gdb names types in the language of the frame it stops in, which for
+    # the hooks is C++: a C program's are named in C throughout (struct
+    # node, never node), so that each object keeps one name.
+    local language=auto
+    [ "${compiler[0]}" != gcc ] || language=c
+    run_recorder "$recording_dir" "$max_calls" "$cpu_seconds" "$wall_seconds" "" "$language" \
         "$build_dir/program" "$@" || fail "gdb could not record the run of $source: $REPLY"
 }
 
@@ -111,18 +137,21 @@ record_routine_frames() {
     shift 5
     command -v gdb >/dev/null || fail "gdb is not installed (apt-get install gdb)"
     mkdir "$folder" || fail "cannot make $folder"
-    run_recorder "$folder" "$max_calls" "$cpu_seconds" "$wall_seconds" "${routine_names[*]}" \
+    run_recorder "$folder" "$max_calls" "$cpu_seconds" "$wall_seconds" "${routine_names[*]}" auto \
         "$program" "$@" || fail "gdb could not record the frames of the run: $REPLY"
 }
 
 # Runs PROGRAM with ARGS once under gdb, whose recorder writes its events,
 # output and summary into FOLDER (see above): the calls of the functions
 # named in FUNCTIONS, separated by spaces, or when it is empty of the
-# functions of main's file. Returns 1, with why in REPLY, when it leaves no
-# complete recording.
+# functions of main's file. LANGUAGE is gdb's language for the run: c, or
+# auto for the language of each frame. Returns 1, with why in REPLY, when
+# it leaves no complete recording.
+#
+#   run_recorder FOLDER MAX_CALLS CPU_SECONDS WALL_SECONDS FUNCTIONS LANGUAGE PROGRAM [ARGS...]
 run_recorder() {
-    local folder=$1 max_calls=$2 cpu_seconds=$3 wall_seconds=$4 functions=$5 program=$6
-    shift 6
+    local folder=$1 max_calls=$2 cpu_seconds=$3 wall_seconds=$4 functions=$5 language=$6 program=$7
+    shift 7
     mkdir "$folder/run" || {
         REPLY="cannot make a folder in $folder"
         return 1
@@ -151,7 +180,7 @@ run_recorder() {
                 SOURCE_RECORDER_WALL_SECONDS="$wall_seconds" \
                 SOURCE_RECORDER_STACK_MIB="$program_stack_mib" \
                 SOURCE_RECORDER_STACK_GUARD_MIB="$stack_guard_mib" \
-                gdb -nx -batch -q -x "$project_dir/recording/source_recorder.py" \
+                gdb -nx -batch -q -ex "set language $language" -x "$project_dir/recording/source_recorder.py" \
                 --args "$program" "$@" \
                 3>"$folder/output" >"$folder/gdb.out" 2>"$folder/gdb.err"
         )

@@ -96,7 +96,8 @@ def learner_functions():
         if function is None:
             continue
         start = int(function.value().address)
-        if start in functions or start in artificial or function.name.startswith("main("):
+        # main is named main in C, main(int, char**) and the like in C++.
+        if start in functions or start in artificial or function.name == "main" or function.name.startswith("main("):
             continue
         if function.symtab is None or function.symtab.fullname() != symtab.fullname():
             continue

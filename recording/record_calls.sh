@@ -15,7 +15,8 @@
 #       calls is refused, except that a listing of a learner's program shows
 #       its first MAX_CALLS calls and says how many more there were. RUN is
 #       nothing for the demonstration, ROUTINE ARGS... for recursion_explore,
-#       or --source FILE.cpp ARGS... for a learner's program, which may use
+#       or --source FILE ARGS... for a learner's program (FILE.c in C,
+#       FILE.cpp or any other in C++), which may use
 #       CPU_SECONDS of processor time and WALL_SECONDS in all. The events
 #       of the project's routines are recorded with uftrace; where the
 #       routines are defined comes from gdb.
@@ -178,14 +179,14 @@ record_calls() {
     record_routine_calls "$kind" "$max_calls" "$cpu_seconds" "$wall_seconds" "$@"
 }
 
-# Records one run of a learner's FILE.cpp with ARGS: at call level with
+# Records one run of a learner's FILE.c or FILE.cpp with ARGS: at call level with
 # uftrace, and again in gdb with its frames when FRAMES is true and the run
 # is short enough to be read step by step (in gdb alone when at most
 # frame_calls_most calls are to be recorded), or in gdb alone when uftrace
 # cannot record it exactly. A standard input that is a pipe, which a
 # second run could not read again, is read by gdb's run alone.
 #
-#   record_learner_run FRAMES MAX_CALLS CPU_SECONDS WALL_SECONDS FILE.cpp [ARGS...]
+#   record_learner_run FRAMES MAX_CALLS CPU_SECONDS WALL_SECONDS FILE.c|FILE.cpp [ARGS...]
 record_learner_run() {
     local frames=$1 max_calls=$2 cpu_seconds=$3 wall_seconds=$4 calls
     shift 4

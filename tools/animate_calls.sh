@@ -10,7 +10,7 @@
 #
 # Usage: tools/animate_calls.sh OUT.gif [OPTIONS]                   the demonstration run
 #        tools/animate_calls.sh OUT.gif [OPTIONS] ROUTINE ARGS...   recursion_explore ROUTINE ARGS...
-#        tools/animate_calls.sh OUT.gif [OPTIONS] --source FILE.cpp [ARGS...]
+#        tools/animate_calls.sh OUT.gif [OPTIONS] --source FILE.c|FILE.cpp [ARGS...]
 #                                                                   a program of your own
 # Options:
 #   --delay MS         show each frame MS milliseconds (20 to 10000, 800)
@@ -24,8 +24,8 @@
 #   --wall-seconds N   and take N seconds in all, waiting included (120)
 #
 # Needs uftrace, Graphviz, gifsicle and the DejaVu fonts; builds the trace
-# preset when needed. Your own program needs g++ and gdb. A run of more than
-# 400 steps is refused. OUT.gif is replaced whole or not at all. Works on
+# preset when needed. Your own program needs g++ and gdb (and gcc for C).
+# A run of more than 400 steps is refused. OUT.gif is replaced whole or not at all. Works on
 # x86-64 Linux.
 set -euo pipefail
 source "$(dirname "$0")/../recording/record_calls.sh"

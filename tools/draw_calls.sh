@@ -6,7 +6,7 @@
 #
 # Usage: tools/draw_calls.sh OUT.svg [OPTIONS]                   the demonstration run
 #        tools/draw_calls.sh OUT.svg [OPTIONS] ROUTINE ARGS...   recursion_explore ROUTINE ARGS...
-#        tools/draw_calls.sh OUT.svg [OPTIONS] --source FILE.cpp [ARGS...]
+#        tools/draw_calls.sh OUT.svg [OPTIONS] --source FILE.c|FILE.cpp [ARGS...]
 #                                                                a program of your own
 # Options:
 #   --memo             show the run as a memoised version of its functions
@@ -19,7 +19,7 @@
 #   --wall-seconds N   and take N seconds in all, waiting included (120)
 #
 # Needs uftrace and Graphviz; builds the trace preset when needed. Your own
-# program needs g++ and gdb. A longer run is refused. OUT.svg is replaced
+# program needs g++ and gdb (and gcc for C). A longer run is refused. OUT.svg is replaced
 # whole or not at all. Works on x86-64 Linux.
 set -euo pipefail
 source "$(dirname "$0")/../recording/record_calls.sh"

@@ -11,7 +11,7 @@
 #
 # Usage: tools/step_calls.sh OUT.html [OPTIONS]                   the demonstration run
 #        tools/step_calls.sh OUT.html [OPTIONS] ROUTINE ARGS...   recursion_explore ROUTINE ARGS...
-#        tools/step_calls.sh OUT.html [OPTIONS] --source FILE.cpp [ARGS...]
+#        tools/step_calls.sh OUT.html [OPTIONS] --source FILE.c|FILE.cpp [ARGS...]
 #                                                                 a program of your own
 # Options:
 #   --memo             show the run as a memoised version of its functions
@@ -28,7 +28,7 @@
 #   --wall-seconds N   and take N seconds in all, waiting included (120)
 #
 # Needs uftrace and gdb (which reads each call's variables);
-# builds the trace preset when needed. Your own program needs g++ and gdb.
+# builds the trace preset when needed. Your own program needs g++ and gdb (and gcc for C).
 # A longer run is refused. OUT.html is replaced
 # whole or not at all. Works on x86-64 Linux.
 set -euo pipefail
