@@ -15,7 +15,10 @@
 # indices, a global counter, pointers into main's array, to main's nodes
 # and counter and to nodes on the heap, a tree deleted children first (its
 # pointers left dangling), and a tree built through a Node** that points at
-# nodes' fields; each also with its line
+# nodes' fields; and in C, a sum over an array that malloc hands out and a
+# recursion fills, a list of struct node built, reversed and freed, and C
+# that C++ refuses (designated initialisers, restrict, _Bool, variables
+# named new and class), compiled as C; each also with its line
 # steps, which must stop where gdb's own breakpoints on its lines stop, with
 # the same stack. At every step, what the pointers lead to must be what gdb
 # finds there: the objects with their fields or deleted, and the variables
@@ -37,14 +40,15 @@ print("\n".join("tests/recording/" + name for name in CORPUS))')
 # steps too (--lines), where gdb stops at each line as its own breakpoints
 # on them would.
 for program in "${programs[@]}"; do
-    name=$(basename "$program" .cpp)
-    cp "$program" "$work/$name.cpp"
+    file=$(basename "$program")
+    name=${file%.*}
+    cp "$program" "$work/$file"
     for lines in false true; do
         run bash -c 'source recording/record_calls.sh
             recording_dir=$(mktemp -d "$1/recording.XXXXXX")
             lines=$3
-            record_calls page 500 20 120 --source "$1/$2.cpp"
-            cat "$recording_dir/events"' test "$work" "$name" "$lines"
+            record_calls page 500 20 120 --source "$1/$2"
+            cat "$recording_dir/events"' test "$work" "$file" "$lines"
         if [ "$status" -ne 0 ]; then
             fail "$name (lines: $lines): recording: status $status: $(cat "$work/err")"
             continue
@@ -52,7 +56,7 @@ for program in "${programs[@]}"; do
         mv "$work/out" "$work/$name.events"
         checked=()
         ! $lines || checked=(--lines)
-        run python3 tests/frame_stacks.py "${checked[@]}" "$work/$name.events" "$work/$name.cpp"
+        run python3 tests/frame_stacks.py "${checked[@]}" "$work/$name.events" "$work/$file"
         if [ "$status" -ne 0 ]; then
             fail "$name (lines: $lines): the recorded frames differ from gdb's: $(cat "$work/out" "$work/err")"
         fi

@@ -11,8 +11,8 @@ in both, so that a pointer to the same node has the same rank. The objects
 that pointers lead to (@N on the recorder's side, @0xADDRESStN on gdb's)
 are numbered on each side in the order they first appear, #1 first.
 
-Usage: tests/frame_stacks.py [--lines] EVENTS FILE.cpp [ARGS...]
-compares the frame events of EVENTS, recorded from FILE.cpp run with
+Usage: tests/frame_stacks.py [--lines] EVENTS FILE.c|FILE.cpp [ARGS...]
+compares the frame events of EVENTS, recorded from the file run with
 ARGS (with --lines, line steps too), and the whole stack at each step as events/run_steps.py shows it,
 with gdb's own stacks, prints the differences and exits with status 1 when
 there are some."""
@@ -32,20 +32,23 @@ sys.path.insert(0, str(PROJECT / "events"))
 from run_events import read_events  # noqa: E402
 from run_steps import run_steps  # noqa: E402
 
-# The classic programs whose every step is checked, in tests/recording/.
+# The classic programs whose every step is checked, in tests/recording/:
+# in C++, and in C (a malloc'd array, a list of struct node, and C that
+# C++ refuses).
 CORPUS = ["merge_sort.cpp", "quicksort.cpp", "tree.cpp", "reverse_list.cpp", "permutations.cpp",
           "queens.cpp", "flood_fill.cpp", "palindrome.cpp", "global_counter.cpp",
           "count_nodes_crash.cpp", "pointer_walks.cpp", "tree_deleted.cpp",
-          "tree_links.cpp"]
+          "tree_links.cpp", "array_sum.c", "linked_list.c", "c_only.c"]
 
 
 def built_alone(source, folder):
     """SOURCE built into FOLDER as the recorder builds a learner's file, but
-    without the recorder."""
+    without the recorder: a FILE.c as C, any other file as C++."""
     options = [line for line in (PROJECT / "cmake" / "recorded_build_options.txt").read_text().splitlines()
                if line.startswith("-")]
     program = pathlib.Path(folder) / pathlib.Path(source).stem
-    subprocess.run(["g++", "-std=c++20", *options, "-o", str(program), str(source)], check=True)
+    compiler = ["gcc", "-std=c17"] if str(source).endswith(".c") else ["g++", "-std=c++20"]
+    subprocess.run([*compiler, *options, "-o", str(program), str(source)], check=True)
     return program
 
 
@@ -161,7 +164,7 @@ def main():
     lines = arguments[:1] == ["--lines"]
     arguments = arguments[lines:]
     if len(arguments) < 2:
-        sys.exit("usage: tests/frame_stacks.py [--lines] EVENTS FILE.cpp [ARGS...]")
+        sys.exit("usage: tests/frame_stacks.py [--lines] EVENTS FILE.c|FILE.cpp [ARGS...]")
     events = read_events(arguments[0])
     with tempfile.TemporaryDirectory() as folder:
         program = built_alone(arguments[1], folder)
