@@ -165,6 +165,103 @@ if [ "$status" -eq 0 ] || [ "$compiler_status" -eq 0 ] || [ -s "$work/out" ] ||
 fi
 rm -f "$work/expected_err"
 
+# A file named *.c is C, compiled with gcc as C17, and its writes through
+# printf, puts and putchar, inside the calls and in main, are listed where
+# they happen: C that C++ refuses (malloc without a cast, a variable named
+# new, designated initialisers, _Bool), listed as the script lists it (at
+# call level), and recorded at call level and in gdb alone, each the same.
+cat >"$work/c_values.c" <<'PROGRAM'
+#include <stdio.h>
+#include <stdlib.h>
+int digits(unsigned value) { putchar('d'); return value < 10 ? 1 : 1 + digits(value / 10); }
+_Bool is_even(int n);
+_Bool is_odd(int n) { return n == 0 ? 0 : is_even(n - 1); }
+_Bool is_even(int n) { return n == 0 ? 1 : is_odd(n - 1); }
+char last(char c, int n) { if (n == 0) { puts("end"); return c; } return last(c + 1, n - 1); }
+int main(void) {
+    int *new = malloc(2 * sizeof *new);
+    struct { int x, y; } point = {.y = 3, .x = 1};
+    new[0] = digits(120);
+    new[1] = is_even(point.y);
+    printf("%d %d\n", new[0], new[1]);
+    printf("%c\n", last('a', 2));
+    free(new);
+    return 0;
+}
+PROGRAM
+cat >"$work/c_listing" <<'LISTING'
+digits(value = 120) {
+  writes "d";
+  digits(value = 12) {
+    writes "d";
+    digits(value = 1) {
+      writes "d";
+    } = 1; /* digits */
+  } = 2; /* digits */
+} = 3; /* digits */
+is_even(n = 3) {
+  is_odd(n = 2) {
+    is_even(n = 1) {
+      is_odd(n = 0) = false;
+    } = false; /* is_even */
+  } = false; /* is_odd */
+} = false; /* is_even */
+writes "3 0\n";
+last(c = 'a', n = 2) {
+  last(c = 'b', n = 1) {
+    last(c = 'c', n = 0) {
+      writes "end\n";
+    } = 'c'; /* last */
+  } = 'c'; /* last */
+} = 'c'; /* last */
+writes "c\n";
+LISTING
+cp "$work/c_listing" "$work/expected"
+expect_listing "CListing" --source "$work/c_values.c"
+for way in record_call_level record_source_calls; do
+    # The recording's own folder is a temporary one, as record_calls makes
+    # it: uftrace's replay cannot be read from a folder with a space.
+    run bash -c 'source recording/record_calls.sh
+        recording_dir=$(mktemp -d) && clean_up_on_exit "$recording_dir"
+        "$2" 200 10 120 "$1/c_values.c" || { echo "not recorded: $REPLY" >&2; exit 1; }
+        list_calls' test "$work" "$way"
+    [ "$status" -eq 0 ] && diff -u "$work/c_listing" "$work/out" ||
+        fail "CListing ($way): status $status, errors: $(cat "$work/err")"
+done
+
+# Every other file is C++, whatever its extension, or with none.
+printf '#include <cstdio>\nbool down(int n) { return n == 0 || down(n - 1); }\n%s\n' \
+    'int main() { std::printf("%d\n", down(1)); }' >"$work/down_cpp"
+printf 'down(n = 1) {\n  down(n = 0) = true;\n} = true; /* down */\nwrites "1\\n";\n' >"$work/expected_cpp"
+for name in down.cc down.cxx down; do
+    cp "$work/down_cpp" "$work/$name"
+    cp "$work/expected_cpp" "$work/expected"
+    expect_listing "C++ named $name" --source "$work/$name"
+done
+
+# A C file that does not compile gets gcc's own messages for C, naming the
+# file as given, and no listing: a name C does not declare, and C++ in a
+# C file (a quote is matched by any character: gcc writes its own quotes
+# in a UTF-8 locale).
+printf 'int main(void) { return missing; }\n' >"$work/undeclared.c"
+printf '#include <iostream>\nint main() { std::cout << "hello\\n"; }\n' >"$work/iostream.c"
+printf '#include <stdio.h>\nint main(void) { std::puts("hello"); }\n' >"$work/namespace.c"
+while read -r file message; do
+    run tools/trace_calls.sh --source "$work/$file"
+    compiler_status=0
+    gcc -std=c17 -c -o /dev/null "$work/$file" 2>"$work/expected_err" || compiler_status=$?
+    if [ "$status" -eq 0 ] || [ "$compiler_status" -eq 0 ] || [ -s "$work/out" ] ||
+        ! grep -q -F "$work/$file:" "$work/err" || ! grep -q -- "$message" "$work/err" ||
+        ! diff -u "$work/expected_err" "$work/err"; then
+        fail "CCompileError $file: status $status, output $(wc -c <"$work/out") bytes, errors: $(cat "$work/err")"
+    fi
+done <<'CASES'
+undeclared.c error: .missing. undeclared
+iostream.c fatal error: iostream: No such file or directory
+namespace.c error: expected expression before .:. token
+CASES
+rm -f "$work/expected_err"
+
 expect_refusal() {
     local name=$1 diagnostic=$2
     shift 2

@@ -281,7 +281,7 @@ expect_command_line_refusal() {
         fail "$name: status $status, errors: $(cat "$work/err"), uftrace ran: $([ -e "$work/uftrace-ran" ] && echo yes || echo no)"
     fi
 }
-usage_line="usage: tools/draw_calls.sh OUT.svg [--memo] [--max-calls N] [--seconds N] [--wall-seconds N] [ROUTINE ARGS... | --source FILE.cpp [ARGS...]]"
+usage_line="usage: tools/draw_calls.sh OUT.svg [--memo] [--max-calls N] [--seconds N] [--wall-seconds N] [ROUTINE ARGS... | --source FILE.c|FILE.cpp [ARGS...]]"
 expect_command_line_refusal "OutForgotten" \
     "draw_calls.sh: the file to write comes first; $usage_line" tools/draw_calls.sh --source x.cpp
 expect_command_line_refusal "OutForgottenBeforeARoutine" \
@@ -290,14 +290,16 @@ expect_command_line_refusal "PageNamedAsAPicture" \
     "step_calls.sh: the file to write must be named NAME.html, got '$work/a.svg'" \
     tools/step_calls.sh "$work/a.svg" fibonacci 4
 expect_command_line_refusal "LinesOfARoutine" \
-    "step_calls.sh: --lines steps through the lines of a program of your own (--source FILE.cpp)" \
+    "step_calls.sh: --lines steps through the lines of a program of your own (--source FILE.c or FILE.cpp)" \
     tools/step_calls.sh "$work/a.html" --lines fibonacci 4
 expect_command_line_refusal "LinesOfAPicture" \
     "draw_calls.sh: unknown option --lines; $usage_line" \
     tools/draw_calls.sh "$work/a.svg" --lines --source x.cpp
 expect_command_line_refusal "UnknownOption" \
-    "trace_calls.sh: unknown option --max; usage: tools/trace_calls.sh [--max-calls N] [--seconds N] [--wall-seconds N] [ROUTINE ARGS... | --source FILE.cpp [ARGS...]]" \
+    "trace_calls.sh: unknown option --max; usage: tools/trace_calls.sh [--max-calls N] [--seconds N] [--wall-seconds N] [ROUTINE ARGS... | --source FILE.c|FILE.cpp [ARGS...]]" \
     tools/trace_calls.sh --max 3 fibonacci 2
+expect_command_line_refusal "SourceWithoutAFile" \
+    "trace_calls.sh: --source expects FILE.c or FILE.cpp [ARGS...]" tools/trace_calls.sh --source
 expect_command_line_refusal "NoCallsShown" \
     "trace_calls.sh: --max-calls must be a whole number from 1 to 200, got '0'" \
     tools/trace_calls.sh --max-calls 0 fibonacci 2
@@ -326,7 +328,7 @@ run tools/draw_calls.sh "$work/kept/a.svg" fibonacci 46
     [ "$(ls -A "$work/kept")" = a.svg ] || fail "PictureKept: status $status, left: $(ls -A "$work/kept")"
 
 run tools/step_calls.sh --help
-[ "$status" -eq 0 ] && [ ! -s "$work/err" ] && grep -q -- '--source FILE.cpp' "$work/out" ||
+[ "$status" -eq 0 ] && [ ! -s "$work/err" ] && grep -q -- '--source FILE.c|FILE.cpp' "$work/out" ||
     fail "Help: status $status, $(cat "$work/out")"
 
 # A smaller limit is an option; settings of the same names in the
