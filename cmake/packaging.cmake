@@ -30,7 +30,8 @@ if(NOT WIN32)
     install(FILES cmake/recorded_build_options.txt DESTINATION ${studio_share}/cmake)
     # Matched at install time: a glob here would have every build check
     # the folder again, and never have "no work to do".
-    install(DIRECTORY examples DESTINATION ${studio_share} FILES_MATCHING PATTERN *.cpp)
+    install(DIRECTORY examples DESTINATION ${studio_share} FILES_MATCHING PATTERN *.cpp
+        PATTERN *.c)
 endif()
 
 if(WIN32)

@@ -29,12 +29,14 @@ class TooManyRuns(Exception):
     exception's one argument)."""
 
 
-def run_id(source, arguments, memo=False, input_text="", lines=False):
+def run_id(source, arguments, memo=False, input_text="", lines=False, language="c++"):
     """The id of a run: a hash of its source, its arguments, whether it is
-    shown memoised, its standard input and whether it is stepped line by
-    line (a plain run's id leaves out the last three, as it always has)."""
+    shown memoised, its standard input, whether it is stepped line by line
+    and its language (a plain run of C++ leaves out the last four, as it
+    always has)."""
     request = [source, list(arguments)] + (["memo"] if memo else []) + (
-        [{"input": input_text}] if input_text else []) + (["lines"] if lines else [])
+        [{"input": input_text}] if input_text else []) + (["lines"] if lines else []) + (
+        [{"language": language}] if language != "c++" else [])
     text = json.dumps(request, ensure_ascii=False)
     return hashlib.sha256(text.encode("utf-8")).hexdigest()[:32]
 
@@ -88,16 +90,16 @@ class Runs:
             self.cache_thread, action, *arguments)
 
     async def run(self, source, arguments, memo=False, client=None, input_text="", lines=False,
-                  token=None):
-        """The result of SOURCE run with ARGUMENTS and INPUT_TEXT as its
-        standard input (memoised with MEMO, stepped line by line with
+                  token=None, language="c++"):
+        """The result of SOURCE in LANGUAGE run with ARGUMENTS and INPUT_TEXT
+        as its standard input (memoised with MEMO, stepped line by line with
         LINES), from the cache or recorded now, for CLIENT, followed by
         TOKEN when given (see progress_of and stop_request). A run being
         recorded for an earlier request is waited for, not recorded twice,
         but counts as the client's all the same. Raises TooManyRuns when the
         client has as many as it may, LineFull when there is no room,
         Stopped when this request was stopped."""
-        identity = run_id(source, arguments, memo, input_text, lines)
+        identity = run_id(source, arguments, memo, input_text, lines, language)
         result = await self.in_cache(self.cache.get, identity)
         if result is not None:
             return answer(result, kept=True)
@@ -108,7 +110,8 @@ class Runs:
                 raise LineFull()
             self.in_line += 1
             self.in_flight[identity] = asyncio.ensure_future(
-                self.record(identity, source, arguments, memo, input_text, lines, client))
+                self.record(identity, source, arguments, memo, input_text, lines, client,
+                            language))
         self.of_client[client] += 1
         self.waiting[identity] += 1
         recording = self.in_flight[identity]
@@ -155,11 +158,12 @@ class Runs:
 
     async def stored(self, identity):
         """The stored result of the run IDENTITY with its request (source,
-        arguments, memo, input and lines), or None."""
+        arguments, memo, input, lines and language), or None."""
         result = await self.in_cache(self.cache.get, identity)
         if result is None or not isinstance(result.get("request"), dict):
             return None
-        return dict(answer(result, kept=True), **result["request"])
+        # A run kept before runs had a language is one of C++.
+        return dict(answer(result, kept=True), **dict({"language": "c++"}, **result["request"]))
 
     async def page(self, identity):
         """The stored page (bytes) of the run IDENTITY, or None."""
@@ -224,7 +228,8 @@ class Runs:
                 return
         self.free_slots += 1
 
-    async def record(self, identity, source, arguments, memo, input_text, lines, client):
+    async def record(self, identity, source, arguments, memo, input_text, lines, client,
+                     language):
         try:
             await self.take_slot(identity)
             try:
@@ -236,7 +241,8 @@ class Runs:
                 try:
                     recorded = await sandbox.record(source, arguments, memo, run_dir, uid,
                                                     self.limits, self.parts_dir,
-                                                    input_text=input_text, lines=lines)
+                                                    input_text=input_text, lines=lines,
+                                                    language=language)
                 finally:
                     del self.running[identity]
                     self.free_uids.append(uid)
@@ -249,7 +255,8 @@ class Runs:
                           page="/runs/%s.html" % identity if page is not None else None,
                           steps="/runs/%s.json" % identity if steps is not None else None,
                           request={"source": source, "arguments": list(arguments),
-                                   "memo": memo, "input": input_text, "lines": lines})
+                                   "memo": memo, "input": input_text, "lines": lines,
+                                   "language": language})
             self.storing.add(identity)
             try:
                 kept = not failed and await self.in_cache(self.cache.put, identity, result, page,

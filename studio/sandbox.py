@@ -61,6 +61,9 @@ SHOWN_BYTES = 256 * 1024
 # once) and the program's std::system runs: the program's own shells may
 # look at themselves in /proc.
 EXECUTE_ONLY = ["bash", "gdb", "uftrace", "timeout", "env"]
+# The learner's file, as the compiler's messages and the page name it, by
+# its language: C is compiled as C.
+PROGRAM_FILES = {"c++": "program.cpp", "c": "program.c"}
 # The sandbox's own name for its machine.
 HOST_NAME = "sandbox"
 # Where the sandbox sees the program's control group's cgroup.procs files.
@@ -295,8 +298,9 @@ def limited(uid, limits, groups, run):
 
 
 def command(run_dir, uid, limits, arguments, progress_fd, seccomp_fd, descriptors, info_fd=None,
-            parts_dir=PROJECT_DIR, groups=(), memo=False, lines=False, program_groups=()):
-    """The command that records program.cpp in RUN_DIR, with the file
+            parts_dir=PROJECT_DIR, groups=(), memo=False, lines=False, program_groups=(),
+            program_file=PROGRAM_FILES["c++"]):
+    """The command that records PROGRAM_FILE in RUN_DIR, with the file
     "input" there as its standard input, with ARGUMENTS as the uid UID
     under LIMITS (see sandbox_command and limited), the program in the
     control group PROGRAM_GROUPS (see run_cgroup.make_program_group) when
@@ -305,21 +309,22 @@ def command(run_dir, uid, limits, arguments, progress_fd, seccomp_fd, descriptor
     too."""
     group_files = [os.path.join(group, "cgroup.procs") for group in program_groups]
     return limited(uid, limits, groups, sandbox_command(
-        run_dir, ["program.cpp", "input"], limits, parts_dir, seccomp_fd, descriptors, info_fd,
+        run_dir, [program_file, "input"], limits, parts_dir, seccomp_fd, descriptors, info_fd,
         executables=EXECUTE_ONLY, group_files=group_files) + [
         "/bin/bash", "/project/studio/sandboxed_run.sh", str(progress_fd), str(limits.max_calls),
         str(limits.cpu_seconds), str(limits.wall_seconds), str(limits.processes),
         str(limits.output_mib * MIB), str(SHOWN_BYTES), "true" if memo else "false",
         "true" if lines else "false", PROGRAM_GROUP_DIR,
-        "program.cpp"] + list(arguments))
+        program_file] + list(arguments))
 
 
 def results_command(run_dir, uid, limits, memo, seccomp_fd, descriptors, info_fd=None,
-                    parts_dir=PROJECT_DIR, groups=()):
+                    parts_dir=PROJECT_DIR, groups=(), program_file=PROGRAM_FILES["c++"]):
     """The command that makes the listing and the page of the events in
-    RUN_DIR (shown memoised with MEMO), in a sandbox like the program's."""
+    RUN_DIR (shown memoised with MEMO) of PROGRAM_FILE, in a sandbox like
+    the program's."""
     return limited(uid, limits, groups, sandbox_command(
-        run_dir, ["events", "program.cpp"], limits, parts_dir, seccomp_fd, descriptors, info_fd,
+        run_dir, ["events", program_file], limits, parts_dir, seccomp_fd, descriptors, info_fd,
         RESULTS_ETC_FILES) + [
         "/usr/bin/python3", "-I", "/project/studio/events_results.py", str(limits.max_calls),
         "true" if memo else "false", str(limits.output_mib), "/learner/events"])
@@ -598,9 +603,10 @@ def text(data):
 
 
 async def record(source, arguments, memo, run_dir, uid, limits, parts_dir=PROJECT_DIR,
-                 input_text="", lines=False):
-    """Records SOURCE run with ARGUMENTS and INPUT_TEXT as its standard
-    input (shown memoised with MEMO) from the
+                 input_text="", lines=False, language="c++"):
+    """Records SOURCE, in LANGUAGE (a key of PROGRAM_FILES), run with
+    ARGUMENTS and INPUT_TEXT as its standard input (shown memoised with
+    MEMO) from the
     new empty folder RUN_DIR as the uid UID (None: the studio's own), with
     the project's parts from PARTS_DIR, and returns the result as a
     dictionary: ended, listing, output, messages, page (the
@@ -608,7 +614,8 @@ async def record(source, arguments, memo, run_dir, uid, limits, parts_dir=PROJEC
     or None)."""
     # The sandboxes get copies of the run's files (see sandbox_command):
     # they see nothing of its folder.
-    write_new(run_dir, "program.cpp", source.encode("utf-8"), uid)
+    program_file = PROGRAM_FILES[language]
+    write_new(run_dir, program_file, source.encode("utf-8"), uid)
     write_new(run_dir, "input", input_text.encode("utf-8"), uid)
     if uid is not None:
         os.chown(run_dir, 0, uid)
@@ -628,7 +635,7 @@ async def record(source, arguments, memo, run_dir, uid, limits, parts_dir=PROJEC
             status, timed_out, sent, errors = await sandboxed(
                 lambda seccomp_fd, descriptors, info_fd: command(
                     run_dir, uid, limits, arguments, progress_written, seccomp_fd, descriptors,
-                    info_fd, parts_dir, groups, memo, lines, program_groups),
+                    info_fd, parts_dir, groups, memo, lines, program_groups, program_file),
                 uid, limits.wall_seconds + limits.overhead_seconds,
                 (limits.file_size_mib + 1) * MIB, [progress_written])
         finally:
@@ -636,7 +643,7 @@ async def record(source, arguments, memo, run_dir, uid, limits, parts_dir=PROJEC
             os.close(progress_read)
             os.close(progress_written)
         result = await results(run_dir, uid, limits, memo, parts_dir, groups,
-                               status, timed_out, sent, errors)
+                               status, timed_out, sent, errors, program_file)
         if run_cgroup.out_of_memory(groups):
             result["ended"] = ("stopped: the run's processes together took more than the %d MiB"
                                " of memory they may have" % limits.memory_mib)
@@ -667,7 +674,8 @@ def limit_ended(limits, told, ended):
     return ended
 
 
-async def results(run_dir, uid, limits, memo, parts_dir, groups, status, timed_out, sent, errors):
+async def results(run_dir, uid, limits, memo, parts_dir, groups, status, timed_out, sent, errors,
+                  program_file=PROGRAM_FILES["c++"]):
     """What the studio shows of a run whose sandbox ended with STATUS,
     having run out of time with TIMED_OUT, and sent SENT and ERRORS (see
     sandboxed): its listing and page are made from its events in a
@@ -695,7 +703,8 @@ async def results(run_dir, uid, limits, memo, parts_dir, groups, status, timed_o
     progress_told[run_dir] = "listing"
     status, timed_out, sent, errors = await sandboxed(
         lambda seccomp_fd, descriptors, info_fd: results_command(
-            run_dir, uid, limits, memo, seccomp_fd, descriptors, info_fd, parts_dir, groups),
+            run_dir, uid, limits, memo, seccomp_fd, descriptors, info_fd, parts_dir, groups,
+            program_file),
         uid, limits.results_seconds, MADE_BYTES)
     try:
         if sent is None or status != 0:

@@ -22,14 +22,14 @@
 # time: "compiling", then the count of calls recorded so far (the
 # recorder), then "listing".
 #
-# Usage: sandboxed_run.sh PROGRESS_FD MAX_CALLS CPU_SECONDS WALL_SECONDS PROCESSES OUTPUT_BYTES SHOWN_BYTES MEMO LINES GROUP FILE.cpp [ARGS...]
+# Usage: sandboxed_run.sh PROGRESS_FD MAX_CALLS CPU_SECONDS WALL_SECONDS PROCESSES OUTPUT_BYTES SHOWN_BYTES MEMO LINES GROUP FILE [ARGS...]
 # PROCESSES and OUTPUT_BYTES are the program's own limits (see
 # confined_program.py); SHOWN_BYTES is how much of its output the studio
 # shows; MEMO is true to record the run memoised (record_calls --memo);
 # LINES is true to record the line steps too; GROUP is the folder of the
 # cgroup.procs files of the control group the program joins (see
 # confined_program.py), an empty folder when there is none. Runs in the folder that
-# holds FILE.cpp, so that the compiler's
+# holds FILE (FILE.c, compiled as C, or FILE.cpp), so that the compiler's
 # messages name the file as the learner sees it; the file "input" beside
 # it, when there is one, is the program's standard input. Ends with status 0
 # whenever it sent its parts, however the run ended.

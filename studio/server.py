@@ -106,10 +106,14 @@ def refusal(status, message, headers=None):
     return web.json_response({"error": message}, status=status, headers=headers)
 
 
+# The languages a run's source may be in, the first the default.
+LANGUAGES = ("c++", "c")
+
+
 def read_run_request(body):
-    """The source, arguments, memo, standard input and line steps of a run
-    request's BODY (bytes), or raises ValueError with why it is refused and
-    the status to refuse it with."""
+    """The source, arguments, memo, standard input, line steps and language
+    of a run request's BODY (bytes), or raises ValueError with why it is
+    refused and the status to refuse it with."""
     try:
         request = json.loads(body.decode("utf-8"))
     except (UnicodeDecodeError, ValueError):
@@ -119,9 +123,12 @@ def read_run_request(body):
         # deep; a request is two deep at most.
         raise ValueError(400, "the body is nested too deeply")
     if not isinstance(request, dict) or \
-            set(request) - {"source", "arguments", "memo", "input", "lines"}:
+            set(request) - {"source", "arguments", "memo", "input", "lines", "language"}:
         raise ValueError(400, 'expected a JSON object with "source", "arguments", "memo",'
-                         ' "input" and "lines" only')
+                         ' "input", "lines" and "language" only')
+    language = request.get("language", LANGUAGES[0])
+    if language not in LANGUAGES:
+        raise ValueError(400, '"language" must be "c++" or "c"')
     source = request.get("source")
     arguments = request.get("arguments", [])
     memo = request.get("memo", False)
@@ -160,7 +167,7 @@ def read_run_request(body):
             argument.encode("utf-8")
     except UnicodeEncodeError:
         raise ValueError(400, "the request holds a lone surrogate, which is no character")
-    return source, arguments, memo, input_text, lines
+    return source, arguments, memo, input_text, lines, language
 
 
 async def post_run(request):
@@ -168,14 +175,15 @@ async def post_run(request):
     if token is not None and not PROGRESS_TOKEN.fullmatch(token):
         return refusal(400, "a progress token is 8 to 64 letters, digits, - or _")
     try:
-        source, arguments, memo, input_text, lines = read_run_request(await request.read())
+        source, arguments, memo, input_text, lines, language = read_run_request(
+            await request.read())
     except ValueError as error:
         status, message = error.args
         return refusal(status, message)
     try:
         result = await request.app["runs"].run(source, arguments, memo,
                                                client_of(request.remote), input_text, lines,
-                                               token)
+                                               token, language)
     except runs.TooManyRuns as error:
         return refusal(429, "%d runs of yours are running or waiting already: try again once"
                        " one is done" % error.args[0], {"Retry-After": str(RETRY_AFTER_SECONDS)})
@@ -250,16 +258,21 @@ async def get_steps(request):
 EXAMPLE_ARGUMENTS = re.compile(r"^// Arguments: *(.*?) *$", re.MULTILINE)
 
 
+# The language of an example, by the end of its name.
+EXAMPLE_LANGUAGES = {".cpp": "c++", ".c": "c"}
+
+
 async def get_examples(request):
-    """The examples, each with its name, source and the arguments it
-    needs as they are typed (its "// Arguments:" line; none without one)."""
+    """The examples, each with its name, source, language and the arguments
+    it needs as they are typed (its "// Arguments:" line; none without one)."""
     examples = []
     for name in sorted(os.listdir(EXAMPLES_DIR)):
-        if name.endswith(".cpp"):
+        language = EXAMPLE_LANGUAGES.get(os.path.splitext(name)[1])
+        if language is not None:
             with open(os.path.join(EXAMPLES_DIR, name), encoding="utf-8") as stream:
                 source = stream.read()
             given = EXAMPLE_ARGUMENTS.search(source)
-            examples.append({"name": name, "source": source,
+            examples.append({"name": name, "source": source, "language": language,
                              "arguments": given.group(1) if given else ""})
     return web.json_response(examples)
 

@@ -41,6 +41,14 @@ memoBox.checked = localStorage.getItem("studio.memo") === "true";
 const linesBox = document.getElementById("lines");
 linesBox.checked = localStorage.getItem("studio.lines") !== "false";
 const examples = document.getElementById("examples");
+// The language of the code, C++ unless the visitor chose C: it is compiled
+// as that language, and coloured as it.
+const languageChoice = document.getElementById("language");
+function setLanguage(language) {
+    languageChoice.value = language === "c" ? "c" : "c++";
+    editor.setOption("mode", languageChoice.value === "c" ? "text/x-csrc" : "text/x-c++src");
+}
+setLanguage(localStorage.getItem("studio.language"));
 // The run shown at a run's address, /runs/ID.
 const runAddress = location.pathname.match(/^\/runs\/([0-9a-f]{32})$/);
 const runButton = document.getElementById("run");
@@ -54,6 +62,7 @@ function keepDraft() {
     localStorage.setItem("studio.memo", memoBox.checked);
     localStorage.setItem("studio.lines", linesBox.checked);
     localStorage.setItem("studio.input", inputBox.value);
+    localStorage.setItem("studio.language", languageChoice.value);
 }
 // True while a run opened by its address is put in the editor: that is
 // not the visitor's change, and is not kept in place of their own.
@@ -70,6 +79,10 @@ argumentsInput.addEventListener("keydown", event => {
     }
 });
 memoBox.addEventListener("change", keepDraft);
+languageChoice.addEventListener("change", () => {
+    setLanguage(languageChoice.value);
+    keepDraft();
+});
 linesBox.addEventListener("change", keepDraft);
 inputBox.addEventListener("input", keepDraft);
 // Ctrl+Enter or Cmd+Enter in the input runs, where Enter makes a new line.
@@ -112,8 +125,8 @@ function typedArguments(words) {
     }).join(" ");
 }
 
-// The examples as GET /api/examples gives them: name, source and the
-// arguments each needs, as typed. The menu names the example the editor
+// The examples as GET /api/examples gives them: name, source, language and
+// the arguments each needs, as typed. The menu names the example the editor
 // holds, or "your own code" once it holds anything else.
 let exampleList = [];
 // The code the visitor last wrote themselves, which choosing "your own
@@ -136,6 +149,7 @@ function nameTheCode() {
 function chooseExample(index) {
     const example = exampleList[index];
     const replacing = exampleShown() < 0 && editor.getValue().trim() !== "";
+    setLanguage(example.language);
     editor.setValue(example.source);
     argumentsInput.value = example.arguments;
     keepDraft();
@@ -173,13 +187,14 @@ function show(text, failed) {
     messages.classList.toggle("failed", failed);
 }
 
-// The lines the compiler's messages name ("program.cpp:LINE:COLUMN: ..."),
+// The lines the compiler's messages name ("program.cpp:LINE:COLUMN: ...",
+// or program.c's),
 // marked in the editor until the next run.
 let markedLines = [];
 function markLines(compilerMessages) {
     for (const line of markedLines) editor.removeLineClass(line, "background", "compile-error");
     markedLines = [];
-    for (const match of compilerMessages.matchAll(/^program\.cpp:(\d+):\d+: (?:fatal )?error:/gm)) {
+    for (const match of compilerMessages.matchAll(/^program\.(?:cpp|c):(\d+):\d+: (?:fatal )?error:/gm)) {
         const line = Number(match[1]) - 1;
         if (line < editor.lineCount() && !markedLines.includes(line)) {
             editor.addLineClass(line, "background", "compile-error");
@@ -257,6 +272,7 @@ runButton.addEventListener("click", async () => {
                 memo: memoBox.checked,
                 lines: linesBox.checked,
                 input: inputBox.value,
+                language: languageChoice.value,
             }),
         });
         finished = true;
@@ -352,6 +368,7 @@ if (runAddress) {
             return;
         }
         showingOpenedRun = true;
+        setLanguage(run.language);
         try {
             editor.setValue(run.source);
         } finally {

@@ -343,6 +343,45 @@ class StudioPage(unittest.TestCase):
         self.open_studio()
         self.assertFalse(self.driver.find_element("id", "lines").is_selected())
 
+    def test_a_c_program_is_run_as_c(self):
+        self.open_studio()
+        self.addCleanup(self.driver.execute_script, "localStorage.clear();")
+
+        def mode():
+            return self.driver.execute_script(
+                "return document.querySelector('#editor .CodeMirror').CodeMirror"
+                ".getOption('mode');")
+        language = Select(self.driver.find_element("id", "language"))
+        self.assertEqual([option.text for option in language.options], ["C++", "C"])
+        # An example in C chooses C, and C's colouring.
+        Select(self.examples()).select_by_visible_text("array_sum.c")
+        self.assertEqual((language.first_selected_option.text, mode()), ("C", "text/x-csrc"))
+        self.run_with("4")
+        self.assertEqual(self.text_of("output"), "10\n")
+        self.assertTrue(self.text_of("listing").startswith("sum(values = "), self.text_of("listing"))
+        # Valid C that is no C++, run as C; as C++, it does not compile.
+        set_editor_text(self.driver, "#include <stdlib.h>\n#include <stdio.h>\n"
+                        "int main(void)\n{\n    int *new = malloc(sizeof *new);\n"
+                        "    *new = 7;\n    printf(\"%d\\n\", *new);\n    free(new);\n}\n")
+        self.run_with("")
+        self.assertEqual(self.text_of("output"), "7\n")
+        link = self.driver.find_element("id", "link").get_attribute("href")
+        language.select_by_visible_text("C++")
+        self.assertEqual(mode(), "text/x-c++src")
+        self.run_with("")
+        self.assertRegex(self.text_of("messages"), "^compile error\nprogram.cpp:")
+        # The choice is kept across a reload, and a run's address gives its
+        # own back.
+        language.select_by_visible_text("C")
+        self.open_studio()
+        language = Select(self.driver.find_element("id", "language"))
+        self.assertEqual((language.first_selected_option.text, mode()), ("C", "text/x-csrc"))
+        language.select_by_visible_text("C++")
+        self.driver.get(link)
+        self.wait_for(lambda: self.text_of("output") == "7\n", "the run's output")
+        language = Select(self.driver.find_element("id", "language"))
+        self.assertEqual(language.first_selected_option.text, "C")
+
     def test_the_input_box_is_the_programs_standard_input(self):
         self.open_studio()
         self.addCleanup(self.driver.execute_script, "localStorage.clear();")

@@ -305,7 +305,7 @@ class TooLargeToKeep(unittest.TestCase):
         os.mkdir(work)
 
         async def record(source, arguments, memo, run_dir, uid, limits, parts_dir,
-                         input_text="", lines=False):
+                         input_text="", lines=False, language="c++"):
             if "failed" in source:
                 return {"ended": "stopped: the listing and the page of the run could not be made",
                         "listing": "", "output": "1\n", "messages": "", "page": None,

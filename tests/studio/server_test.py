@@ -51,7 +51,9 @@ class SameAsTheScripts(unittest.TestCase):
         self.assertEqual(result["listing"], listing)
         self.assertEqual(result["ended"], "ok")
         self.assertEqual(result["page"], "/runs/%s.html" % result["id"])
-        self.assertEqual(set(result), {"id", "ended", "listing", "output", "messages", "page", "steps"})
+        self.assertEqual(set(result), {"id", "ended", "listing", "output", "messages", "page", "steps",
+                                       "kept"})
+        self.assertTrue(result["kept"])
         status, headers, page = studio.request("GET", result["page"])
         self.assertEqual(status, 200)
         self.assertTrue(headers["Content-Type"].startswith("text/html"))
@@ -84,7 +86,7 @@ class SameAsTheScripts(unittest.TestCase):
         examples = {example["name"]: example for example in json.loads(body)}
         self.assertEqual(sorted(examples), sorted(
             name for name in os.listdir(os.path.join(PROJECT_DIR, "examples"))
-            if name.endswith(".cpp")))
+            if name.endswith((".cpp", ".c"))))
         # Each runs to its end with them, but the one that exists to miss
         # its base case.
         for name, arguments, output in [
@@ -93,11 +95,14 @@ class SameAsTheScripts(unittest.TestCase):
                 ("hanoi.cpp", "3", "move disk 1 from A to C\n"),
                 ("permutations.cpp", "abc", "abc\nacb\nbac\nbca\ncab\ncba\n"),
                 ("missed_base_case.cpp", "5", "5\n3\n1\n-1\n"),
+                ("array_sum.c", "5", "15\n"),
         ]:
             with self.subTest(name):
                 example = examples[name]
                 self.assertEqual(example["arguments"], arguments)
-                status, result = studio.run(example["source"], [arguments])
+                self.assertEqual(example["language"], "c" if name.endswith(".c") else "c++")
+                status, result = studio.run(example["source"], [arguments],
+                                            language=example["language"])
                 self.assertEqual(status, 200, result)
                 self.assertTrue(result["output"].startswith(output), result["output"][:100])
                 if name == "missed_base_case.cpp":
@@ -130,6 +135,48 @@ class SameAsTheScripts(unittest.TestCase):
         self.assertEqual(first[0], 200, first)
         self.assertEqual(studio.run(source), first)
         self.assertNotEqual(studio.run(source + "\n"), first)
+
+
+class Languages(unittest.TestCase):
+    """A run's source is C++ unless the request says C: it is compiled as
+    that language, and the language is part of the run's id."""
+
+    # Valid C, and no C++: a cast-less malloc, a designated initialiser and
+    # a variable named new.
+    C_ONLY = """#include <stdio.h>
+#include <stdlib.h>
+
+struct pair { int first, second; };
+
+int twice(int n) { return n == 0 ? 0 : 2 + twice(n - 1); }
+
+int main(void)
+{
+    int *new = malloc(sizeof *new);
+    struct pair p = {.second = 3};
+    *new = twice(p.second);
+    printf("%d\\n", *new);
+    free(new);
+    return 0;
+}
+"""
+
+    def test_a_c_program_is_compiled_as_c(self):
+        status, result = studio.run(self.C_ONLY, language="c")
+        self.assertEqual((status, result["ended"], result["output"]), (200, "ok", "6\n"), result)
+        self.assertTrue(result["listing"].startswith("twice(n = 3) {\n"), result["listing"])
+        self.assertEqual(result["id"], runs.run_id(self.C_ONLY, [], language="c"))
+        self.assertNotEqual(result["id"], runs.run_id(self.C_ONLY, []))
+        stored = json.loads(studio.request("GET", "/api/runs/" + result["id"])[2])
+        self.assertEqual((stored["source"], stored["language"]), (self.C_ONLY, "c"))
+        # As C++, the same file does not compile.
+        status, result = studio.run(self.C_ONLY)
+        self.assertEqual((status, result["ended"]), (200, "compile error"))
+        self.assertRegex(result["messages"], "^program.cpp:")
+        # And C's compiler names its file program.c.
+        status, result = studio.run("int main(void) { return missing; }\n", language="c")
+        self.assertEqual(result["ended"], "compile error")
+        self.assertRegex(result["messages"], "(?m)^program.c:1:.*error: .missing. undeclared")
 
 
 class Refusals(unittest.TestCase):
@@ -171,6 +218,10 @@ class Refusals(unittest.TestCase):
          b'{"source": "int main() {}", "arguments": [], "input": "\\ud800"}', 400),
         ("memo not true or false", "POST", "/api/runs",
          b'{"source": "int main() {}", "arguments": [], "memo": 1}', 400),
+        ("a language it has not", "POST", "/api/runs",
+         b'{"source": "int main() {}", "arguments": [], "language": "fortran"}', 400),
+        ("a language that is no text", "POST", "/api/runs",
+         b'{"source": "int main() {}", "arguments": [], "language": ["c"]}', 400),
         ("lists nested 100,000 deep", "POST", "/api/runs", b"[" * 100000, 400),
         ("a progress token too short", "POST", "/api/runs?progress=abc",
          b'{"source": "int main() {}", "arguments": []}', 400),

@@ -78,11 +78,11 @@ class Studio:
             connection.close()
 
     def run(self, source, arguments=(), memo=None, token=None, client=None, input_text=None,
-            lines=None):
+            lines=None, language=None):
         """The status and JSON answer of POST /api/runs, with "memo" when
-        MEMO is not None, "input" when INPUT_TEXT is and "lines" when LINES
-        is, followed by TOKEN when given, sent from CLIENT as request()
-        does."""
+        MEMO is not None, "input" when INPUT_TEXT is, "lines" when LINES is
+        and "language" when LANGUAGE is, followed by TOKEN when given, sent
+        from CLIENT as request() does."""
         request = {"source": source, "arguments": list(arguments)}
         if memo is not None:
             request["memo"] = memo
@@ -90,6 +90,8 @@ class Studio:
             request["lines"] = lines
         if input_text is not None:
             request["input"] = input_text
+        if language is not None:
+            request["language"] = language
         path = "/api/runs" + ("?progress=" + token if token else "")
         status, _, answer = self.request("POST", path, json.dumps(request).encode(),
                                          client=client)
@@ -171,24 +173,43 @@ def processes_of(uids, running=False):
     return found
 
 
+def process_status(pid):
+    """The state, parent and start time of the process PID (from
+    /proc/PID/stat), and its mount namespace, or None once it is gone."""
+    try:
+        with open("/proc/%d/stat" % pid) as stream:
+            stat = stream.read()
+        namespace = os.readlink("/proc/%d/ns/mnt" % pid)
+    except OSError:
+        return None
+    # The fields after the command's name, which is in parentheses and may
+    # hold parentheses itself: the state is the 3rd field of the line, the
+    # parent the 4th and the start time the 22nd.
+    command, fields = stat[stat.index("(") + 1:stat.rindex(")")], stat[stat.rindex(")") + 2:]
+    fields = fields.split()
+    return command, fields[0], int(fields[1]), int(fields[19]), namespace
+
+
 def programs_by_sandbox():
-    """The pids of the learner's programs that run, by their sandbox (its
-    mount namespace), the sandboxes in the order their first program
-    started."""
+    """The pids of the learner's programs that run, by their sandbox, the
+    sandboxes in the order their first program started. A sandbox is told
+    by its first process (its pid and start time): the outermost ancestor
+    of a program in the program's mount namespace, whose number a later
+    sandbox may be given again."""
     found = []
     for name in os.listdir("/proc"):
         if not name.isdigit():
             continue
-        try:
-            with open("/proc/%s/stat" % name) as stream:
-                stat = stream.read()
-            sandbox = os.readlink("/proc/%s/ns/mnt" % name)
-        except OSError:
+        status = process_status(int(name))
+        if status is None or status[0] != "program" or status[1] == "Z":
             continue
-        command, fields = stat[stat.index("(") + 1:stat.rindex(")")], stat[stat.rindex(")") + 2:]
-        if command == "program" and fields[0] != "Z":
-            # The start time is the 22nd field of the line.
-            found.append((int(fields.split()[19]), sandbox, int(name)))
+        first, first_status = int(name), status
+        while True:
+            parent = process_status(first_status[2])
+            if parent is None or parent[4] != status[4]:
+                break
+            first, first_status = first_status[2], parent
+        found.append((status[3], (first, first_status[3]), int(name)))
     sandboxes = {}
     for _, sandbox, pid in sorted(found):
         sandboxes.setdefault(sandbox, []).append(pid)
