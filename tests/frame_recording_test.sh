@@ -38,7 +38,7 @@ print("\n".join("tests/recording/" + name for name in CORPUS))')
 
 # Each program is recorded as the page records it, then with its line
 # steps too (--lines), where gdb stops at each line as its own breakpoints
-# on them would.
+# on them would; its listing is the same run's.
 for program in "${programs[@]}"; do
     file=$(basename "$program")
     name=${file%.*}
@@ -54,6 +54,14 @@ for program in "${programs[@]}"; do
             continue
         fi
         mv "$work/out" "$work/$name.events"
+        if ! $lines; then
+            # tools/trace_calls.sh lists the same run as the page's events,
+            # recorded again its own way (at call level where it can).
+            python3 events/listing.py "$work/$name.events" >"$work/$name.listing"
+            run tools/trace_calls.sh --source "$work/$file"
+            [ "$status" -eq 0 ] && diff -u "$work/$name.listing" "$work/out" >"$work/listing.diff" ||
+                fail "$name: tools/trace_calls.sh: status $status, $(cat "$work/err" "$work/listing.diff")"
+        fi
         checked=()
         ! $lines || checked=(--lines)
         run python3 tests/frame_stacks.py "${checked[@]}" "$work/$name.events" "$work/$file"
