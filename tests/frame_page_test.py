@@ -211,8 +211,8 @@ class FramePage(unittest.TestCase):
         it leaves and the line it leaves from, as gdb sees them stopped at
         the same moment without the recorder (tests/frame_states_check.py):
         of a Fibonacci, of the project's own routine, and of each program
-        of tests/recording/; and at every line step of four of them,
-        stepped line by line."""
+        of tests/recording/, in C++ and in C; and at every line step of
+        five of them, stepped line by line, one of them in C."""
         fibonacci = work / "fibonacci_alone.cpp"
         fibonacci.write_text(FIBONACCI)
         sources = [PROJECT / "tests" / "frame_states_program.cpp", fibonacci]
@@ -220,7 +220,8 @@ class FramePage(unittest.TestCase):
         runs = {source.stem: (["--source", str(source)], lambda source=source: gdb_stacks(
             functions_of(source), built_alone(source, work), folder=work)) for source in sources}
         # Stepped line by line too, where gdb stops at each line.
-        for name in ["merge_sort.cpp", "tree.cpp", "global_counter.cpp", "count_nodes_crash.cpp"]:
+        for name in ["merge_sort.cpp", "tree.cpp", "global_counter.cpp", "count_nodes_crash.cpp",
+                     "linked_list.c"]:
             source = PROJECT / "tests" / "recording" / name
             runs[source.stem + " lines"] = (["--lines", "--source", str(source)], lambda source=source: gdb_stacks(
                 functions_of(source), built_alone(source, work), folder=work, lines=True))
@@ -270,12 +271,12 @@ class FramePage(unittest.TestCase):
         return ranked(["%d: %s" % (step, json.dumps(frames)) for step, frames in steps])
 
     def test_the_page_shows_what_its_steps_as_data_say(self):
-        """At every step of four runs stepped line by line, the stack
+        """At every step of five runs stepped line by line (one in C), the stack
         (main at its bottom), the returning call's values, the globals and
         the boxes of the memory panel with their fields as the steps as
         data (tools/step_calls.sh OUT.json) give them; and the
         buttons and Shift with the arrows move a call or a return at a time."""
-        for name in ["global_counter.cpp", "tree.cpp", "pointer_walks.cpp", "tree_deleted.cpp"]:
+        for name in ["global_counter.cpp", "tree.cpp", "pointer_walks.cpp", "tree_deleted.cpp", "array_sum.c"]:
             with self.subTest(name):
                 source = PROJECT / "tests" / "recording" / name
                 page, data = work / (name + ".html"), work / (name + ".json")
@@ -316,6 +317,35 @@ class FramePage(unittest.TestCase):
                 self.assertEqual(position(), calls[0])
                 ActionChains(driver).send_keys(Keys.ARROW_RIGHT).perform()
                 self.assertEqual(position(), calls[0] + 1)
+
+    def test_a_c_file_shows_its_own_source(self):
+        """The page of a C file shows its C source, line for line, an
+        excerpt for each function called and main, headed by the file,
+        and its structures by their C names."""
+        source = PROJECT / "tests" / "recording" / "linked_list.c"
+        page = work / "linked_list_source.html"
+        run_tool("tools/step_calls.sh", str(page), "--source", str(source))
+        self.show(page, 0)
+        excerpts = driver.execute_script("""
+            return Array.from(document.querySelectorAll('#source .excerpt'), (block) => [
+                block.querySelector('h3').textContent,
+                Array.from(block.querySelectorAll('.source-line'), (row) => [
+                    row.querySelector('.line-number').textContent, row.textContent])]);""")
+        text = source.read_text().split("\n")
+        self.assertEqual({heading.split(", lines ")[0] for heading, _ in excerpts}, {"tests/recording/linked_list.c"})
+        for heading, rows in excerpts:
+            self.assertEqual([row for _, row in rows], [number + text[int(number) - 1] for number, _ in rows], heading)
+        firsts = [text[int(rows[0][0]) - 1] for _, rows in excerpts]
+        for definition in ["struct node *build(int first, int last)", "struct node *reverse(struct node *head)",
+                           "void print(const struct node *head)", "void free_list(struct node *head)",
+                           "int main(void)"]:
+            self.assertTrue(any(definition in "\n".join(text[int(rows[0][0]) - 1:int(rows[-1][0])])
+                                for _, rows in excerpts), (definition, firsts))
+        # Step 8: call 1, build(1, 3), returns the list of three nodes it built.
+        self.show(page, 8)
+        heads = driver.execute_script(
+            "return Array.from(document.querySelectorAll('#memory .object-head'), (head) => head.textContent);")
+        self.assertEqual(sorted(heads), ["@1 struct node", "@2 struct node", "@3 struct node"])
 
     def test_a_crash_is_a_step_of_its_own(self):
         """A run that a null pointer ends: its last step marks the call
