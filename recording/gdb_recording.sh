@@ -201,7 +201,7 @@ recording_failure() {
     elif [ "$status" -gt 128 ] && signal_name=$(kill -l "$status" 2>/dev/null); then
         echo "gdb was killed by signal SIG$signal_name"
     elif [ "$status" -ne 0 ]; then
-        [ ! -f "$folder/gdb.err" ] || line=$(grep -v '^[[:space:]]*$' "$folder/gdb.err" | tail -n 1)
+        [ ! -f "$folder/gdb.err" ] || line=$(grep -a -v '^[[:space:]]*$' "$folder/gdb.err" | tail -n 1)
         echo "gdb ended with status $status${line:+: $line}"
     else
         echo "gdb ended without recording it"

@@ -28,6 +28,9 @@ GRACE_WALL_SECONDS = 2
 # processes to be gone, in seconds.
 FREEZE_SECONDS = 1
 END_SECONDS = 10
+# How long a process that gdb traces has to end of SIGINT before it is
+# killed, in seconds.
+INTERRUPT_SECONDS = 0.5
 
 # The lines a run's "ended" says when one of these limits stopped it, by
 # the limit, with the limit's seconds.
@@ -54,30 +57,58 @@ def ended_line(limit, seconds):
 async def end_group(groups):
     """Ends every process of GROUPS (one folder a hierarchy) and of the
     groups under them, and returns once they are gone or after
-    END_SECONDS: in one step where the system can (cgroup v2), otherwise
-    frozen, so that none of them makes a new one meanwhile, each sent
-    SIGKILL, then thawed, which lets them end."""
+    END_SECONDS: frozen, so that none of them makes a new one meanwhile,
+    each sent SIGKILL, then thawed, which lets them end; but for the
+    program that gdb traces (see below)."""
     deadline = time.monotonic() + END_SECONDS
-    if not run_cgroup.kill_all(groups):
-        run_cgroup.freeze(groups, True)
-        # A process that gdb holds stopped may keep its group freezing:
-        # it is killed all the same.
-        frozen_by = time.monotonic() + FREEZE_SECONDS
-        while not run_cgroup.is_frozen(groups) and time.monotonic() < frozen_by:
-            await asyncio.sleep(0.01)
+    run_cgroup.freeze(groups, True)
+    # A process that gdb holds stopped may keep its group freezing: it is
+    # ended all the same.
+    frozen_by = time.monotonic() + FREEZE_SECONDS
+    while not run_cgroup.is_frozen(groups) and time.monotonic() < frozen_by:
+        await asyncio.sleep(0.01)
+    # When each process that gdb traces was first interrupted.
+    interrupted = {}
     while time.monotonic() < deadline:
         pids = run_cgroup.processes_in(groups)
         if not pids:
             break
-        for pid in pids:
+        # A process that gdb traces is interrupted once the others are
+        # killed and the group thawed, which gdb takes as any signal and
+        # passes on: killed outright, in the midst of making a process,
+        # it makes gdb fail, and the calls recorded would be lost. It is
+        # killed only when it outlives the signal (handles or ignores it).
+        traced = {pid for pid in pids if is_traced(pid)}
+        for pid in pids - traced:
             kill_in(groups, pid)
         run_cgroup.freeze(groups, False)
+        now = time.monotonic()
+        for pid in traced:
+            if pid not in interrupted:
+                interrupted[pid] = now
+                kill_in(groups, pid, signal.SIGINT)
+            elif now - interrupted[pid] > INTERRUPT_SECONDS:
+                kill_in(groups, pid)
         await asyncio.sleep(0.01)
+        if pids - traced:
+            run_cgroup.freeze(groups, True)
     run_cgroup.freeze(groups, False)
 
 
-def kill_in(groups, pid):
-    """Sends SIGKILL to the process PID if it is still one of GROUPS': it is
+def is_traced(pid):
+    """Whether a process traces the process PID (gdb, the program)."""
+    try:
+        with open("/proc/%d/status" % pid) as stream:
+            for line in stream:
+                if line.startswith("TracerPid:"):
+                    return line.split()[1] != "0"
+    except (OSError, IndexError):
+        pass
+    return False
+
+
+def kill_in(groups, pid, signal_number=signal.SIGKILL):
+    """Sends SIGNAL_NUMBER to the process PID if it is still one of GROUPS': it is
     opened first, so that the signal goes to the process that was found
     there, and never to another that took its pid since."""
     try:
@@ -86,7 +117,7 @@ def kill_in(groups, pid):
         return
     try:
         if pid in run_cgroup.processes_in(groups):
-            signal.pidfd_send_signal(pidfd, signal.SIGKILL)
+            signal.pidfd_send_signal(pidfd, signal_number)
     except OSError:
         pass
     finally:

@@ -187,19 +187,6 @@ def is_frozen(groups):
     return True
 
 
-def kill_all(groups):
-    """Ends every process of GROUPS where the system does it in one step
-    (cgroup v2's cgroup.kill); returns whether it could."""
-    killed = False
-    for group in groups:
-        try:
-            write(os.path.join(group, "cgroup.kill"), "1")
-            killed = True
-        except OSError:
-            pass
-    return killed
-
-
 def command(groups, run):
     """The command RUN (a list), started in GROUPS: it joins them before it
     starts, and fails with status 125 when it cannot. The shell's own

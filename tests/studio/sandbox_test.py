@@ -212,6 +212,11 @@ SPINNERS = attack("""
     }
     while (wait(nullptr) > 0) {}
     std::printf("all ended\\n");""", ["sys/wait.h"])
+# The spinners of a parent that ignores SIGINT, which gdb passes on.
+SPINNERS_IGNORING_SIGINT = SPINNERS.replace(
+    "    for (int i = 0; i < 40; ++i) {", "    std::signal(SIGINT, SIG_IGN);\n"
+    "    for (int i = 0; i < 40; ++i) {", 1).replace("#include <cstdio>", "#include <csignal>\n"
+                                                   "#include <cstdio>", 1)
 # A parent stuck in vfork while its child sleeps: no stop reaches it.
 VFORK_PARENT = attack("""
     if (vfork() == 0) {
@@ -544,9 +549,16 @@ class Attacks(unittest.TestCase):
             ("spinners", SPINNERS,
              "stopped: the program and the processes it started took more than 1 second of"
              " processor time"),
-            # A parent that no stop reaches, ended with its child.
+            ("spinners whose parent ignores SIGINT", SPINNERS_IGNORING_SIGINT,
+             "stopped: the program and the processes it started took more than 1 second of"
+             " processor time"),
+            # A parent that no stop reaches, ended with its child: the
+            # recorder's interruption at its wall limit reaches it then, and
+            # may name where it was.
             ("a parent stuck in vfork", VFORK_PARENT,
-             "stopped: the program and the processes it started took more than 10 seconds in all"),
+             "^(stopped: the program and the processes it started took more than 10 seconds in"
+             " all|the program was stopped after 10 seconds, the longest a run may wait, in"
+             " main)$"),
         ]
         for name, source, ended in cases:
             with self.subTest(name):
@@ -559,7 +571,7 @@ class Attacks(unittest.TestCase):
                 finally:
                     studio.remove()
                 used = resource.getrusage(resource.RUSAGE_CHILDREN)
-                self.assertEqual(result["ended"], ended)
+                self.assertRegex(result["ended"], ended)
                 self.assert_calls_shown(result)
                 self.assertIsNotNone(result["page"])
                 # Compiling, recording and making the page take a few
