@@ -222,26 +222,8 @@ check_installed_studio() {
         command -v "$tool" >/dev/null || can_record=no
     done
     [ "$(id -u)" -eq 0 ] || can_record=no
-    if ! /usr/bin/python3 - "$address" "$can_record" >"$work/studio.check" 2>&1 <<'PYTHON'; then
-import json, sys, urllib.request
-address, can_record = sys.argv[1], sys.argv[2] == "yes"
-with urllib.request.urlopen(address, timeout=60) as answer:
-    assert b"Recursion studio" in answer.read(), "GET / is not the studio's page"
-if can_record:
-    source = ("#include <cstdio>\nint down(int n) { return n ? down(n - 1) : 0; }\n"
-              "int main() { std::printf(\"%d\\n\", down(2)); }\n")
-    request = urllib.request.Request(address + "api/runs", method="POST", data=json.dumps(
-        {"source": source, "arguments": []}).encode(),
-        headers={"Content-Type": "application/json"})
-    with urllib.request.urlopen(request, timeout=240) as answer:
-        result = json.load(answer)
-    assert (result["ended"], result["output"]) == ("ok", "0\n"), result
-    assert result["listing"].startswith("down(n = 2) {\n"), result
-    with urllib.request.urlopen(address + result["page"][1:], timeout=60) as answer:
-        assert b"Every call, step by step" in answer.read(), "no step-through page"
-else:
-    print("the run is not tried: it needs root, bubblewrap, g++, gdb and Graphviz")
-PYTHON
+    if ! /usr/bin/python3 "$source_dir/tests/support/installed_studio.py" "$address" "$can_record" \
+        >"$work/studio.check" 2>&1; then
         fail "$what: $(cat "$work/studio.check" "$work/studio.err")"
     fi
     kill -TERM "$studio"

@@ -11,7 +11,6 @@ Exits 77 (skipped) where podman cannot run a container here, saying why."""
 
 import argparse
 import hashlib
-import json
 import os
 import resource
 import shutil
@@ -26,8 +25,8 @@ import urllib.request
 SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 SERVICE_DIR = os.path.join(SOURCE_DIR, "studio", "service")
 SKIPPED = 77
-PROGRAM = ("#include <cstdio>\nint down(int n) { return n ? down(n - 1) : 0; }\n"
-           "int main() { std::printf(\"%d\\n\", down(2)); }\n")
+sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "support"))
+import installed_studio  # noqa: E402
 
 
 def skip(reason):
@@ -107,19 +106,6 @@ def wait_for_page(address, container, runtime):
     sys.exit("image_test.py: the studio did not answer: %s%s" % (log.stdout, log.stderr))
 
 
-def check_studio(address):
-    """Checks one small run recorded by the studio at ADDRESS."""
-    request = urllib.request.Request(address + "api/runs", method="POST", data=json.dumps(
-        {"source": PROGRAM, "arguments": []}).encode(),
-        headers={"Content-Type": "application/json"})
-    with urllib.request.urlopen(request, timeout=240) as answer:
-        result = json.load(answer)
-    assert (result["ended"], result["output"]) == ("ok", "0\n"), result
-    assert result["listing"].startswith("down(n = 2) {\n"), result
-    with urllib.request.urlopen(address + result["page"][1:], timeout=60) as answer:
-        assert b"Every call, step by step" in answer.read(), "no step-through page"
-
-
 def main(argv):
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", required=True)
@@ -153,7 +139,7 @@ def main(argv):
         address = "http://127.0.0.1:%d/" % port
         assert b"Recursion studio" in wait_for_page(address, container, runtime), \
             "GET / is not the studio's page"
-        check_studio(address)
+        installed_studio.check_run(address)
         run(["podman"] + runtime + ["stop", "-t", "30", container])
         state = run(["podman"] + runtime + ["inspect", "-f", "{{.State.ExitCode}}", container])
         assert state.strip() == "0", "the studio ended with status %s on SIGTERM" % state
