@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Draws the call tree of one run as an SVG picture with Graphviz: one node
 # per call, numbered in call order, with its arguments and result; base
-# cases in green, and calls that repeat an earlier call's arguments with an
-# orange border.
+# cases in green, and calls that repeat an earlier call's computation with
+# an orange border.
 #
 # Usage: tools/draw_calls.sh OUT.svg [OPTIONS]                   the demonstration run
 #        tools/draw_calls.sh OUT.svg [OPTIONS] ROUTINE ARGS...   recursion_explore ROUTINE ARGS...
