@@ -43,6 +43,7 @@ as they are.
 Usage: python3 events/memoised.py [EVENTS] > MEMOISED_EVENTS
 (standard input without EVENTS)"""
 
+import re
 import sys
 
 from run_events import Memoised, Remembered, events_data, events_or_stop, stop
@@ -104,9 +105,9 @@ def check_pure(events):
                     waiting[-2].variables.setdefault(v.place, (v.name, v.value))
         elif kind == "frame" and event.whose == "returned" and returned is not None:
             for v in event.variables:
-                before = returned.variables.get(v.place)
+                started = returned.variables.get(v.place)
                 owner = next((call for call in reversed(waiting) if v.place in call.variables), None)
-                if v.place and owner is not None and before is not None and before[1] != v.value:
+                if v.place and owner is not None and started is not None and started[1] != v.value:
                     raise Refusal(f"call {returned.number}, {returned.text}, changes `{v.name}`, which is "
                                   f"call {owner.number}'s `{owner.variables[v.place][0]}`: "
                                   + keep_to_themselves)
@@ -133,11 +134,102 @@ def check_pure(events):
                                   f"`{v.name}`: " + keep_to_themselves)
 
 
+# What a refusal of a call that may read what changed says last.
+ARGUMENTS_ALONE = "remembering results is for functions whose results depend on their arguments alone"
+# What a pointer in a value leads to: an object of its own, or a variable
+# by its name (a global, a static local named FUNCTION::NAME, or a
+# variable of a frame).
+POINTER_TARGET = re.compile(r"\u2192 (@\d+|[A-Za-z_][\w:]*)")
+
+
+def check_repeats(events):
+    """Raises Refusal, naming the first call that a memoised run would
+    answer from memory (the same function and arguments as a call that has
+    returned) when what it may read is not shown to be as it was when that
+    first call started: a global or static variable (the globals events),
+    an object that a pointer leads to, changed or deleted (the object and
+    freed events), or a variable of a frame that a pointer in its
+    arguments leads to, which the events do not follow between calls.
+    Which globals a function reads is not in the events, so a change of
+    any of them counts: what cannot be shown the same is refused. The
+    calls below a call answered from memory, which a memoised run never
+    makes, are not checked (as a run recorded memoised has none)."""
+    globals_now = {}
+    objects_now = {}  # ID -> (type, fields), or (type, None) once deleted
+    computed = {}  # function and arguments -> the number of their first call
+    started = {}  # the number of a first call -> (its event, globals, objects as it started)
+    returned = set()  # the numbers of the calls that have returned
+    waiting = []  # the numbers of the calls that wait, innermost last
+    pending = None  # the call just started, whose state events follow it: (number, event)
+    hidden = 0  # how deep inside a call answered from memory the run is
+    calls = 0
+    for event in events + [None]:
+        kind = event.kind if event is not None else None
+        if kind == "globals":
+            globals_now = {v.name: v.value for v in event.variables}
+            continue
+        if kind == "object":
+            objects_now[event.id] = (event.type, event.variables)
+            continue
+        if kind == "freed":
+            objects_now[event.id] = (event.type, None)
+            continue
+        if kind in ("frame", "value", "remembered"):
+            continue
+        if pending is not None:
+            number, call = pending
+            pending = None
+            first = computed[(call.name, call.arguments)]
+            if first == number:
+                started[number] = (call, dict(globals_now), dict(objects_now))
+            elif first in returned:
+                refuse_changed(call, started[first], globals_now, objects_now)
+                hidden = 1
+                waiting.pop()
+        if kind == "call" and hidden:
+            hidden += 1
+        elif kind == "return" and hidden:
+            hidden -= 1
+        elif kind == "call":
+            calls += 1
+            computed.setdefault((event.name, event.arguments), calls)
+            waiting.append(calls)
+            pending = (calls, event)
+        elif kind == "return" and waiting:
+            returned.add(waiting.pop())
+
+
+def refuse_changed(call, first, globals_now, objects_now):
+    """Raises Refusal when what CALL, answered from memory, may read is not
+    as it was as the FIRST call of its function and arguments started
+    (check_repeats): FIRST is that call's event, globals and objects."""
+    _, globals_then, objects_then = first
+    name, arguments = call.name, shortened(call.arguments)
+    again = f"which changes between two of its calls with the same arguments, {name}({arguments}): "
+    for global_name, value in globals_then.items():
+        if globals_now.get(global_name) != value:
+            raise Refusal(f"{name} may read the global `{global_name}`, {again}{ARGUMENTS_ALONE}")
+    pointers = "\u2192" in call.arguments or any("\u2192" in value for value in globals_then.values())
+    if not pointers:
+        return
+    for object_id, (object_type, fields) in objects_then.items():
+        if fields is not None and objects_now.get(object_id) != (object_type, fields):
+            raise Refusal(f"{name} may read the {object_type} {object_id} that a pointer leads to, "
+                          f"{again}{ARGUMENTS_ALONE}")
+    for target in POINTER_TARGET.findall(call.arguments):
+        if not target.startswith("@") and target not in globals_then:
+            raise Refusal(f"{name} reads `{target}` through a pointer, which the run does not show "
+                          f"unchanged between two of its calls with the same arguments, "
+                          f"{name}({arguments}): {ARGUMENTS_ALONE}")
+
+
 def memoised(events):
     """The events (records) of the memoised run of `events`.
     Raises Refusal for a run whose calls do more than compute their
-    results (check_pure)."""
+    results (check_pure), or that answers from memory a call which may read
+    what has changed since its first call (check_repeats)."""
     check_pure(events)
+    check_repeats(events)
     if any(event.kind == "memoised" for event in events):
         return events
     kept = []
@@ -202,6 +294,8 @@ def main():
         events = memoised(events_or_stop(arguments[0] if arguments else None))
     except Refusal as refusal:
         stop(refusal)
+    except Exception as problem:  # one line, never a traceback, reaches the learner
+        stop("cannot make the memoised run: %s: %s" % (type(problem).__name__, problem))
     sys.stdout.buffer.write(events_data(events))
 
 

@@ -485,8 +485,9 @@ class Memoised(unittest.TestCase):
             return ("globals",) + tuple(variables)
 
         to_themselves = ": remembering results is for functions that change nothing but their own variables"
+        arguments_alone = ": remembering results is for functions whose results depend on their arguments alone"
         cases = [
-            ("a pure fibonacci, beside a global that only main changes",
+            ("a fibonacci asked again once main has changed a global, which it may read",
              [("call", "fib", "n = 2"), frame("new", 3, "n", "1", "2"), globals_of("limit", "9", "5"),
               ("call", "fib", "n = 1"), frame("new", 3, "n", "2", "1"), frame("caller", 7, "n", "1", "2"),
               globals_of("limit", "9", "5"),
@@ -497,7 +498,51 @@ class Memoised(unittest.TestCase):
               ("return", "2"), frame("returned", 9, "n", "1", "2"), globals_of("limit", "9", "5"),
               ("call", "fib", "n = 1"), frame("new", 3, "n", "1", "1"), globals_of("limit", "9", "6"),
               ("return", "1"), frame("returned", 5, "n", "1", "1"), globals_of("limit", "9", "6")],
+             "fib may read the global `limit`, which changes between two of its calls with the same "
+             "arguments, fib(n = 1)" + arguments_alone),
+            ("a fibonacci beside a global that never changes",
+             [("call", "fib", "n = 1"), frame("new", 3, "n", "1", "1"), globals_of("limit", "9", "5"),
+              ("return", "1"), frame("returned", 5, "n", "1", "1"), globals_of("limit", "9", "5"),
+              ("call", "fib", "n = 1"), frame("new", 3, "n", "1", "1"), globals_of("limit", "9", "5"),
+              ("return", "1"), frame("returned", 5, "n", "1", "1"), globals_of("limit", "9", "5")],
              None),
+            ("a test of a square of a global board that a caller changes and puts back",
+             [("call", "solve", "row = 0"), frame("new", 3, "row", "1", "0"), globals_of("board", "9", "{0, 0}"),
+              ("call", "safe", "col = 1"), frame("new", 3, "col", "2", "1"), globals_of("board", "9", "{0, 0}"),
+              ("return", "true"), frame("returned", 5, "col", "2", "1"), globals_of("board", "9", "{0, 0}"),
+              ("call", "solve", "row = 1"), frame("new", 3, "row", "3", "1"), globals_of("board", "9", "{1, 0}"),
+              ("call", "safe", "col = 1"), frame("new", 3, "col", "2", "1"), globals_of("board", "9", "{1, 0}"),
+              ("return", "false"), frame("returned", 5, "col", "2", "1"), globals_of("board", "9", "{1, 0}"),
+              ("return", "0"), frame("returned", 5, "row", "3", "1"), globals_of("board", "9", "{1, 0}"),
+              ("return", "0"), frame("returned", 5, "row", "1", "0"), globals_of("board", "9", "{0, 0}")],
+             "safe may read the global `board`, which changes between two of its calls with the same "
+             "arguments, safe(col = 1)" + arguments_alone),
+            ("a search asked again once main has added to the tree it searches",
+             [("call", "find", "root = \u2192 @1"), frame("new", 4, "root", "1", "\u2192 @1"),
+              ("object", "@1", "Node", "left", "3", "nullptr"),
+              ("return", "false"), frame("returned", 5, "root", "1", "\u2192 @1"),
+              ("line", "12"), frame("main", 12, "root", "7", "\u2192 @1"),
+              ("object", "@1", "Node", "left", "3", "\u2192 @2"),
+              ("call", "find", "root = \u2192 @1"), frame("new", 4, "root", "1", "\u2192 @1"),
+              ("return", "true"), frame("returned", 5, "root", "1", "\u2192 @1")],
+             "find may read the Node @1 that a pointer leads to, which changes between two of its calls "
+             "with the same arguments, find(root = \u2192 @1)" + arguments_alone),
+            ("a sum asked again of an array of main's that a pointer leads to",
+             [("call", "sum", "a = \u2192 values[0], n = 2"), frame("new", 4, "n", "1", "2"),
+              ("return", "3"), frame("returned", 5, "n", "1", "2"),
+              ("call", "sum", "a = \u2192 values[0], n = 2"), frame("new", 4, "n", "1", "2"),
+              ("return", "3"), frame("returned", 5, "n", "1", "2")],
+             "sum reads `values` through a pointer, which the run does not show unchanged between two of "
+             "its calls with the same arguments, sum(a = \u2192 values[0], n = 2)" + arguments_alone),
+            ("a tree insert whose new node is told as a call leaves, and changed by the next one",
+             [("call", "insert", "root = nullptr, key = 3"), frame("new", 4, "root", "1", "nullptr"),
+              ("return", "\u2192 @1"), frame("returned", 5, "root", "1", "nullptr"),
+              ("object", "@1", "Node", "key", "6", "3", "right", "7", "nullptr"),
+              ("call", "insert", "root = \u2192 @1, key = 5"), frame("new", 4, "root", "1", "\u2192 @1"),
+              ("return", "\u2192 @1"), frame("returned", 5, "root", "1", "\u2192 @1"),
+              ("object", "@1", "Node", "key", "6", "3", "right", "7", "\u2192 @2")],
+             "call 2, insert(root = \u2192 @1, key = 5), changes the Node @1 that a pointer leads to"
+             + to_themselves),
             ("a void function that counts its calls in a global",
              [("call", "visit", "n = 1"), frame("new", 9, "n", "1", "1"), globals_of("total", "2", "0"),
               ("call", "visit", "n = 0"), frame("new", 9, "n", "3", "0"), frame("caller", 14, "n", "1", "1"),
