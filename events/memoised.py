@@ -29,6 +29,14 @@ change it again:
   - an object that a pointer leads to (the object and freed events),
     changed or deleted, which was there before the call started, or a variable of another call or of
     main that a pointer leads to (the value events).
+A run is refused too when a call that the memoised run answers from
+memory may read what is not as it was when its first call started, so
+that the result remembered may be wrong (check_repeats): a global or a
+static local that has changed (N-queens on a global board), an object
+that a pointer in its arguments or in a global leads to, changed or
+deleted, or a variable of a frame that a pointer in its arguments leads
+to, which the events cannot show unchanged. The events do not tell which
+globals a function reads, so any that changed counts.
 A change to a variable is told by the values as the call starts and as it
 leaves, so that what a call puts back as it was (a backtracking search's
 partial answer) is no change; a change to an object, by any object event

@@ -24,6 +24,8 @@
 #   remember_results           turns the recorded events into those of the
 #                              same run memoised (events/memoised.py), or
 #                              checks those of a run recorded memoised
+#   memo_refusal               prints why the recorded events cannot be
+#                              shown memoised, in one line, or nothing
 #   clean_up_on_exit PATH...   removes PATH when the script ends, however
 #                              it ends
 #   fail MESSAGE               ends the script with one line and status 2
@@ -293,9 +295,20 @@ record_routine_calls() {
 remember_results() {
     if ! python3 "$project_dir/events/memoised.py" "$recording_dir/events" >"$recording_dir/memoised" \
         2>"$recording_dir/memoised.err"; then
-        fail "--memo: $(sed 's/^memoised\.py: //' "$recording_dir/memoised.err")"
+        # memoised.py says why in one line; its last line is all that is
+        # told of anything else.
+        fail "--memo: $(tail -n 1 "$recording_dir/memoised.err" | sed 's/^memoised\.py: //')"
     fi
     mv "$recording_dir/memoised" "$recording_dir/events"
+}
+
+# Prints the one line on why the recorded events cannot be shown memoised
+# (events/memoised.py), or nothing when they can.
+memo_refusal() {
+    if ! python3 "$project_dir/events/memoised.py" "$recording_dir/events" >/dev/null \
+        2>"$recording_dir/memoised.err"; then
+        tail -n 1 "$recording_dir/memoised.err" | sed 's/^memoised\.py: //'
+    fi
 }
 
 list_calls() {

@@ -65,13 +65,14 @@ def results(max_calls, memo, output_mib, events_path):
         try:
             events = memoised(events)
         except MemoRefusal as refusal:
-            # One plain sentence, the run shown as it ran.
+            # One plain sentence, and the run shown as it ran: the plain
+            # run's events (studio/sandboxed_run.sh records it again
+            # plainly when it cannot be shown memoised).
             shown = "Remember results cannot show this run, as %s." % refusal
-            memo = None
+        except Exception as problem:  # one line, never a traceback, reaches the learner
+            shown = "Remember results cannot show this run: %s: %s." % (type(problem).__name__, problem)
     parts["ended"] = encoded(shown) + b"\n"
     parts["listing"] = b"".join(encoded(line) + b"\n" for line in listing(events))
-    if memo is None:
-        return parts
     # Of a longer run, the page shows the first MAX_CALLS calls, with the
     # recorder's note on the others.
     try:

@@ -25,7 +25,8 @@
 # Usage: sandboxed_run.sh PROGRESS_FD MAX_CALLS CPU_SECONDS WALL_SECONDS PROCESSES OUTPUT_BYTES SHOWN_BYTES MEMO LINES GROUP FILE [ARGS...]
 # PROCESSES and OUTPUT_BYTES are the program's own limits (see
 # confined_program.py); SHOWN_BYTES is how much of its output the studio
-# shows; MEMO is true to record the run memoised (record_calls --memo);
+# shows; MEMO is true to record the run memoised (record_calls --memo), and
+# recorded again plainly when it cannot be shown memoised (memo_refusal);
 # LINES is true to record the line steps too; GROUP is the folder of the
 # cgroup.procs files of the control group the program joins (see
 # confined_program.py), an empty folder when there is none. Runs in the folder that
@@ -80,6 +81,12 @@ status=0
     memo_option=()
     [ "$memo" != true ] || memo_option=(--memo)
     record_calls listing "$max_calls" "$cpu_seconds" "$wall_seconds" --frames "${memo_option[@]}" --source "$@"
+    if [ "$memo" = true ] && [ -n "$(memo_refusal)" ]; then
+        # A run that cannot be shown memoised is shown as it runs: its
+        # plain run, output and all, whose events events_results.py finds
+        # refused with the same line.
+        record_calls listing "$max_calls" "$cpu_seconds" "$wall_seconds" --frames --source "$@"
+    fi
     cp "$recording_dir/events" "$recording_dir/output" "$kept/"
 ) 2>"$kept/messages" </dev/null || status=$?
 # Every other process of the sandbox ends here: what the program started

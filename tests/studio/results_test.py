@@ -6,6 +6,7 @@ how the run ended as its events tell it. Plain Python with Debian's
 import asyncio
 import os
 import sys
+import tempfile
 import unittest
 
 PROJECT_DIR = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -132,6 +133,24 @@ class Ended(unittest.TestCase):
         for events, ended in cases:
             with self.subTest(events):
                 self.assertEqual(events_results.ended([event_of("\t".join(fields)) for fields in events], 4), ended)
+
+
+
+class Memo(unittest.TestCase):
+    def test_a_run_refused_memoised_is_shown_as_it_ran(self):
+        """A run that cannot be shown memoised ends with the one line on
+        why, and its listing, page and steps are the plain run's."""
+        with tempfile.TemporaryDirectory() as folder:
+            path = os.path.join(folder, "events")
+            with open(path, "w") as events:
+                events.write("call\tf\tn = 1\nwrite\twrites \"x\"\tx\nreturn\t1\n")
+            memoised, plain = (events_results.results(100, memo, 4, path) for memo in (True, False))
+        self.assertEqual(memoised["ended"], b"Remember results cannot show this run, as the run writes output"
+                         b" inside its calls, which a memoised run would not write again: remembering results"
+                         b" is for functions that only compute them.\n")
+        self.assertEqual(plain["ended"], b"ok\n")
+        for part in ("listing", "page", "steps", "messages"):
+            self.assertEqual(memoised[part], plain[part], part)
 
 
 if __name__ == "__main__":

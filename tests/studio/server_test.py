@@ -294,8 +294,26 @@ class Memo(unittest.TestCase):
                          " writes output inside its calls, which a memoised run would not write"
                          " again: remembering results is for functions that only compute them.")
         self.assertEqual(result["output"], "3\n2\n1\n0\n")
-        self.assertIsNone(result["page"])
+        self.assertIsNotNone(result["page"])
         self.assertEqual(studio.run(writer, [], False)[1]["output"], "3\n2\n1\n0\n")
+
+    def test_a_run_whose_calls_read_a_changing_global_is_shown_as_it_ran(self):
+        # safe(row, col) reads the global board, which solve changes between
+        # two calls of it with the same arguments: a memoised run would
+        # find no solution.
+        with open(os.path.join(PROJECT_DIR, "tests", "recording", "queens_global.cpp")) as source:
+            queens = source.read()
+        plain = studio.run(queens, [], False)[1]
+        status, result = studio.run(queens, [], True)
+        self.assertEqual(status, 200, result)
+        self.assertEqual(result["ended"], "Remember results cannot show this run, as solve may read the"
+                         " global `board`, which changes between two of its calls with the same arguments,"
+                         " solve(row = 2): remembering results is for functions whose results depend on"
+                         " their arguments alone.")
+        self.assertEqual((plain["ended"], plain["output"]), ("ok", "2 solutions\n"))
+        self.assertEqual((result["output"], result["listing"]), (plain["output"], plain["listing"]))
+        self.assertIsNotNone(result["page"])
+        self.assertEqual(studio.request("GET", result["page"])[2], studio.request("GET", plain["page"])[2])
 
 
 class StandardInput(unittest.TestCase):
