@@ -382,7 +382,8 @@ class RunById(unittest.TestCase):
         status, _, answer = studio.request("GET", "/api/runs/" + result["id"])
         self.assertEqual(status, 200)
         self.assertEqual(json.loads(answer), dict(
-            result, source=FIBONACCI, arguments=arguments, memo=True, input="", lines=False))
+            result, source=FIBONACCI, arguments=arguments, memo=True, input="", lines=False,
+            language="c++"))
         # Its address is the studio's page, which shows it.
         status, headers, page = studio.request("GET", "/runs/" + result["id"])
         self.assertEqual(status, 200)
