@@ -264,10 +264,12 @@ EXAMPLE_LANGUAGES = {".cpp": "c++", ".c": "c"}
 
 async def get_examples(request):
     """The examples, each with its name, source, language and the arguments
-    it needs as they are typed (its "// Arguments:" line; none without one)."""
+    it needs as they are typed (its "// Arguments:" line; none without one):
+    those in C++ first, the page's first, then those in C, each by name."""
     examples = []
-    for name in sorted(os.listdir(EXAMPLES_DIR)):
-        language = EXAMPLE_LANGUAGES.get(os.path.splitext(name)[1])
+    named = [(EXAMPLE_LANGUAGES.get(os.path.splitext(name)[1]), name)
+             for name in os.listdir(EXAMPLES_DIR)]
+    for language, name in sorted(named, key=lambda each: (each[0] != "c++", each[1])):
         if language is not None:
             with open(os.path.join(EXAMPLES_DIR, name), encoding="utf-8") as stream:
                 source = stream.read()

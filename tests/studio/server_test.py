@@ -83,7 +83,12 @@ class SameAsTheScripts(unittest.TestCase):
     def test_each_example_comes_with_the_arguments_it_needs(self):
         status, _, body = studio.request("GET", "/api/examples")
         self.assertEqual(status, 200)
-        examples = {example["name"]: example for example in json.loads(body)}
+        listed = json.loads(body)
+        # Those in C++ come first, the page's first example among them.
+        self.assertEqual([example["language"] for example in listed],
+                         sorted(example["language"] for example in listed)[::-1])
+        self.assertEqual(listed[0]["name"], "even_odd.cpp")
+        examples = {example["name"]: example for example in listed}
         self.assertEqual(sorted(examples), sorted(
             name for name in os.listdir(os.path.join(PROJECT_DIR, "examples"))
             if name.endswith((".cpp", ".c"))))
