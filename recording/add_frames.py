@@ -6,12 +6,15 @@ Usage: python3 recording/add_frames.py EVENTS FRAME_EVENTS
 
 The two runs make the same calls in the same order: the frame events that
 follow the Nth call or return of FRAME_EVENTS follow the Nth call or return
-of EVENTS, whose own lines are kept as they are, so that the page of a run
-shows its calls as its listing and picture do. A parameter that uftrace
-leaves out (recording/routines.tsv), such as the address of the array
-binary_search searches, which differs from machine to machine, is not shown
-in the frames either. Runs that differ end it with one line on standard
-error and status 1.
+of EVENTS, whose other lines are kept as they are. Each call's arguments
+are those of its frame as it starts, by name, as a learner's calls have
+them (values = {1, 2, 3}, low = 0), where uftrace tells them unnamed (0,
+6, 6): the page shows the calls with the same values as their listing and
+picture, the parameters named. A parameter that uftrace leaves out
+(recording/routines.tsv), such as the pointer to the array binary_search
+searches, shows what gdb shows of it (the array's numbers), but never an
+address, which differs from machine to machine. Runs that differ end it
+with one line on standard error and status 1.
 """
 
 import os
@@ -19,25 +22,29 @@ import re
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "events"))
-from run_events import BadEvent, Frame, Variable, events_data, read_events  # noqa: E402
+from run_events import BadEvent, Call, Frame, Variable, events_data, read_events  # noqa: E402
 
 ROUTINES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "routines.tsv")
-# What a frame shows of a parameter that uftrace leaves out.
+# What a frame shows of a parameter that uftrace leaves out, where gdb
+# shows its address.
 LEFT_OUT = "<not shown: an address>"
+ADDRESS = re.compile(r"0x[0-9a-f]+")
 
 
-def left_out_parameters():
-    """By routine, the positions (from 0) of the parameters before its last
-    recorded one that uftrace does not record."""
-    left_out = {}
+def routine_parameters():
+    """By routine, how many parameters it has and the positions (from 0) of
+    those that uftrace does not record. Its last parameter is always
+    recorded, so that their number is the last recorded one's."""
+    parameters = {}
     with open(ROUTINES) as table:
         for line in table:
             if line.startswith("#") or not line.strip():
                 continue
             name, _, arguments = line.rstrip("\n").split("\t")[:3]
             recorded = {int(number) - 1 for number in re.findall(r"arg(\d+)", arguments)}
-            left_out[name] = set(range(max(recorded, default=-1))) - recorded
-    return left_out
+            count = max(recorded, default=-1) + 1
+            parameters[name] = (count, set(range(count)) - recorded)
+    return parameters
 
 
 def steps(events):
@@ -55,20 +62,32 @@ def steps(events):
 def hidden(frame, positions):
     """The frame event `frame` with the values of the parameters at
     `positions` replaced."""
-    return Frame(frame.whose, frame.line, [Variable(v.name, v.place, LEFT_OUT) if i in positions else v
-                                           for i, v in enumerate(frame.variables)])
+    return Frame(frame.whose, frame.line,
+                 [Variable(v.name, v.place, LEFT_OUT) if i in positions and ADDRESS.fullmatch(v.value) else v
+                  for i, v in enumerate(frame.variables)])
+
+
+def named_arguments(call, frames, count):
+    """The call event `call` with its arguments named from the frame of
+    the call as it starts, the first of `frames` whose is new: its first
+    `count` variables, its parameters. A call without such a frame is
+    kept as it is."""
+    new = next((frame for frame in frames if frame.whose == "new"), None)
+    if new is None or count > len(new.variables):
+        return call
+    return Call(call.name, ", ".join("%s = %s" % (v.name, v.value) for v in new.variables[:count]))
 
 
 def with_frames(events, frame_events):
     """The records `events` with the frames of `frame_events` added."""
-    left_out = left_out_parameters()
+    parameters = routine_parameters()
     recorded = steps(frame_events)
     merged = []
     step = 0
     running = []  # the names of the calls running, outermost first
     for event in events:
-        merged.append(event)
         if event.kind not in ("call", "return") or step >= len(recorded):
+            merged.append(event)
             continue
         frame_event, frames = recorded[step]
         step += 1
@@ -76,9 +95,13 @@ def with_frames(events, frame_events):
             raise ValueError("the two recordings of the run differ at event %d" % step)
         if event.kind == "call":
             running.append(event.name)
+        shown = []
         for frame in frames:
             owner = running[-2] if frame.whose == "caller" and len(running) > 1 else running[-1]
-            merged.append(hidden(frame, left_out.get(owner, ())))
+            shown.append(hidden(frame, parameters.get(owner, (0, set()))[1]))
+        if event.kind == "call" and event.name in parameters:
+            event = named_arguments(event, shown, parameters[event.name][0])
+        merged += [event] + shown
         if event.kind == "return":
             running.pop()
     return merged

@@ -15,7 +15,7 @@ import re
 import gdb
 
 import recorded_values
-from recorded_values import shown
+from recorded_values import NotShown, number_texts, shown
 from run_events import Frame, Variable
 
 
@@ -46,6 +46,80 @@ def place(value):
         return str(places.setdefault(key, len(places) + 1))
     except gdb.error:
         return ""
+
+
+# The arrays that pointers lead into where pointers are not followed (the
+# project's routines, whose stack shows no frame that holds the array), as
+# the address each pointer leads to -> the address where its array ends,
+# or None where no array holds it: found once, by array_end.
+array_ends = {}
+
+
+def array_end(frame, address, element):
+    """Where the array of numbers of type ELEMENT that ADDRESS lies in (or
+    just past the end of) ends: an array or a std::vector of the frames
+    that called FRAME, read once for each address; None where none holds
+    it. A walk through every older frame is made once an address, so a
+    stop costs the same however deep the calls are."""
+    if address in array_ends:
+        return array_ends[address]
+    array_ends[address] = None
+    size = element.sizeof
+    older = frame.older()
+    while older is not None and array_ends[address] is None:
+        try:
+            block = older.block()
+        except RuntimeError:
+            block = None
+        while block is not None:
+            for symbol in block:
+                if not symbol.is_variable and not symbol.is_argument:
+                    continue
+                try:
+                    value = older.read_var(symbol, block)
+                    t = value.type.strip_typedefs()
+                    if t.code == gdb.TYPE_CODE_ARRAY and value.address is not None:
+                        start = int(value.address)
+                        end, held = start + t.sizeof, t.target()
+                    elif str(t.unqualified()).startswith("std::vector<"):
+                        start = int(value["_M_impl"]["_M_start"])
+                        end, held = int(value["_M_impl"]["_M_finish"]), t.template_argument(0)
+                    else:
+                        continue
+                except (gdb.error, RuntimeError):
+                    continue
+                held = held.strip_typedefs()
+                if (held.code == element.code and held.sizeof == size > 0
+                        and start <= address <= end and (address - start) % size == 0):
+                    array_ends[address] = end
+            if block.function is not None:
+                break
+            block = block.superblock
+        older = older.older()
+    return array_ends[address]
+
+
+def value_shown(frame, value):
+    """VALUE, a variable of FRAME, as shown (recorded_values.shown) but
+    for a pointer to numbers where pointers are not followed: shown as
+    the numbers of the array it points into, from it to the array's end
+    ({1, 2, 3}), as a text is shown from its char pointer on. Such a
+    pointer into no array of an older frame keeps its address."""
+    if recorded_values.pointer_targets is None:
+        try:
+            t = value.type.strip_typedefs()
+            element = t.target().strip_typedefs() if t.code == gdb.TYPE_CODE_PTR else None
+            # A char pointer is a text, shown as such.
+            if (element is not None and element.code in (gdb.TYPE_CODE_INT, gdb.TYPE_CODE_FLT)
+                    and element.unqualified().name != "char" and int(value) != 0):
+                end = array_end(frame, int(value), element)
+                if end is not None:
+                    numbers = number_texts(element, int(value), (end - int(value)) // element.sizeof)
+                    if numbers is not None:
+                        return "{%s}" % ", ".join(numbers)
+        except (NotShown, gdb.error):
+            pass
+    return shown(value)
 
 
 def variables(frame, line, leaving=False, is_set=None):
@@ -94,11 +168,11 @@ def variables(frame, line, leaving=False, is_set=None):
     parameters, locals_ = [], []
     for symbol, value, where in read:
         if symbol.is_argument:
-            parameters.append((symbol.line, symbol.name, where, shown(value)))
+            parameters.append((symbol.line, symbol.name, where, value_shown(frame, value)))
         elif not is_set(symbol.line):
             locals_.append((symbol.line, symbol.name, where, ""))
         else:
-            locals_.append((symbol.line, symbol.name, where, shown(value)))
+            locals_.append((symbol.line, symbol.name, where, value_shown(frame, value)))
     return [Variable(name, where, value)
             for _, name, where, value in parameters + sorted(locals_, key=lambda entry: entry[0])]
 
