@@ -6,12 +6,21 @@
 // visitor's own program as it was until they change the run's.
 "use strict";
 
+// The editor's input is its lines themselves (contenteditable), not a
+// hidden textarea beside them: a screen reader reads the code, and the
+// region that scrolls holds what takes the keys, so that the keys scroll
+// it as they move the cursor.
 const editor = CodeMirror(document.getElementById("editor"), {
     lineNumbers: true,
     mode: "text/x-c++src",
     indentUnit: 4,
+    inputStyle: "contenteditable",
+    tabindex: 0,
+    screenReaderLabel: "The program's code",
     value: localStorage.getItem("studio.source") || "",
 });
+editor.getInputField().setAttribute("role", "textbox");
+editor.getInputField().setAttribute("aria-multiline", "true");
 // Escape, then Tab (or Shift+Tab), leaves the editor, where Tab indents:
 // after Escape, a key map where Tab is no key of the editor's, so that it
 // does what it does anywhere else, until another key or leaving it.
