@@ -72,6 +72,13 @@ return {
 """
 
 
+# Each box of the call tree, in call order: what it says of its call, and
+# its tooltip, the call whole.
+BOXES = """
+return Array.from(document.querySelectorAll('#tree .call'),
+    (box) => [box.querySelector('.label').textContent, box.title]);
+"""
+
 # The kinds of the page's steps after the first, in order, as its data
 # holds them.
 EVENT_KINDS = "return JSON.parse(document.getElementById('run-data').textContent).steps.slice(1).map((s) => s[0]);"
@@ -451,11 +458,25 @@ class FramePage(unittest.TestCase):
         self.assertEqual(shown["returned"], ["n = 1", "previous: not set yet", "before_previous: not set yet"])
         self.assertEqual(shown["current"][0][0], line_of("return 1;"))
 
-        # The array's address is left out, as the listing leaves it out.
-        shown = self.show(PROJECT / "docs" / "binary-search-6.html", 1)
-        self.assertEqual(shown["frames"][0]["variables"],
-                         ["values = <not shown: an address>", "low = 0", "high = 6", "key = 6",
-                          "mid: not set yet"])
+        # The array binary_search searches is shown by its numbers, never
+        # by its address, which the listing leaves out; the tree's boxes
+        # name the parameters as a learner's do, a box past 40 characters
+        # with its array shortened and without the names, the tooltip whole.
+        shown = self.show(PROJECT / "docs" / "binary-search-6.html", 2)
+        self.assertEqual([f["variables"] for f in shown["frames"]],
+                         [["values = {1, 2, 3, 4, 5, 6, 7}", "low = 0", "high = 6", "key = 6", "mid = 3"],
+                          ["values = {1, 2, 3, 4, 5, 6, 7}", "low = 4", "high = 6", "key = 6",
+                           "mid: not set yet"]])
+        self.assertEqual(driver.execute_script(BOXES), [
+            ["#1 binary_search({1, 2, \u2026, 7} (7), 0, 6, 6)",
+             "#1 binary_search(values = {1, 2, 3, 4, 5, 6, 7}, low = 0, high = 6, key = 6)"],
+            ["#2 binary_search({1, 2, \u2026, 7} (7), 4, 6, 6)",
+             "#2 binary_search(values = {1, 2, 3, 4, 5, 6, 7}, low = 4, high = 6, key = 6)"]])
+        self.show(PROJECT / "docs" / "print-backward-abcdef.html", 2)
+        self.assertEqual(driver.execute_script(BOXES)[1], ['#2 print_backward(text = "bcdef")'] * 2)
+        self.show(page, 2)
+        self.assertEqual(driver.execute_script(BOXES)[:2],
+                         [["#1 fibonacci(n = 4)"] * 2, ["#2 fibonacci(n = 3)"] * 2])
 
     def test_the_controls_stay_in_view_beside_a_long_title(self):
         """A page stepped line by line has two more buttons; with the run's

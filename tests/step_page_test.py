@@ -17,6 +17,7 @@ trace preset; needs uftrace, gdb, chromium, chromium-driver and
 python3-selenium)
 """
 
+import json
 import pathlib
 import re
 import shutil
@@ -117,8 +118,9 @@ def function_of(call):
     return call.split("(", 1)[0]
 
 
-def steps_of_listing(listing):
-    """What each step must show, read from a listing alone: its kind
+def steps_of_listing(listing, named=None):
+    """What each step must show, read from a listing alone (the calls
+    written as NAMED has them, call n at index n - 1, where given): its kind
     ("start", "call", "return" or "write"), the waiting calls (number,
     call), the output so far, the calls started (number, call, result or
     None, returned, base case), the call the step is about and the writes
@@ -147,6 +149,8 @@ def steps_of_listing(listing):
         })
 
     def start(call):
+        if named is not None:
+            call = named[len(calls)]
         if stack:
             callers.add(stack[-1])
         if function_of(call) in {function_of(calls[n - 1]["call"]) for n in stack}:
@@ -181,6 +185,56 @@ def steps_of_listing(listing):
     return steps
 
 
+def top_level_parts(text):
+    """The parts of TEXT separated by commas outside brackets, braces,
+    parentheses and quotes, each without the spaces around it; none for
+    an empty text."""
+    parts, depth, quote, start, i = [], 0, "", 0, 0
+    while i < len(text):
+        c = text[i]
+        if quote:
+            if c == "\\":
+                i += 1
+            elif c == quote:
+                quote = ""
+        elif c in "\"'":
+            quote = c
+        elif c in "([{":
+            depth += 1
+        elif c in ")]}":
+            depth -= 1
+        elif c == "," and depth == 0:
+            parts.append(text[start:i].strip())
+            start = i + 1
+        i += 1
+    last = text[start:].strip()
+    return parts + [last] if parts or last else []
+
+
+def named_calls(testcase, listing, data):
+    """The calls of the page of a run of the project's routines, in call
+    order, as "name(arguments)", from its steps as data DATA
+    (tools/step_calls.sh OUT.json), checked against the LISTING of the same
+    run: the page names each parameter (n = 4), and the values the listing
+    shows, which leaves out the array binary_search searches, are the
+    page's last ones."""
+    listed = [call["call"] for call in steps_of_listing(listing)[-1]["calls"]]
+    paged = {}
+    for step in data["steps"]:
+        for frame in step["frames"]:
+            paged.setdefault(frame["call"], f"{frame['function']}({frame['arguments']})")
+    testcase.assertEqual(len(paged), len(listed))
+    for n, call in enumerate(listed, start=1):
+        name, arguments = call.split("(", 1)
+        page_name, page_arguments = paged[n].split("(", 1)
+        testcase.assertEqual(page_name, name, n)
+        parts = [part.split(" = ", 1) for part in top_level_parts(page_arguments[:-1])]
+        testcase.assertTrue(parts and all(len(part) == 2 for part in parts), paged[n])
+        values = top_level_parts(arguments[:-1])
+        testcase.assertEqual([value for _, value in parts][len(parts) - len(values):], values, paged[n])
+    return [paged[n] for n in range(1, len(listed) + 1)]
+
+
 def run_tool(*command):
     result = subprocess.run(command, cwd=PROJECT, capture_output=True, text=True)
     if result.returncode != 0 or result.stderr:
@@ -196,7 +250,11 @@ def setUpModule():
     for name, arguments in RUNS.items():
         pages[name] = work / (name + ".html")
         run_tool("tools/step_calls.sh", str(pages[name]), *arguments)
-        expected[name] = steps_of_listing(run_tool("tools/trace_calls.sh", *arguments))
+        data = work / (name + ".json")
+        run_tool("tools/step_calls.sh", str(data), *arguments)
+        listing = run_tool("tools/trace_calls.sh", *arguments)
+        named = named_calls(unittest.TestCase(), listing, json.loads(data.read_text()))
+        expected[name] = steps_of_listing(listing, named)
     browser_context = headless_chromium()
     driver = browser_context.__enter__()
 
@@ -705,11 +763,11 @@ class TheTree(PageTestCase):
         steps = expected["fibonacci-4"]
         last = len(steps) - 1
         open_page(driver, page_url(pages["fibonacci-4"], last))
-        box = driver.find_element("css selector", "#tree .call[title='#2 fibonacci(3)']")
+        box = driver.find_element("css selector", "#tree .call[title='#2 fibonacci(n = 3)']")
         box.click()
         places = self.box_places()
         self.assertEqual(sorted(title for title, place in places.items() if not place[3]),
-                         ["#3 fibonacci(2)", "#4 fibonacci(1)", "#5 fibonacci(0)", "#6 fibonacci(1)"])
+                         ["#3 fibonacci(n = 2)", "#4 fibonacci(n = 1)", "#5 fibonacci(n = 0)", "#6 fibonacci(n = 1)"])
         self.assertEqual(box.get_attribute("data-folded"), "+4")
         self.assertIn("folded", box.get_attribute("class"))
         self.assertEqual(self.snapshot()["tree"]["overlaps"], [])
@@ -722,8 +780,8 @@ class TheTree(PageTestCase):
         for _ in range(4):
             ActionChains(driver).send_keys(Keys.ARROW_RIGHT).perform()
         self.assertTrue(all(place[3] for place in self.box_places().values()))
-        driver.find_element("css selector", "#tree .call[title='#1 fibonacci(4)']").click()
-        self.assertNotIn("folded", driver.find_element("css selector", "#tree .call[title='#1 fibonacci(4)']")
+        driver.find_element("css selector", "#tree .call[title='#1 fibonacci(n = 4)']").click()
+        self.assertNotIn("folded", driver.find_element("css selector", "#tree .call[title='#1 fibonacci(n = 4)']")
                          .get_attribute("class"))
 
 
@@ -850,7 +908,7 @@ class Memoised(PageTestCase):
         # call 4 returns: call 7 starts at step 10.
         open_page(driver, page_url(page, 10))
         shown = self.snapshot()
-        self.assertEqual(shown["caption"], "Call 7, fibonacci(1), starts: call 3 calls it and waits for it."
+        self.assertEqual(shown["caption"], "Call 7, fibonacci(n = 1), starts: call 3 calls it and waits for it."
                                            " Call 5 computed it already: it is answered from memory and"
                                            " returns 1 at once.")
         self.assertEqual(driver.find_element("id", "memo").text,
