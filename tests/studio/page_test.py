@@ -549,6 +549,141 @@ class StudioPage(unittest.TestCase):
         return os.path.join(PROJECT_DIR, "examples", name)
 
 
+# axe-core, as tests/studio/package-lock.json gives it (npm ci in tests/studio).
+AXE = os.path.join(TESTS_DIR, "studio", "node_modules", "axe-core", "axe.min.js")
+
+# Runs axe-core, already loaded, on the studio's page without its framed
+# step-through page (another's page, checked on its own) and answers each
+# violation as [impact, rule, [[target, why], ...]], or a string if axe fails.
+AXE_RUN = """
+const done = arguments[arguments.length - 1];
+axe.run({exclude: [["#steps"]]}, {resultTypes: ["violations"]}).then(
+    (results) => done(results.violations.map((violation) => [violation.impact, violation.id,
+        violation.nodes.map((node) => [node.target.join(" "), node.failureSummary])])),
+    (error) => done("axe failed: " + error));
+"""
+
+
+class Accessible(unittest.TestCase):
+    """axe-core, loaded into the studio's page, finds no violation on it at
+    its start, after a run (output, listing and framed page shown) and with
+    a compile error shown, at three window sizes: every control has a name,
+    every text reads at 4.5:1, everything is in a landmark and every region
+    that scrolls takes the keys."""
+
+    SIZES = [(1024, 700), (1366, 768), (1920, 1080)]
+
+    @classmethod
+    def setUpClass(cls):
+        if not os.path.exists(AXE):
+            raise AssertionError(AXE + " is missing: run npm ci in " + os.path.dirname(
+                os.path.dirname(os.path.dirname(AXE))))
+        with open(AXE, encoding="utf-8") as stream:
+            cls.axe = stream.read()
+        cls.studio = Studio(*PROGRAM_LIMITS)
+        cls.browser = headless_chromium()
+        cls.driver = cls.browser.__enter__()
+        cls.driver.execute_cdp_cmd("Network.emulateNetworkConditions", {
+            "offline": False, "latency": 0, "downloadThroughput": -1, "uploadThroughput": -1})
+        cls.driver.set_script_timeout(PATIENCE_SECONDS)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.browser.__exit__(None, None, None)
+        cls.studio.remove()
+
+    def text_of(self, element_id):
+        return self.driver.find_element("id", element_id).get_attribute("textContent")
+
+    def set_window(self, width, height):
+        self.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
+            "width": width, "height": height, "deviceScaleFactor": 1, "mobile": False})
+
+    def at_start(self):
+        """A first visit: the first example in the editor, nothing run."""
+        self.driver.get(self.studio.address)
+        self.driver.execute_script("localStorage.clear();")
+        self.driver.get(self.studio.address)
+        wait_until(lambda: editor_text(self.driver), "the first example")
+        self.assertFalse(has_page(self.driver, self.driver.find_element("id", "steps")))
+
+    def run_program(self, source, arguments):
+        set_editor_text(self.driver, source)
+        typed = self.driver.find_element("id", "arguments")
+        typed.clear()
+        typed.send_keys(arguments)
+        button = self.driver.find_element("id", "run")
+        button.click()
+        wait_until(lambda: button.is_enabled() and not self.text_of("messages")
+                   .startswith("Running"), "the run's answer")
+
+    def after_a_run(self):
+        """fib(7): an output, and a listing longer than the window."""
+        self.run_program(FIBONACCI, "7")
+        self.assertEqual(self.text_of("output"), "21\n")
+        self.assertTrue(self.text_of("listing").startswith("fib(n = 7)"))
+        self.assertTrue(has_page(self.driver, self.driver.find_element("id", "steps")))
+
+    def with_an_error(self):
+        """A compile error: the compiler's messages, and the line it names marked."""
+        self.run_program("int main()\n{\n    return missing; // not declared\n}\n", "")
+        self.assertTrue(self.text_of("messages").startswith("compile error\n"))
+        self.assertTrue(self.driver.find_elements("css selector", "#editor .compile-error"))
+
+    def test_axe_finds_nothing_at_start_after_a_run_and_with_an_error(self):
+        self.addCleanup(self.driver.execute_script, "localStorage.clear();")
+        self.addCleanup(self.set_window, 1280, 800)
+        for state, reach in [("at its start", self.at_start), ("after a run", self.after_a_run),
+                             ("with an error", self.with_an_error)]:
+            reach()
+            for width, height in self.SIZES:
+                with self.subTest(state=state, size=f"{width}x{height}"):
+                    self.set_window(width, height)
+                    wait_until(lambda: self.driver.execute_script("return innerWidth") == width,
+                               "the window's new size")
+                    self.driver.execute_script(self.axe)
+                    violations = self.driver.execute_async_script(AXE_RUN)
+                    self.assertIsInstance(violations, list, violations)
+                    self.assertEqual([f"{impact} {rule}: {target}: {' '.join(why.split())}"
+                                      for impact, rule, nodes in violations
+                                      for target, why in nodes], [])
+
+    def test_the_keys_reach_and_scroll_the_editor_the_output_and_the_listing(self):
+        """At 1024 x 700, a program longer than its editor and a listing
+        longer than its panel: Tab goes from the input box to the output
+        and the listing, and keys alone scroll the results and the editor."""
+        self.addCleanup(self.set_window, 1280, 800)
+        self.set_window(1024, 700)
+        self.driver.get(self.studio.address)
+        self.addCleanup(self.driver.execute_script, "localStorage.clear();")
+        self.run_program(FIBONACCI + "// a line\n" * 40, "7")
+        # The step-through page takes the keys once it is loaded.
+        wait_until(lambda: self.driver.execute_script("return document.activeElement.id") == "steps",
+                   "the step view to take the keys")
+        scrolled = ("const region = document.querySelector(arguments[0]);"
+                    "return [region.scrollTop, region.scrollHeight - region.clientHeight];")
+        for selector in ["#code", "#editor .CodeMirror-scroll"]:
+            top, room = self.driver.execute_script(scrolled, selector)
+            self.assertEqual(top, 0, selector)
+            self.assertGreater(room, 0, selector)
+        self.driver.execute_script("document.getElementById('input').focus();")
+        for reached in ["output", "listing"]:
+            ActionChains(self.driver).send_keys(Keys.TAB).perform()
+            self.assertEqual(self.driver.execute_script("return document.activeElement.id"), reached)
+        for selector, keys in [
+                ("#code", lambda chain: chain.send_keys(Keys.END)),
+                ("#editor .CodeMirror-scroll", lambda chain: chain.key_down(Keys.CONTROL)
+                 .send_keys(Keys.END).key_up(Keys.CONTROL)),
+        ]:
+            with self.subTest(selector):
+                if selector.startswith("#editor"):
+                    self.driver.execute_script(
+                        "document.querySelector('#editor .CodeMirror').CodeMirror.focus();")
+                keys(ActionChains(self.driver)).perform()
+                wait_until(lambda: self.driver.execute_script(scrolled, selector)[0] > 0,
+                           selector + " to scroll")
+
+
 class NotKept(unittest.TestCase):
     """A run too large for the studio to keep is shown without a link."""
 
