@@ -134,7 +134,7 @@ if(BUILD_TESTING AND RECURSION_DEMO_TEST_PACKAGES)
             --cpack ${CMAKE_CPACK_COMMAND}
             --not-installed "${not_installed}"
             --run-with ${CMAKE_CROSSCOMPILING_EMULATOR})
-    set_tests_properties(install_and_packages PROPERTIES TIMEOUT 600)
+    set_tests_properties(install_and_packages PROPERTIES TIMEOUT 600 ${wine_server_fixture})
     if(NOT WIN32)
         # The studio's container image, built with podman from Debian's
         # packages (what the .deb depends on) and the build's install, and

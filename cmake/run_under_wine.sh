@@ -3,6 +3,12 @@
 # (the prefix) in the folder given first, inside the build tree.
 #
 # Usage: run_under_wine.sh PREFIX PROGRAM [ARGUMENTS...]
+#        run_under_wine.sh PREFIX --start-server | --stop-server
+#
+# --start-server ends the prefix's Wine server, if one runs, waits until it
+# has ended, and starts one that stays until --stop-server ends it: a test
+# run starts it first (a CTest fixture), so that no program of it starts
+# while a server ends.
 #
 # The first start makes the prefix. Two programs started at once on a new
 # prefix (test programs listing their tests during a parallel build) would
@@ -38,6 +44,21 @@ if [ ! -f "$prefix/.made" ]; then
             "$WINESERVER" --wait && touch "$WINEPREFIX/.made"; }' \
         >/dev/null 2>&1
 fi
+case "${1-}" in
+--start-server)
+    "$wineserver" -k >/dev/null 2>&1 || true
+    "$wineserver" -w >/dev/null 2>&1 || true
+    # It goes on in the background, and so do the prefix's services, which
+    # the first program starts: started here, they hold none of a test's
+    # streams, which CTest would wait on until the server ends.
+    "$wineserver" -p </dev/null >/dev/null 2>&1
+    exec "$wine" wineboot </dev/null >/dev/null 2>&1
+    ;;
+--stop-server)
+    "$wineserver" -k >/dev/null 2>&1 || true
+    exec "$wineserver" -w </dev/null >/dev/null 2>&1
+    ;;
+esac
 # Wine's server ends 3 seconds after its last program, and a program that
 # starts while it ends can fail at once without a word; a test run starts
 # programs one after another for minutes. A server started here stays 30
