@@ -188,7 +188,7 @@ steps = json.load(open(sys.argv[1]))["steps"]
 print(" ".join("%s:%s" % (s["kind"], s.get("result", s["frames"][-1]["arguments"])) for s in steps))
 print(all([f["call"] for f in s["frames"]][:-1] == [f["call"] for f in p["frames"]][:len(s["frames"]) - 1]
           for p, s in zip(steps, steps[1:]) if s["kind"] == "call"))' "$work/steps.json")" != \
-        "$(printf '%s\n' "call:4 call:3 call:2 call:1 return:1 call:0 return:1 return:2 call:1 return:1 return:3 call:2 call:1 return:1 call:0 return:1 return:2 return:5" True)" ]; then
+        "$(printf '%s\n' "call:n = 4 call:n = 3 call:n = 2 call:n = 1 return:1 call:n = 0 return:1 return:2 call:n = 1 return:1 return:3 call:n = 2 call:n = 1 return:1 call:n = 0 return:1 return:2 return:5" True)" ]; then
     fail "StepsAsData: status $status, errors: $(cat "$work/err")"
 fi
 
