@@ -32,6 +32,7 @@ from headless_chromium import (console_messages, headless_chromium, open_page,  
                                page_url, requests_made)
 sys.path.insert(0, str(PROJECT / "tests" / "support"))
 from step_page_checks import HEADER_SHOWN, TREE_FACTS  # noqa: E402
+import accessibility  # noqa: E402
 from selenium.webdriver.common.action_chains import ActionChains  # noqa: E402
 from selenium.webdriver.common.keys import Keys  # noqa: E402
 from selenium.webdriver.support.ui import WebDriverWait  # noqa: E402
@@ -685,6 +686,29 @@ def set_window(width, height):
     """Makes the page's window WIDTH x HEIGHT pixels."""
     driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
         "width": width, "height": height, "deviceScaleFactor": 1, "mobile": False})
+
+
+class Accessible(PageTestCase):
+    """axe-core finds no violation on a page at its start, in the middle of
+    its run and at its end, at three window sizes: every text reads at
+    4.5:1, on the lines marked current and waiting too."""
+
+    def test_axe_finds_nothing(self):
+        script = accessibility.axe_script()
+        self.addCleanup(set_window, 1280, 800)
+        page = pages["fibonacci-4"]
+        last = len(expected["fibonacci-4"]) - 1
+        for step in (0, last // 2, last):
+            driver.get("about:blank")
+            open_page(driver, page_url(page, step))
+            for width, height in [(1024, 700), (1366, 768), (1920, 1080)]:
+                with self.subTest(step=step, size=f"{width}x{height}"):
+                    set_window(width, height)
+                    self.wait_for(lambda: driver.execute_script("return innerWidth") == width,
+                                  "the window's new size")
+                    self.wait_for(lambda: driver.find_element("id", "position").text
+                                  == f"{step} / {last}", f"step {step}")
+                    self.assertEqual(accessibility.violations(driver, script), [])
 
 
 class TheTree(PageTestCase):

@@ -22,6 +22,7 @@ from selenium.webdriver.support.ui import Select, WebDriverWait
 TESTS_DIR = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path[:0] = [os.path.join(TESTS_DIR, "support"), os.path.join(os.path.dirname(TESTS_DIR), "browser")]
 from headless_chromium import console_messages, headless_chromium, requests_made  # noqa: E402
+import accessibility  # noqa: E402
 from step_page_checks import HEADER_SHOWN, TREE_FACTS  # noqa: E402
 from studio import (FIBONACCI, PATIENCE_SECONDS, PROGRAM_LIMITS, PROJECT_DIR,  # noqa: E402
                     WAITS_FOR_GO, Studio, processes_of, program, wait_until)
@@ -549,21 +550,6 @@ class StudioPage(unittest.TestCase):
         return os.path.join(PROJECT_DIR, "examples", name)
 
 
-# axe-core, as tests/studio/package-lock.json gives it (npm ci in tests/studio).
-AXE = os.path.join(TESTS_DIR, "studio", "node_modules", "axe-core", "axe.min.js")
-
-# Runs axe-core, already loaded, on the studio's page without its framed
-# step-through page (another's page, checked on its own) and answers each
-# violation as [impact, rule, [[target, why], ...]], or a string if axe fails.
-AXE_RUN = """
-const done = arguments[arguments.length - 1];
-axe.run({exclude: [["#steps"]]}, {resultTypes: ["violations"]}).then(
-    (results) => done(results.violations.map((violation) => [violation.impact, violation.id,
-        violation.nodes.map((node) => [node.target.join(" "), node.failureSummary])])),
-    (error) => done("axe failed: " + error));
-"""
-
-
 class Accessible(unittest.TestCase):
     """axe-core, loaded into the studio's page, finds no violation on it at
     its start, after a run (output, listing and framed page shown) and with
@@ -575,11 +561,7 @@ class Accessible(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        if not os.path.exists(AXE):
-            raise AssertionError(AXE + " is missing: run npm ci in " + os.path.dirname(
-                os.path.dirname(os.path.dirname(AXE))))
-        with open(AXE, encoding="utf-8") as stream:
-            cls.axe = stream.read()
+        cls.axe = accessibility.axe_script()
         cls.studio = Studio(*PROGRAM_LIMITS)
         cls.browser = headless_chromium()
         cls.driver = cls.browser.__enter__()
@@ -641,12 +623,10 @@ class Accessible(unittest.TestCase):
                     self.set_window(width, height)
                     wait_until(lambda: self.driver.execute_script("return innerWidth") == width,
                                "the window's new size")
-                    self.driver.execute_script(self.axe)
-                    violations = self.driver.execute_async_script(AXE_RUN)
-                    self.assertIsInstance(violations, list, violations)
-                    self.assertEqual([f"{impact} {rule}: {target}: {' '.join(why.split())}"
-                                      for impact, rule, nodes in violations
-                                      for target, why in nodes], [])
+                    # The framed step-through page is checked on its own
+                    # (tests/step_page_test.py).
+                    self.assertEqual(accessibility.violations(self.driver, self.axe, ["#steps"]),
+                                     [])
 
     def test_the_keys_reach_and_scroll_the_editor_the_output_and_the_listing(self):
         """At 1024 x 700, a program longer than its editor and a listing
