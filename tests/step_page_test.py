@@ -696,18 +696,28 @@ class Accessible(PageTestCase):
     def test_axe_finds_nothing(self):
         script = accessibility.axe_script()
         self.addCleanup(set_window, 1280, 800)
-        page = pages["fibonacci-4"]
+        # A routine's page, and a learner's stepped line by line, whose
+        # source is longer than its panel.
+        learner = work / "even-odd-lines.html"
+        run_tool("tools/step_calls.sh", str(learner), "--lines", "--source",
+                 str(PROJECT / "examples" / "even_odd.cpp"), "3")
+        driver.get("about:blank")
+        open_page(driver, page_url(learner, 0))
+        learner_last = int(driver.find_element("id", "position").text.split(" / ")[1])
         last = len(expected["fibonacci-4"]) - 1
-        for step in (0, last // 2, last):
+        for page, step, steps in [(pages["fibonacci-4"], 0, last),
+                                  (pages["fibonacci-4"], last // 2, last),
+                                  (pages["fibonacci-4"], last, last),
+                                  (learner, learner_last // 2, learner_last)]:
             driver.get("about:blank")
             open_page(driver, page_url(page, step))
             for width, height in [(1024, 700), (1366, 768), (1920, 1080)]:
-                with self.subTest(step=step, size=f"{width}x{height}"):
+                with self.subTest(page=page.name, step=step, size=f"{width}x{height}"):
                     set_window(width, height)
                     self.wait_for(lambda: driver.execute_script("return innerWidth") == width,
                                   "the window's new size")
                     self.wait_for(lambda: driver.find_element("id", "position").text
-                                  == f"{step} / {last}", f"step {step}")
+                                  == f"{step} / {steps}", f"step {step}")
                     self.assertEqual(accessibility.violations(driver, script), [])
 
 
