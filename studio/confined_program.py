@@ -79,10 +79,14 @@ def join_group(folder):
     for name in names[:1]:
         with open(os.path.join(folder, name)) as stream:
             for line in stream:
-                try:
-                    os.kill(int(line), signal.SIGKILL)
-                except (OSError, ValueError):
-                    pass
+                # A process out of this one's sight is listed as 0, which
+                # kill would read as this process's own group.
+                pid = int(line) if line.strip().isdigit() else 0
+                if pid > 0 and pid != os.getpid():
+                    try:
+                        os.kill(pid, signal.SIGKILL)
+                    except OSError:
+                        pass
     for name in names:
         try:
             with open(os.path.join(folder, name), "w") as stream:
