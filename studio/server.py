@@ -51,6 +51,9 @@ STATIC_FILES = {
                              "text/javascript"),
 }
 EXAMPLES_DIR = os.path.join(sandbox.PROJECT_DIR, "examples")
+# A course's short examples, each named by its place in the course
+# (01_even_odd.cpp, 02_factorial.cpp, ...): the menu lists them first.
+COURSE_DIR = os.path.join(EXAMPLES_DIR, "course")
 
 MOST_SOURCE_BYTES = 64 * 1024
 # The program's standard input, bounded like its source.
@@ -265,17 +268,22 @@ EXAMPLE_LANGUAGES = {".cpp": "c++", ".c": "c"}
 async def get_examples(request):
     """The examples, each with its name, source, language and the arguments
     it needs as they are typed (its "// Arguments:" line; none without one):
-    those in C++ first, the page's first, then those in C, each by name."""
+    those in C++ first, the page's first, then those in C. In each language
+    the course's come first, in their order, then the others of
+    EXAMPLES_DIR, each by name."""
+    named = []
+    for course, folder in [(True, COURSE_DIR), (False, EXAMPLES_DIR)]:
+        for name in os.listdir(folder):
+            language = EXAMPLE_LANGUAGES.get(os.path.splitext(name)[1])
+            if language is not None and os.path.isfile(os.path.join(folder, name)):
+                named.append((language != "c++", not course, name, folder, language))
     examples = []
-    named = [(EXAMPLE_LANGUAGES.get(os.path.splitext(name)[1]), name)
-             for name in os.listdir(EXAMPLES_DIR)]
-    for language, name in sorted(named, key=lambda each: (each[0] != "c++", each[1])):
-        if language is not None:
-            with open(os.path.join(EXAMPLES_DIR, name), encoding="utf-8") as stream:
-                source = stream.read()
-            given = EXAMPLE_ARGUMENTS.search(source)
-            examples.append({"name": name, "source": source, "language": language,
-                             "arguments": given.group(1) if given else ""})
+    for _, _, name, folder, language in sorted(named):
+        with open(os.path.join(folder, name), encoding="utf-8") as stream:
+            source = stream.read()
+        given = EXAMPLE_ARGUMENTS.search(source)
+        examples.append({"name": name, "source": source, "language": language,
+                         "arguments": given.group(1) if given else ""})
     return web.json_response(examples)
 
 

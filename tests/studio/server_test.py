@@ -84,16 +84,18 @@ class SameAsTheScripts(unittest.TestCase):
         status, _, body = studio.request("GET", "/api/examples")
         self.assertEqual(status, 200)
         listed = json.loads(body)
-        # Those in C++ come first, the page's first example among them.
+        # Those in C++ come first, the page's first example among them: the
+        # course's first (examples/course/, which examples_test.py checks).
         self.assertEqual([example["language"] for example in listed],
                          sorted(example["language"] for example in listed)[::-1])
-        self.assertEqual(listed[0]["name"], "even_odd.cpp")
+        self.assertEqual(listed[0]["name"], "01_even_odd.cpp")
         examples = {example["name"]: example for example in listed}
         self.assertEqual(sorted(examples), sorted(
-            name for name in os.listdir(os.path.join(PROJECT_DIR, "examples"))
+            name for folder in ["examples", os.path.join("examples", "course")]
+            for name in os.listdir(os.path.join(PROJECT_DIR, folder))
             if name.endswith((".cpp", ".c"))))
-        # Each runs to its end with them, but the one that exists to miss
-        # its base case.
+        # Each of examples/ runs to its end with them, but the one that
+        # exists to miss its base case.
         for name, arguments, output in [
                 ("even_odd.cpp", "7", "7 is odd\n"),
                 ("fibonacci_memo.cpp", "8", "f(8) = 34\n"),
