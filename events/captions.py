@@ -33,7 +33,7 @@ def stored_in(run, s):
     after = bisect_right(states, s, key=lambda state: state.step)
     if before == 0 or after == len(states):
         return ""
-    earlier = {v.name: run.value_at(v, s - 1) for v in states[before - 1].variables}
+    earlier = {v.name: run.value_at(v, s - 1, states[before - 1].step) for v in states[before - 1].variables}
     changed = [v for v in states[after].variables if v.value and earlier.get(v.name) != v.value]
     return changed[0].name if len(changed) == 1 and changed[0].value == call.result else ""
 

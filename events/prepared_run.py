@@ -160,14 +160,20 @@ class PreparedRun:
             n = self.calls[n].parent
         return chain[::-1]
 
-    def value_at(self, variable, s):
-        """The value of VARIABLE (of a state in force at step S) after step
-        S: the value last seen in its place by then (a call below may have
-        changed it through a reference); "" when not set."""
-        seen = self.places.get(variable.place) if variable.value and variable.place else None
+    def value_at(self, variable, s, since):
+        """The value of VARIABLE (of a state told at step SINCE, in force at
+        step S) after step S: the value last seen in its place by then (a
+        call below may have changed it through a reference or a pointer);
+        "" when not set. A variable not set at SINCE is set once a value is
+        seen in its place after SINCE: the program stored it, through a
+        pointer or a reference."""
+        seen = self.places.get(variable.place) if variable.place else None
         if not seen:
             return variable.value
-        return seen[bisect_right(seen, s, key=lambda entry: entry[0]) - 1][1]
+        count = bisect_right(seen, s, key=lambda entry: entry[0])
+        if not variable.value:
+            return seen[count - 1][1] if count and seen[count - 1][0] > since else ""
+        return seen[count - 1][1]
 
     def _add(self, kind, call, waiting, written, output):
         started = self.steps[-1].started + (kind == "call")

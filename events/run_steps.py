@@ -88,10 +88,10 @@ def run_steps(events):
     run = PreparedRun(events)
     calls = run.calls
 
-    def shown(variables, s):
+    def shown(variables, s, since):
         made = []
         for v in variables:
-            value = run.value_at(v, s)
+            value = run.value_at(v, s, since)
             made.append({"name": plain(v.name), "value": plain(value) if value else None})
         return made
 
@@ -99,7 +99,7 @@ def run_steps(events):
         state = state_at(calls[n].states, s)
         return {"call": n, "function": plain(calls[n].name), "arguments": plain(calls[n].arguments),
                 "line": state.line if state else None,
-                "variables": shown(state.variables, s) if state else []}
+                "variables": shown(state.variables, s, state.step) if state else []}
 
     def objects(values, s):
         """The objects that the texts VALUES lead to after step S, and those
@@ -113,7 +113,7 @@ def run_steps(events):
             if number in found or state is None:
                 continue
             found.add(number)
-            fields = shown(state.variables, s)
+            fields = shown(state.variables, s, state.step)
             reached.append({"id": plain(number), "type": plain(run.objects[number].type), "fields": fields,
                             "deleted": state.deleted})
             queue += [found_id for f in fields for found_id in OBJECT.findall(f["value"] or "")]
@@ -137,7 +137,7 @@ def run_steps(events):
                 told.update(signal=plain(step.signal), what=plain(step.what))
             told["line"] = next((f["line"] for f in frames if f["call"] == about), None)
             globals_now = state_at(run.globals, s)
-            shown_globals = shown(globals_now.variables, s) if globals_now else []
+            shown_globals = shown(globals_now.variables, s, globals_now.step) if globals_now else []
             values = [v["value"] for f in frames for v in f["variables"]] + [v["value"] for v in shown_globals]
             told.update(frames=frames, globals=shown_globals, objects=objects(values, s))
             yield told

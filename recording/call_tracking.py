@@ -35,6 +35,21 @@ class ReturnBreakpoint(gdb.FinishBreakpoint):
         pass
 
 
+def returns_to_code(frame):
+    """Whether the place the call of FRAME returns to, as its stack tells
+    it now, is in the code of a function (of the program or a library):
+    a breakpoint there could not be set otherwise, and would write into
+    data if it could."""
+    try:
+        caller = frame.older()
+        if caller is None:
+            return False
+        told = gdb.execute("info symbol 0x%x" % caller.pc(), to_string=True)
+    except gdb.error:
+        return False
+    return not told.startswith("No symbol")
+
+
 class RunningCall:
     """A recorded call that has not ended: its number, whether it returns
     nothing, how many exceptions were on their way when it started, and
@@ -238,6 +253,13 @@ class CallTracker:
             if self.memory is not None:
                 self.memory.ended(ended.number, None, None)
             self.log.add(Return(LEFT_BY_EXCEPTION))
+            for event in state + (object_events() if self.frames else []):
+                self.log.add(event)
+            return
+        if not returns_to_code(frame):
+            # The call wrote over where it returns to (an array written past
+            # its end): it crashes as it returns, which the crash tells.
+            self.returning_state = state
             for event in state + (object_events() if self.frames else []):
                 self.log.add(event)
             return

@@ -132,6 +132,19 @@ def null_pointer(frame, fault):
     return True, nulls[0] if len(nulls) == 1 else None
 
 
+def lost_return(newest):
+    """Whether the program stopped as it returned to a place its stack no
+    longer held: at a return instruction that faults (the address it
+    returns to is not one), or at code that is no function's."""
+    try:
+        pc = newest.pc()
+        if gdb.execute("info symbol 0x%x" % pc, to_string=True).startswith("No symbol"):
+            return True
+        return newest.architecture().disassemble(pc)[0]["asm"].startswith("ret")
+    except (gdb.error, gdb.MemoryError):
+        return True
+
+
 def crash_sentence(name, frame):
     """What the signal NAME did to the program, stopped in `frame` (the
     learner's innermost call, or None), in plain words that follow
@@ -142,6 +155,9 @@ def crash_sentence(name, frame):
             fault = int(gdb.parse_and_eval("$_siginfo._sifields._sigfault.si_addr"))
         except gdb.error:
             fault = None
+        if lost_return(gdb.newest_frame()):
+            return ("it returns to a place that its stack no longer holds (an array written past its"
+                    " end wrote over it), and the system stops the program with signal %s" % words)
         followed_null, pointer = null_pointer(frame, fault)
         if followed_null:
             followed = "%s, a null pointer" % pointer if pointer else "a null pointer"

@@ -122,6 +122,87 @@ def value_shown(frame, value):
     return shown(value)
 
 
+# A local declared without a value starts with every byte 0xFE (the build
+# fills it so: -ftrivial-auto-var-init=pattern), and is not set while it
+# still holds them all: the program has not stored anything in it. A local
+# that the program sets to those very bytes (an int of -16843010, a char
+# of -2) reads as not set too.
+PATTERN = 0xFE
+
+
+def holds_pattern(value):
+    """Whether the variable VALUE (not a reference) holds nothing but
+    PATTERN bytes."""
+    try:
+        if value.address is None or value.type.strip_typedefs().code in (gdb.TYPE_CODE_REF,
+                                                                        gdb.TYPE_CODE_RVALUE_REF):
+            return False
+        size = value.type.sizeof
+        if not 0 < size <= 65536:
+            return False
+        data = bytes(gdb.selected_inferior().read_memory(int(value.address), size))
+    except (gdb.error, gdb.MemoryError):
+        return False
+    return data == bytes([PATTERN]) * size
+
+
+# A store of a register or a constant into a local at -O0, as gdb writes
+# it: the local is told by its offset from the frame's base (rbp).
+FRAME_STORE = re.compile(r"^(mov|add|sub|inc|dec|and|or|xor|neg|not|sh[lr]|sa[lr])[a-z]*\s+"
+                         r"(?:[^,]+,)?(-?0x[0-9a-f]+)\(%rbp\)$")
+stores_before = {}  # the address of a frame's stop -> the offsets stored before it on its line
+
+
+def stored_on_line_before(frame, value):
+    """Whether the code of FRAME's line that lies before the address it
+    stopped at (for a frame waiting on a call, the call) stores into the
+    local VALUE: `for (int i = 0; ...) f(i);` has set i before it calls f,
+    `int x = f(3);` sets x only after."""
+    try:
+        pc = frame.pc()
+        if pc not in stores_before:
+            row = frame.find_sal()
+            block = frame.block()
+            while block.function is None:
+                block = block.superblock
+            offsets = []
+            for instruction in frame.architecture().disassemble(block.start, pc - 1):
+                address = instruction["addr"]
+                if address >= pc:
+                    break
+                found = FRAME_STORE.match(instruction["asm"].split("#")[0].strip())
+                if found and gdb.find_pc_line(address).line == row.line:
+                    offsets.append(int(found.group(2), 16))
+            stores_before[pc] = offsets
+        base = int(frame.read_register("rbp"))
+        start = int(value.address)
+        return any(start <= base + offset < start + value.type.sizeof for offset in stores_before[pc])
+    except (gdb.error, RuntimeError):
+        return False
+
+
+def is_main_frame(frame):
+    function = frame.function()
+    return function is not None and function.name.split("(")[0] == "main"
+
+
+def argument_texts(count, value):
+    """main's second parameter VALUE (argv), when it is a char** and its
+    first (COUNT, argc) an int: the COUNT texts it leads to, as a braced
+    list; otherwise VALUE as shown."""
+    try:
+        t = value.type.strip_typedefs()
+        if (count.type.strip_typedefs().code != gdb.TYPE_CODE_INT or t.code != gdb.TYPE_CODE_PTR
+                or str(t.target().strip_typedefs().unqualified()) not in ("char *", "const char *")):
+            return shown(value)
+        number = int(count)
+        if not 0 <= number <= recorded_values.MAX_ELEMENTS:
+            return shown(value)
+        return "{%s}" % ", ".join(recorded_values.c_string(value[i]) for i in range(number))
+    except (NotShown, gdb.error, gdb.MemoryError):
+        return shown(value)
+
+
 def variables(frame, line, leaving=False, is_set=None):
     """The parameters then the locals of `frame` as Variable records (its
     name, place and value): those of the blocks the frame is in, or when `leaving` (a call
@@ -130,11 +211,22 @@ def variables(frame, line, leaving=False, is_set=None):
     -O0 a local is in scope in its whole block, before its initialiser has
     run: a local declared on `line` or after it is not set yet (a frame
     waiting on the line of a declaration waits for its initialiser), its
-    value empty, whatever its bytes are. `is_set`, when given, tells
-    instead from the line of a local's declaration whether it is set."""
+    value empty, whatever its bytes are, unless the code of that line
+    that has run stores into it (a loop on one line). `is_set`, when
+    given, tells instead from the line of a local's declaration whether it
+    is set. Either way, a local that holds nothing but PATTERN bytes is
+    not set."""
     if is_set is None:
-        def is_set(declared):
-            return declared < line
+        waiting = frame.newer() is not None
+
+        def is_set(declared, value):
+            if declared < line or declared != line:
+                return declared < line
+            if value.type.strip_typedefs().code in (gdb.TYPE_CODE_REF, gdb.TYPE_CODE_RVALUE_REF):
+                # gdb tells no place of a reference's own: one on the
+                # line a frame waits on is bound by then (a range for's).
+                return waiting
+            return stored_on_line_before(frame, value)
     try:
         block = frame.block()
     except RuntimeError:
@@ -143,14 +235,17 @@ def variables(frame, line, leaving=False, is_set=None):
         block = block.superblock
     read = []  # (symbol, value) of each variable, parameters first
     seen = set()
+    # The object a lambda is (its captures) is not the learner's; that of a
+    # member function or constructor is, as `this`.
+    function = frame.function()
+    in_lambda = function is not None and "{lambda" in function.name
     while block is not None:
         for symbol in block:
             if not symbol.is_variable and not symbol.is_argument or symbol.name in seen:
                 continue
-            # The object of a member function or a lambda, and the
-            # compiler's own variables (a range for's __for_range, ...),
+            # The compiler's own variables (a range for's __for_range, ...)
             # are not the learner's.
-            if symbol.name == "this" or symbol.name.startswith("__") or not symbol.name:
+            if symbol.name == "this" and in_lambda or symbol.name.startswith("__") or not symbol.name:
                 continue
             if not symbol.is_argument and (symbol.addr_class == gdb.SYMBOL_LOC_STATIC):
                 continue
@@ -166,10 +261,13 @@ def variables(frame, line, leaving=False, is_set=None):
         for symbol, value, where in read:
             recorded_values.pointer_targets.variable_seen(symbol.name, value, where)
     parameters, locals_ = [], []
+    first = next((value for symbol, value, _ in read if symbol.is_argument), None)
     for symbol, value, where in read:
-        if symbol.is_argument:
+        if symbol.is_argument and len(parameters) == 1 and is_main_frame(frame):
+            parameters.append((symbol.line, symbol.name, where, argument_texts(first, value)))
+        elif symbol.is_argument:
             parameters.append((symbol.line, symbol.name, where, value_shown(frame, value)))
-        elif not is_set(symbol.line):
+        elif not is_set(symbol.line, value) or holds_pattern(value):
             locals_.append((symbol.line, symbol.name, where, ""))
         else:
             locals_.append((symbol.line, symbol.name, where, value_shown(frame, value)))

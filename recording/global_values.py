@@ -23,7 +23,7 @@ def learner_globals(functions):
     frame, as (NAME, symbol) pairs: those it defines outside every function
     (in a namespace or not, static or not), in the order of their
     definitions, then the static locals of the learner's `functions` (by
-    entry address), named FUNCTION::NAME. Constants, and the variables the
+    entry address) and of main, named FUNCTION::NAME. Constants, and the variables the
     compiler wrote or a header declared, are left out."""
     main = gdb.lookup_global_symbol("main")
     if main is None or main.symtab is None:
@@ -42,13 +42,18 @@ def learner_globals(functions):
             if kept(symbol):
                 found.setdefault(ABI_TAG.sub("", symbol.name), symbol)
     named = sorted(found.items(), key=lambda pair: (pair[1].line, pair[0]))
-    for function in functions.values():
-        blocks = [function.block]
+    owners = [(function.name, function.block) for function in functions.values()]
+    block = gdb.block_for_pc(int(main.value().address))
+    while block is not None and block.function is None:
+        block = block.superblock
+    owners += [("main", block)] if block is not None else []
+    for owner, outer in owners:
+        blocks = [outer]
         while blocks:
             block = blocks.pop()
             for symbol in block:
                 if kept(symbol):
-                    named.append(("%s::%s" % (function.name, symbol.name), symbol))
+                    named.append(("%s::%s" % (owner, symbol.name), symbol))
             blocks += nested_blocks(block)
     return named
 

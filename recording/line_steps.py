@@ -6,10 +6,11 @@
 # followed by the frame event of the frame that runs it and a globals
 # event. Used by the recorder in gdb (recording/run_control.py).
 #
-# The line of a function's own name, where its prologue is, is left out:
-# gdb's breakpoint there stops after the prologue, on the function's first
-# line of code, which has a breakpoint of its own; a function written on
-# its one line has its call step only.
+# The line of a function's own name has a breakpoint too: gdb's stops
+# there after the prologue, which is where the breakpoint of the first line
+# of code stops (one stop), unless code of the name's line comes first (a
+# function written on one line, a constructor's initialisers, the filling
+# of locals declared without a value).
 
 import gdb
 
@@ -32,10 +33,9 @@ def is_main(function):
 
 def code_lines(symbol, block):
     """The lines of the function `symbol` (a gdb.Symbol), whose code is
-    `block`, that hold code of its own, its own line left out."""
+    `block`, that hold code of its own."""
     return sorted({entry.line for entry in symbol.symtab.linetable()
-                   if block.start <= entry.pc < block.end and entry.line > 0
-                   and entry.line != symbol.line})
+                   if block.start <= entry.pc < block.end and entry.line > 0})
 
 
 def line_breakpoints(functions):
@@ -73,7 +73,19 @@ class LinesBegun:
 
     def is_set(self, key, line):
         begun = self.begun.setdefault(key, set())
-        return lambda declared: declared in begun or declared not in self.code and declared < line
+        return lambda declared, _: declared in begun or declared not in self.code and declared < line
+
+    def enter(self, key, frame):
+        """At a line step of frame KEY: the locals of the blocks that begin
+        where FRAME stands (a loop's body, each time round) begin anew, not
+        set until their lines run again."""
+        pc = frame.pc()
+        block = frame.block()
+        begun = self.begun.setdefault(key, set())
+        while block is not None and block.function is None:
+            if block.start == pc:
+                begun -= {s.line for s in block if s.is_variable and not s.is_argument}
+            block = block.superblock
 
     def begin(self, key, line):
         self.begun.setdefault(key, set()).add(line)
@@ -102,6 +114,7 @@ def line_step_events(functions, global_symbols, lines_begun, depth):
     else:
         return []
     line = frame.find_sal().line
+    lines_begun.enter(key, frame)
     fields = variables(frame, line, is_set=lines_begun.is_set(key, line))
     lines_begun.begin(key, line)
     told = [Line(line), frame_event(whose, line, fields)]

@@ -19,6 +19,7 @@
 # whose variables cannot hold such a pointer is not followed at all
 # (uses_pointers).
 
+import re
 from bisect import bisect_right, insort
 
 import gdb
@@ -54,16 +55,17 @@ def is_text(t):
 
 def may_lead_somewhere(t, seen=None):
     """Whether a value of type T may hold a pointer that this module
-    follows: a pointer to anything but a char (a text) or a char pointer,
-    in it, in its elements or fields, or in those of a standard container's
+    follows: a pointer to anything but a char pointer (a char pointer
+    leads to texts whose number it does not tell), in it, in its elements or fields, or in those of a standard container's
     elements (told by its name)."""
     seen = set() if seen is None else seen
     t = t.strip_typedefs()
     if t.code in (gdb.TYPE_CODE_REF, gdb.TYPE_CODE_RVALUE_REF, gdb.TYPE_CODE_ARRAY):
         return may_lead_somewhere(t.target(), seen)
     if t.code == gdb.TYPE_CODE_PTR:
-        target = t.target().strip_typedefs().unqualified()
-        return not (target.code == gdb.TYPE_CODE_INT and target.name == "char" or is_text(target))
+        # A char pointer is shown as its text, but may lead into an array
+        # of a frame that waits, whose change through it must be told.
+        return not is_text(t.target().strip_typedefs().unqualified())
     if t.code not in (gdb.TYPE_CODE_STRUCT, gdb.TYPE_CODE_UNION):
         return False
     name = str(t.unqualified())
@@ -113,6 +115,10 @@ class PointedVariable:
         self.type_name = str(value_type.unqualified())
         self.place = place_number
         self.told_bytes = None
+        # A standard container or text keeps its elements elsewhere, so
+        # its own bytes do not tell a change of them: its shown value does.
+        # So does a char pointer, shown as the text it leads to.
+        self.owns_elsewhere = recorded_values.is_std(value_type) or is_text(value_type)
 
 
 class HeapWatch(gdb.Breakpoint):
@@ -129,6 +135,45 @@ class HeapWatch(gdb.Breakpoint):
 
 def register(name):
     return int(gdb.parse_and_eval("$" + name))
+
+
+# A call of the learner's code to the allocator, as gdb disassembles it,
+# and how the size of the block it asks for is told: malloc's, new's and
+# new[]'s first argument, calloc's two multiplied, realloc's second
+# (realloc gives back its first argument's block).
+ALLOCATOR_CALL = re.compile(r"^call\s+0x[0-9a-f]+\s+<(malloc|calloc|realloc|_Znam|_Znwm)(@plt)?>")
+BLOCK_SIZE = {"malloc": lambda: register("rdi"), "_Znam": lambda: register("rdi"),
+              "_Znwm": lambda: register("rdi"), "calloc": lambda: register("rdi") * register("rsi"),
+              "realloc": lambda: register("rsi")}
+
+
+class AllocatorCall(gdb.Breakpoint):
+    """A breakpoint on a call of the learner's code to the allocator
+    (ALLOCATOR_CALL), and one on the instruction after it, which note the
+    size asked for and the block handed out (BLOCKS, start -> size) and let
+    the program go on."""
+
+    def __init__(self, call, after, kind, objects):
+        super().__init__("*0x%x" % call, internal=True)
+        self.kind, self.objects, self.asked, self.given = kind, objects, None, 0
+        HeapWatch("*0x%x" % after, self.handed_out)
+
+    def stop(self):
+        self.asked = BLOCK_SIZE[self.kind]()
+        self.given = register("rdi") if self.kind == "realloc" else 0
+        return False
+
+    def handed_out(self):
+        address = register("rax")
+        if address and self.asked is not None:
+            if self.given:
+                # The block given back, which the new one replaces.
+                self.objects.blocks.pop(self.given, None)
+                if self.given != address:
+                    self.objects.heap.append(("free", self.given))
+            self.objects.blocks[address] = (self.asked, self.kind == "_Znwm")
+        self.asked = None
+        return False
 
 
 class Objects:
@@ -158,6 +203,40 @@ class Objects:
         self.variables = {}  # start address -> [PointedVariable, ...], the latest first
         self.starts = []  # the keys of variables, in order
         self.watched = []  # the Variables that pointers have led to
+        # start -> (size, made by new for one object), of the blocks the
+        # learner's code asked the allocator for
+        self.blocks = {}
+
+    def watch_blocks(self, code):
+        """Notes, from now on, the blocks that the calls to the allocator in
+        CODE (a list of (start, end) addresses: the learner's functions and
+        main) ask for, so that a pointer into one that holds more than one
+        element is shown as into an array."""
+        architecture = gdb.selected_inferior().architecture()
+        for start, end in code:
+            instructions = architecture.disassemble(start, end - 1)
+            for instruction, following in zip(instructions, instructions[1:]):
+                found = ALLOCATOR_CALL.match(instruction["asm"])
+                if found:
+                    AllocatorCall(instruction["addr"], following["addr"], found.group(1), self)
+
+    def block_array(self, address, target):
+        """The array of TARGET elements that ADDRESS lies in (or just past
+        the end of) inside a block the learner's code asked for, as (its
+        start, its gdb.Type), when the block is a whole number of them,
+        more than one; else None. A pointer to a pointer never leads into
+        an array of pointers: in a block that holds a structure it leads to
+        a field (`struct node **link = &n->next`), and the block cannot
+        tell which it holds. Nor does a block that new made for one object
+        hold an array."""
+        size = target.sizeof
+        if size == 0 or target.code in (gdb.TYPE_CODE_VOID, gdb.TYPE_CODE_FUNC, gdb.TYPE_CODE_PTR):
+            return None
+        for start, (length, single) in self.blocks.items():
+            if (not single and start <= address <= start + length and start not in self.given_back
+                    and length % size == 0 and length // size > 1 and (address - start) % size == 0):
+                return start, target.unqualified().array(length // size - 1)
+        return None
 
     def variable_seen(self, name, value, place_number):
         """A variable NAME of a frame or a global, as read now, at the place
@@ -183,6 +262,10 @@ class Objects:
             if kept in self.watched:
                 self.watched[self.watched.index(kept)] = found
         same[:] = [found] + [v for v in same if v.type_name != found.type_name]
+        if is_text(t) and kept is None:
+            # Its text may change through another pointer while its frame
+            # waits: it is read again at each step.
+            self.watch(found, name)
 
     def named_target(self, address, target):
         """The variable (or the element of an array variable) at ADDRESS
@@ -221,6 +304,20 @@ class Objects:
             return "%s %s" % (ARROW, named)
         if target.code in (gdb.TYPE_CODE_VOID, gdb.TYPE_CODE_FUNC) or target.sizeof == 0 or is_text(target):
             return "0x%x" % address
+        array = self.block_array(address, target)
+        if array is not None:
+            first, array_type = array
+            number = self.object_number(first, array_type)
+            if not isinstance(number, int):
+                return number
+            return "%s @%d[%d]" % (ARROW, number, (address - first) // target.sizeof)
+        number = self.object_number(address, target)
+        return "%s @%d" % (ARROW, number) if isinstance(number, int) else number
+
+    def object_number(self, address, target):
+        """The number of the object of type TARGET at ADDRESS, numbered
+        anew when first reached; or, for the field of an object or past the
+        most objects followed, the text that shows the pointer."""
         key = (address, str(target.unqualified()))
         number = self.ids.get(key, self.deleted_at.get(key))
         if number is None:
@@ -238,7 +335,7 @@ class Objects:
             else:
                 self.ids[key] = number
                 self.reached.append(number)
-        return "%s @%d" % (ARROW, number)
+        return number
 
     def object_field(self, address, type_name):
         """The field of type TYPE_NAME at ADDRESS of an object of the
@@ -353,7 +450,10 @@ class Objects:
         """The objects of NUMBERS whose bytes have changed since they were
         last told, a cluster (clusters) whose bytes are those read last
         time having none."""
-        found = []
+        # A standard container keeps its elements elsewhere: its fields are
+        # read again at each step, and told when they differ.
+        found = [n for n in numbers if recorded_values.is_std(self.known[n - 1][1])]
+        numbers = [n for n in numbers if n not in found]
         for cluster in self.clusters(numbers):
             start, end, spans = cluster
             try:
@@ -380,9 +480,14 @@ class Objects:
                 data = bytes(gdb.selected_inferior().read_memory(variable.start, variable.size))
             except gdb.MemoryError:
                 continue  # a frame that is gone
+            value = None
+            if variable.owns_elsewhere:
+                value = shown(gdb.Value(variable.start).cast(variable.type.pointer()).dereference())
+                data = value.encode("utf-8", "surrogateescape")
             if variable.told_bytes is not None and data != variable.told_bytes and variable.place:
-                value = gdb.Value(variable.start).cast(variable.type.pointer()).dereference()
-                told.append(Value(Variable(variable.name, variable.place, shown(value))))
+                if value is None:
+                    value = shown(gdb.Value(variable.start).cast(variable.type.pointer()).dereference())
+                told.append(Value(Variable(variable.name, variable.place, value)))
             variable.told_bytes = data
         return told
 

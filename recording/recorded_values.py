@@ -89,10 +89,11 @@ def char_literal(code):
 
 
 # The types of the standard library whose values are shown: texts, and the
-# containers whose elements libstdc++'s pretty printers list.
+# containers whose elements libstdc++'s pretty printers list (a queue's or
+# a stack's from the front or the bottom).
 SHOWN_STANDARD_TYPE = re.compile(
     r"^std::(__cxx11::|__debug::)?(basic_string|basic_string_view|vector|deque|list|forward_list"
-    r"|(unordered_)?(multi)?(set|map)|array|pair)<")
+    r"|(unordered_)?(multi)?(set|map)|array|pair|queue|priority_queue|stack)<")
 
 
 def is_std(t):
@@ -216,6 +217,10 @@ def shown_value(value, depth=0):
     if code == gdb.TYPE_CODE_PTR:
         target = t.target().strip_typedefs().unqualified()
         if target.code == gdb.TYPE_CODE_INT and target.name == "char":
+            if pointer_targets is not None and int(value):
+                # The array it leads into is watched, so that a change of
+                # it through this pointer shows in the frame that holds it.
+                pointer_targets.named_target(int(value), target)
             return c_string(value)
         address = int(value)
         if address == 0:

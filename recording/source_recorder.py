@@ -148,6 +148,20 @@ def start_program():
         raise RuntimeError("the program did not start")
 
 
+def code_ranges(functions):
+    """Where the code of the learner's FUNCTIONS (by entry address) and of
+    main lies, as (start, end) pairs."""
+    ranges = [(function.block.start, function.block.end) for function in functions.values()]
+    main_symbol = gdb.lookup_global_symbol("main")
+    if main_symbol is not None:
+        block = gdb.block_for_pc(int(main_symbol.value().address))
+        while block is not None and block.function is None:
+            block = block.superblock
+        if block is not None:
+            ranges.append((block.start, block.end))
+    return ranges
+
+
 def main():
     max_calls = int(os.environ["SOURCE_RECORDER_MAX_CALLS"])
     cpu_seconds = float(os.environ["SOURCE_RECORDER_SECONDS"])
@@ -172,6 +186,7 @@ def main():
         # which never move, are known where they lie before any pointer
         # to one of them is shown.
         recorded_values.pointer_targets = Objects()
+        recorded_values.pointer_targets.watch_blocks(code_ranges(functions))
         globals_event(global_symbols)
     run = Run(functions, log, max_calls, cpu_seconds, wall_seconds, stack, frames, global_symbols, memo,
               lines=lines, main_frame=names is None)

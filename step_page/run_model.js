@@ -182,9 +182,16 @@
         const before = count > 1 ? states[count - 2].variables : [];
         const earlier = new Map(before.map((v) => [v.name, v.value]));
         const variables = state.variables.map((v) => {
-            const seen = v.set && v.place !== '' ? run.places.get(v.place) : undefined;
+            const seen = v.place !== '' ? run.places.get(v.place) : undefined;
             const last = seen === undefined ? -1 : countUpTo(seen, s) - 1;
-            const value = seen === undefined ? v.value : seen[last].value;
+            let value = seen === undefined || last < 0 ? v.value : seen[last].value;
+            // A variable not set when its frame was told is set once a value
+            // is seen in its place after that: the program stored it through
+            // a pointer or a reference.
+            if (!v.set && seen !== undefined && (last < 0 || seen[last].step <= state.step)) {
+                value = v.value;
+            }
+            v = Object.assign({}, v, {set: v.set || value !== v.value});
             const recent = seen === undefined ? s - state.step <= 1 : cameJustNow(seen, last, s);
             return Object.assign({}, v, {value,
                 changed: recent && earlier.has(v.name) && earlier.get(v.name) !== value});

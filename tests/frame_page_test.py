@@ -8,7 +8,6 @@ render without breaking the page.
 Usage: tests/frame_page_test.py   (run by CTest in the trace preset)"""
 
 import json
-import re
 import pathlib
 import shutil
 import subprocess
@@ -128,11 +127,14 @@ def as_fields(variables):
 
 
 def functions_of(source):
-    """The names of the functions SOURCE defines besides main, each
-    defined on a line of its own that the line of its opening brace
-    follows."""
-    found = re.findall(r"^[A-Za-z_].*?\b(\w+)\(.*\)\n\{", source.read_text(), re.MULTILINE)
-    return [name for name in found if name != "main"]
+    """The names of the functions of SOURCE besides main that its run
+    calls, as the recorder names them (a template's with its arguments, a
+    member function's with its class), from its steps as data."""
+    data = work / (source.stem + "-functions.json")
+    run_tool("tools/step_calls.sh", str(data), "--source", str(source))
+    steps = json.loads(data.read_text())["steps"]
+    return list(dict.fromkeys(frame["function"] for step in steps for frame in step["frames"]
+                              if frame["call"] != 0))
 
 
 def run_tool(*command):

@@ -31,15 +31,19 @@ cd "$(dirname "$0")/.." || exit 2
 # Makes the test's folder $work, removed when the test ends.
 source tests/script_test_support.sh
 
+# Each a line: the program, then the arguments it is run with.
 programs=(tests/frame_states_program.cpp)
 mapfile -t -O 1 programs < <(python3 -c 'import sys; sys.path.insert(0, "tests")
-from frame_stacks import CORPUS
-print("\n".join("tests/recording/" + name for name in CORPUS))')
+from frame_stacks import CORPUS, CORPUS_ARGUMENTS
+print("\n".join(" ".join(["tests/recording/" + name] + CORPUS_ARGUMENTS.get(name, [])) for name in CORPUS))')
 
 # Each program is recorded as the page records it, then with its line
 # steps too (--lines), where gdb stops at each line as its own breakpoints
 # on them would; its listing is the same run's.
-for program in "${programs[@]}"; do
+for entry in "${programs[@]}"; do
+    read -r -a arguments <<<"$entry"
+    program=${arguments[0]}
+    arguments=("${arguments[@]:1}")
     file=$(basename "$program")
     name=${file%.*}
     cp "$program" "$work/$file"
@@ -47,8 +51,8 @@ for program in "${programs[@]}"; do
         run bash -c 'source recording/record_calls.sh
             recording_dir=$(mktemp -d "$1/recording.XXXXXX")
             lines=$3
-            record_calls page 500 20 120 --source "$1/$2"
-            cat "$recording_dir/events"' test "$work" "$file" "$lines"
+            record_calls page 500 20 120 --source "$1/$2" "${@:4}"
+            cat "$recording_dir/events"' test "$work" "$file" "$lines" "${arguments[@]}"
         if [ "$status" -ne 0 ]; then
             fail "$name (lines: $lines): recording: status $status: $(cat "$work/err")"
             continue
@@ -58,13 +62,13 @@ for program in "${programs[@]}"; do
             # tools/trace_calls.sh lists the same run as the page's events,
             # recorded again its own way (at call level where it can).
             python3 events/listing.py "$work/$name.events" >"$work/$name.listing"
-            run tools/trace_calls.sh --source "$work/$file"
+            run tools/trace_calls.sh --source "$work/$file" "${arguments[@]}"
             [ "$status" -eq 0 ] && diff -u "$work/$name.listing" "$work/out" >"$work/listing.diff" ||
                 fail "$name: tools/trace_calls.sh: status $status, $(cat "$work/err" "$work/listing.diff")"
         fi
         checked=()
         ! $lines || checked=(--lines)
-        run python3 tests/frame_stacks.py "${checked[@]}" "$work/$name.events" "$work/$file"
+        run python3 tests/frame_stacks.py "${checked[@]}" "$work/$name.events" "$work/$file" "${arguments[@]}"
         if [ "$status" -ne 0 ]; then
             fail "$name (lines: $lines): the recorded frames differ from gdb's: $(cat "$work/out" "$work/err")"
         fi

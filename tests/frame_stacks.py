@@ -34,11 +34,21 @@ from run_steps import run_steps  # noqa: E402
 
 # The classic programs whose every step is checked, in tests/recording/:
 # in C++, and in C (a malloc'd array, a list of struct node, and C that
-# C++ refuses).
+# C++ refuses); then one of each shape that others write: vectors and a
+# char array changed through pointers, templates, a class template's
+# members and constructors, loops of every kind on one line, blocks from
+# malloc, calloc, realloc and new[], main's arguments, one-line functions,
+# the standard containers, static locals, locals declared without a value,
+# and a stack written past an array's end.
 CORPUS = ["merge_sort.cpp", "quicksort.cpp", "tree.cpp", "reverse_list.cpp", "permutations.cpp",
           "queens.cpp", "flood_fill.cpp", "palindrome.cpp", "global_counter.cpp",
           "count_nodes_crash.cpp", "pointer_walks.cpp", "tree_deleted.cpp",
-          "tree_links.cpp", "array_sum.c", "linked_list.c", "c_only.c"]
+          "tree_links.cpp", "array_sum.c", "linked_list.c", "c_only.c",
+          "vector_through_pointer.cpp", "selection_sort_template.cpp", "class_tree.cpp", "loops.cpp",
+          "heap_blocks.c", "heap_arrays.cpp", "arguments.cpp", "one_line_functions.cpp",
+          "containers.cpp", "statics.cpp", "unset_locals.cpp", "smashed_stack.c"]
+# The arguments a program of CORPUS is run with, where it takes some.
+CORPUS_ARGUMENTS = {"arguments.cpp": ["ab", "cde"]}
 
 
 def built_alone(source, folder):
@@ -57,7 +67,7 @@ def gdb_stacks(functions, program, *arguments, folder, lines=False):
     ARGUMENTS, following FUNCTIONS (and with LINES, stopping at each line),
     as a list of dictionaries."""
     out = pathlib.Path(folder) / "stacks.jsonl"
-    environment = dict(os.environ, FRAMES_FUNCTIONS=" ".join(functions), FRAMES_OUT=str(out),
+    environment = dict(os.environ, FRAMES_FUNCTIONS="\n".join(functions), FRAMES_OUT=str(out),
                        FRAMES_LINES="on" if lines else "off")
     subprocess.run(["gdb", "-nx", "-batch", "-x", str(PROJECT / "tests" / "frame_states_check.py"),
                     "--args", str(program), *arguments],
@@ -68,9 +78,15 @@ def gdb_stacks(functions, program, *arguments, folder, lines=False):
 OBJECT = re.compile(r"@(0x[0-9a-f]+t)?[0-9]+")
 
 
+# main's argv[0], the path of the program, which is built in another
+# folder for each side.
+PROGRAM_PATH = re.compile(r'\bargv=\{"[^"]*"')
+
+
 def ranked(texts):
     """TEXTS with each object numbered in the order it first appears, and
     each other address written as its rank among those in TEXTS."""
+    texts = [PROGRAM_PATH.sub('argv={"PROGRAM"', text) for text in texts]
     numbers = {}
     texts = [OBJECT.sub(lambda found: "#%d" % numbers.setdefault(found.group(), len(numbers) + 1), text)
              for text in texts]
@@ -119,7 +135,8 @@ def recorded_frames(events):
 def expected_stacks(stops):
     """The whole stack at each of gdb's stops, one line each: the kind of
     stop, then each frame outermost first as LINE and NAME=VALUE fields,
-    the line of a call that starts written "-"."""
+    the line of a call that starts written "-", then the objects and the
+    globals."""
     lines = []
     for stop in stops:
         frames = [[str(line)] + fields for line, fields, _ in stop["stack"]]
@@ -127,7 +144,7 @@ def expected_stacks(stops):
             frames[-1][0] = "-"
         objects = [" ".join([key, name] + fields) for key, name, fields in stop["objects"]]
         lines.append(" | ".join([stop["kind"]] + [" ".join(frame) for frame in frames]) +
-                     " || " + " ; ".join(objects))
+                     " || " + " ; ".join(objects) + " ## " + " ".join(stop["globals"]))
     return ranked(lines)
 
 
@@ -145,7 +162,8 @@ def shown_stacks(steps):
         objects = [" ".join([o["id"], o["type"]] + (["deleted"] if o["deleted"] else [
             "%s=%s" % (f["name"], f["value"]) for f in o["fields"]])) for o in step["objects"]]
         lines.append(" | ".join([step["kind"]] + [" ".join(frame) for frame in frames]) +
-                     " || " + " ; ".join(objects))
+                     " || " + " ; ".join(objects) + " ## " + " ".join(
+                         "%s=%s" % (v["name"], v["value"] or "") for v in step["globals"]))
     return ranked(lines)
 
 

@@ -2,7 +2,7 @@
 # program: the tests' independent account of what the recorder's frame
 # events and the step-through page should show. gdb stops at the start of
 # each call of the functions named in FRAMES_FUNCTIONS (separated by
-# spaces), and steps through their code one instruction at a time to find
+# new lines), and steps through their code one instruction at a time to find
 # the moment each call leaves: just before the first local of its
 # function's outermost block is destroyed, or else at its epilogue
 # (leave, or pop of the frame pointer, or ret). One JSON object a line:
@@ -18,8 +18,11 @@
 # main's frame, the outermost, and "" for the others: its line (for a waiting
 # call, the line of the call it waits for; null for a call that starts,
 # whose prologue gdb steps over), its parameters, then its locals in the
-# order of their declarations, a local declared on the frame's line or after
-# it not set yet ("NAME="), as gdb itself would show garbage for it. A call
+# order of their declarations, a local that the call has not yet written
+# since its block was entered not set ("NAME=", frame_fields tells how that
+# is found), as gdb itself would show garbage for it; static locals are
+# among the globals. main is stepped through, one instruction at a time,
+# from its first line. A call
 # that leaves shows the locals of its function's outermost block alone, on
 # the line of the last statement it started before leaving if that line
 # holds a return, or else on its closing brace (the highest line of its
@@ -34,7 +37,10 @@
 # for such a variable, "→ ID.FIELD" for a field of an object reached,
 # else "→ @0xADDRESStN" for the object at ADDRESS of the N-th type seen,
 # the times that address was handed out by malloc or new above bit 48
-# (0x... for a pointer to void, to a function or to a char pointer). Each stop also has
+# (0x... for a pointer to void, to a function or to a char pointer). Each
+# stop also has
+#   "globals": ["NAME=VALUE", ...]
+# the globals (global_values), and
 #   "objects": [[ID, TYPE, ["NAME=VALUE", ...]], ...]
 # the objects that the stack's frames (outermost first) and the globals
 # lead to, directly or through other objects, in the order they are first
@@ -52,6 +58,7 @@ import glob
 import json
 import os
 import re
+import struct
 import sys
 import traceback
 
@@ -60,6 +67,9 @@ import gdb
 for folder in sorted(glob.glob("/usr/share/gcc*/python")):
     sys.path.insert(0, folder)
 from libstdcxx.v6 import register_libstdcxx_printers  # noqa: E402
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "events"))
+from escaped_text import escaped  # noqa: E402  (how the events write a char)
 
 register_libstdcxx_printers(None)
 
@@ -96,11 +106,38 @@ def pointer_text(value, t):
     if (target.code in (gdb.TYPE_CODE_VOID, gdb.TYPE_CODE_FUNC) or target.sizeof == 0
             or pointee is not None and pointee.name == "char"):
         return "0x%x" % address
+    # Into a block of malloc, calloc, realloc or new[] that is a whole
+    # number of the elements pointed at, more than one: an element of it,
+    # an array; but for a pointer to a pointer, which may lead to a field
+    # of a structure the block holds.
+    for start, (asked, single) in blocks.items():
+        count = asked // target.sizeof
+        if (not single and target.code != gdb.TYPE_CODE_PTR and start <= address <= start + asked
+                and asked % target.sizeof == 0 and count > 1 and (address - start) % target.sizeof == 0):
+            array = target.unqualified().array(count - 1)
+            return "\u2192 %s[%d]" % (object_key(start, array), (address - start) // target.sizeof)
+    return "\u2192 " + object_key(address, target)
+
+
+def object_key(address, target):
+    """The ID of the object of type TARGET at ADDRESS."""
+    type_name = str(target.unqualified())
     number = type_numbers.setdefault(type_name, len(type_numbers) + 1)
     # Memory handed out again holds a new object.
     key = "@0x%xt%d" % (generations.get(address, 0) << 48 | address, number)
     object_types[key] = target
-    return "\u2192 " + key
+    return key
+
+
+def float_text(number, size):
+    """A float (SIZE 4) or a double as the events write it: the fewest
+    digits that read back as the same number, with a point."""
+    if size == 8:
+        return repr(number)
+    digits = next(n for n in range(1, 10)
+                  if struct.unpack("f", struct.pack("f", float("%.*g" % (n, number))))[0] == number)
+    text = "%.*g" % (digits, number)
+    return text if re.search(r"[.en]", text) else text + ".0"
 
 
 def value_text(value):
@@ -117,8 +154,10 @@ def value_text(value):
         return "true" if int(value) else "false"
     if t.code == gdb.TYPE_CODE_INT:
         if t.unqualified().name == "char":
-            return "'%s'" % chr(int(value) % 256)
+            return "'%s'" % escaped(bytes([int(value) % 256]), "'")
         return str(int(value))
+    if t.code == gdb.TYPE_CODE_FLT:
+        return float_text(float(value), t.sizeof)
     if t.code == gdb.TYPE_CODE_PTR:
         if t.target().strip_typedefs().unqualified().name == "char":
             return value.format_string().split(" ", 1)[1] if int(value) else "nullptr"
@@ -128,9 +167,13 @@ def value_text(value):
         return "{%s}" % ", ".join(value_text(value[i]) for i in range(low, high + 1))
     printer = gdb.default_visualizer(value)
     if printer is not None:
-        if hasattr(printer, "display_hint") and printer.display_hint() == "string":
+        hint = printer.display_hint() if hasattr(printer, "display_hint") else None
+        if hint == "string":
             return value.format_string()
-        return "{%s}" % ", ".join(value_text(child) for _, child in printer.children())
+        children = [value_text(child) for _, child in printer.children()]
+        if hint == "map":  # keys and values by turns, shown as pairs
+            children = ["{%s, %s}" % pair for pair in zip(children[::2], children[1::2])]
+        return "{%s}" % ", ".join(children)
     return "{%s}" % ", ".join("%s = %s" % (field.name, value_text(value[field]))
                               for field in t.fields() if not field.artificial)
 
@@ -141,22 +184,36 @@ OBJECT_ID = re.compile(r"@0x[0-9a-f]+t[0-9]+")
 # followed) gave back with free or delete and have not had handed out
 # again by malloc or new since, told by the calls they make; and how many
 # times each address was handed out.
+# And the blocks handed out and not given back: start -> (the bytes asked
+# for, whether new made it for one object).
 given_back = set()
 generations = {}
+blocks = {}
 FREE_CALL = re.compile(r"^call\s+0x[0-9a-f]+\s+<(free|_ZdlPv\w*|_ZdaPv\w*)(@plt)?>")
-ALLOCATION_CALL = re.compile(r"^call\s+0x[0-9a-f]+\s+<(malloc|_Znwm|_Znam)(@plt)?>")
+ALLOCATION_CALL = re.compile(r"^call\s+0x[0-9a-f]+\s+<(malloc|calloc|realloc|_Znwm|_Znam)(@plt)?>")
 
 
 def step_instruction(frame):
     """Runs the instruction `frame` is at (stepping over a call), noting
-    what a call to the allocator gives back or hands out."""
+    what a call to the allocator gives back or hands out, and how many
+    bytes it was asked for."""
     instruction = frame.architecture().disassemble(frame.pc())[0]["asm"]
     if FREE_CALL.match(instruction):
         given_back.add(int(frame.read_register("rdi")))
+        blocks.pop(int(frame.read_register("rdi")), None)
+    allocation = ALLOCATION_CALL.match(instruction)
+    if allocation:
+        first, second = int(frame.read_register("rdi")), int(frame.read_register("rsi"))
+        asked = {"calloc": first * second, "realloc": second}.get(allocation.group(1), first)
     gdb.execute("nexti", to_string=True)
-    if ALLOCATION_CALL.match(instruction):
+    if allocation:
         address = int(gdb.newest_frame().read_register("rax"))
+        if allocation.group(1) == "realloc" and first:
+            blocks.pop(first, None)
+            if first != address:
+                given_back.add(first)
         given_back.discard(address)
+        blocks[address] = (asked, allocation.group(1) == "_Znwm")
         generations[address] = generations.get(address, 0) + 1
 
 
@@ -190,7 +247,9 @@ def remember_variable(name, value):
 
 def global_values():
     """The variables of main's file outside every function that are not
-    constants, as (NAME, value)."""
+    constants, as (NAME, value) in the order of their definitions, then
+    the static locals of the functions followed and of main, as
+    (FUNCTION::NAME, value)."""
     main = gdb.lookup_global_symbol("main")
     path = main.symtab.fullname()
     found = []
@@ -199,8 +258,40 @@ def global_values():
             if (symbol.is_variable and symbol.symtab is not None and symbol.symtab.fullname() == path
                     and not symbol.name.startswith(("_", "std::"))
                     and not str(symbol.type).startswith("const ")):
-                found.append((symbol.name, symbol.value()))
+                found.append((symbol.line, symbol.name, symbol.value()))
+    found = [(name, value) for _, name, value in sorted(found, key=lambda entry: entry[:2])]
+    for name in names + ["main"]:
+        for symbol, _ in all_locals(name):
+            if symbol.addr_class == gdb.SYMBOL_LOC_STATIC and not str(symbol.type).startswith("const "):
+                found.append(("%s::%s" % (name, symbol.name), symbol.value()))
     return found
+
+
+local_symbols = {}
+
+
+def all_locals(name):
+    """The locals of every block of the function NAME, as (symbol, block),
+    found through the blocks at each address of its code (gdb tells a
+    block's superblock, not its subblocks)."""
+    if name not in local_symbols:
+        symbol = gdb.lookup_global_symbol(name) or gdb.lookup_symbol(name)[0]
+        outer = gdb.block_for_pc(int(symbol.value().address))
+        while outer.function is None:
+            outer = outer.superblock
+        found, blocks = [], set()
+        for entry in symbol.symtab.linetable():
+            if not outer.start <= entry.pc < outer.end:
+                continue
+            block = gdb.block_for_pc(entry.pc)
+            while block is not None and (block.start, block.end) not in blocks:
+                blocks.add((block.start, block.end))
+                found += [(s, block) for s in block if s.is_variable and not s.is_argument]
+                if block.function is not None:
+                    break
+                block = block.superblock
+        local_symbols[name] = found
+    return local_symbols[name]
 
 
 # While a stop is written again: the objects that are fields of others, by
@@ -253,12 +344,16 @@ def function_block(frame):
     return block
 
 
-def frame_fields(frame, line, outermost=False, begun=None):
-    """The NAME=VALUE fields of `frame`: its parameters, then its locals,
-    those of its function's outermost block alone when `outermost`. With
-    BEGUN, the lines the call has begun to run, a local is set once the
-    line of its declaration has begun (or, on a line with no code, a later
-    one has), rather than once the call stands past it."""
+def frame_fields(frame, line, outermost=False, waiting=False):
+    """The NAME=VALUE fields of `frame`: its parameters (main's argv as its
+    argc texts), then its locals (its static locals are among the
+    globals), those of its function's outermost block alone when
+    `outermost`, a name declared again in an inner block hiding the outer
+    one. A local is not set ("NAME=") until the call has written it since
+    its block was last entered (step_noting_writes), as gdb itself would
+    show garbage for it. A reference, whose own place gdb does not tell,
+    is set once its line has run, or on its line in a frame WAITING for a
+    call there (a range for's element, bound before its body runs)."""
     outer = function_block(frame)
     parameters = [s for s in outer if s.is_argument]
     locals_ = []
@@ -270,16 +365,193 @@ def frame_fields(frame, line, outermost=False, begun=None):
         inner = inner.superblock
     # The compiler's own variables, such as a range for's __for_range, are
     # not the learner's.
-    locals_ = [s for s in locals_ if not s.name.startswith("__")]
+    locals_ = [s for s in locals_ if not s.name.startswith("__") and s.addr_class != gdb.SYMBOL_LOC_STATIC]
+    locals_ = [s for i, s in enumerate(locals_) if s.name not in {t.name for t in locals_[:i]}]
+    if "{lambda" in frame.function().name:  # a lambda's `this` is its captures
+        parameters = [s for s in parameters if s.name != "this"]
     fields = ["%s=%s" % (s.name, value_text(frame.read_var(s))) for s in parameters]
+    if is_main(frame) and len(parameters) == 2:  # argv, as argc texts
+        argv = frame.read_var(parameters[1])
+        fields[1] = "%s={%s}" % (parameters[1].name, ", ".join(
+            value_text(argv[i]) for i in range(int(frame.read_var(parameters[0])))))
+    done = written.get(str(frame), set())
     for symbol in sorted(locals_, key=lambda s: s.line):
-        if begun is None:
-            unset = symbol.line >= line
+        if is_reference(symbol.type):
+            is_set = symbol.line < line or symbol.line == line and waiting
         else:
-            unset = symbol.line not in begun and (symbol.line in code_lines or symbol.line >= line)
-        value = "" if unset else value_text(frame.read_var(symbol))
+            is_set = (symbol.name, symbol.line) in done
+        value = value_text(frame.read_var(symbol)) if is_set else ""
         fields.append("%s=%s" % (symbol.name, value))
     return fields
+
+
+# What each call running has written of its locals since their blocks
+# were last entered, by its frame's id: {(NAME, LINE), ...}. A local is
+# written by an instruction that stores into it (in its own call or in a
+# call below, through a pointer), or by a function that the call runs
+# without stepping into it (memset, scanf), which changes its bytes; a
+# store that leaves every byte it stores 0xFE, the compiler's filling of a
+# local declared without a value, does not count.
+written = {}
+MEMORY_OPERAND = re.compile(r"^(?:%\w+:)?(-?0x[0-9a-f]+|-?[0-9]+)?\((%\w+)?(?:,(%\w+)(?:,([1248]))?)?\)$")
+READS_ONLY = re.compile(r"^(cmp|test|push|call|jmp|j[a-z]+|bt|ucomis|comis|nop|prefetch|cvt|lea|imul|idiv|div|mul|fld|fild|pxor|movzx|movsx)")
+MEMSET_CALL = re.compile(r"^call\s+0x[0-9a-f]+\s+<memset(@plt)?>")
+
+
+def operands(text):
+    """The operands of an instruction as gdb writes it (AT&T), split at the
+    commas outside parentheses."""
+    parts, depth, current = [], 0, ""
+    for c in text:
+        if c == "," and depth == 0:
+            parts.append(current.strip())
+            current = ""
+            continue
+        depth += c == "("
+        depth -= c == ")"
+        current += c
+    return parts + ([current.strip()] if current.strip() else [])
+
+
+def store_target(frame, instruction):
+    """The memory an instruction is about to write, as (start, end), or
+    None: its last operand when that is memory and the instruction
+    writes it; rep stos's whole run; memset's block."""
+    if MEMSET_CALL.match(instruction):
+        start = int(frame.read_register("rdi"))
+        return start, start + int(frame.read_register("rdx"))
+    mnemonic, _, rest = instruction.partition(" ")
+    if mnemonic == "rep":
+        mnemonic, _, rest = rest.strip().partition(" ")
+        if mnemonic.startswith("stos"):
+            start = int(frame.read_register("rdi"))
+            width = {"b": 1, "w": 2, "l": 4, "q": 8}.get(mnemonic[-1], 8)
+            return start, start + width * int(frame.read_register("rcx"))
+        return None
+    parts = operands(rest.split("#")[0].split("<")[0])
+    if not parts or READS_ONLY.match(mnemonic):
+        return None
+    found = MEMORY_OPERAND.match(parts[-1])
+    if found is None:
+        return None
+    displacement, base, index, scale = found.groups()
+    address = int(displacement, 0) if displacement else 0
+    if base:
+        address += int(frame.read_register(base[1:]))
+    if index:
+        address += int(frame.read_register(index[1:])) * int(scale or 1)
+    return address, address + store_width(mnemonic, parts[0] if len(parts) > 1 else "")
+
+
+WIDTHS = {"movss": 4, "movsd": 8, "movq": 8, "movd": 4, "movaps": 16, "movups": 16,
+          "movapd": 16, "movdqa": 16, "movdqu": 16, "fstpl": 8, "fstps": 4, "fstpt": 10}
+
+
+def store_width(mnemonic, source):
+    """How many bytes an instruction stores: told by its name (movl, movss)
+    or else by the register it stores."""
+    if mnemonic in WIDTHS:
+        return WIDTHS[mnemonic]
+    if mnemonic[-1] in "bwlq" and mnemonic[:-1] in ("mov", "add", "sub", "and", "or", "xor", "inc", "dec",
+                                                     "neg", "not", "shl", "shr", "sar", "sal", "adc", "sbb"):
+        return {"b": 1, "w": 2, "l": 4, "q": 8}[mnemonic[-1]]
+    register = source.lstrip("%")
+    if re.match(r"^(r[0-9]+b|[a-d]l|[sd]il|[sb]pl)$", register):
+        return 1
+    if re.match(r"^(r[0-9]+w|[a-d]x|[sd]i|[sb]p)$", register):
+        return 2
+    if re.match(r"^(r[0-9]+d|e[a-z]+)$", register):
+        return 4
+    if mnemonic.startswith("set"):
+        return 1
+    return 8
+
+
+def is_reference(t):
+    return t.strip_typedefs().code in (gdb.TYPE_CODE_REF, gdb.TYPE_CODE_RVALUE_REF)
+
+
+def tracked_locals(frame):
+    """The locals of every block of FRAME's function but its references
+    and statics, as (key, start, end)."""
+    function = frame.function().name.split("(")[0]
+    found = []
+    for symbol, block in all_locals(function):
+        if symbol.addr_class == gdb.SYMBOL_LOC_STATIC or symbol.name.startswith("__") or is_reference(symbol.type):
+            continue
+        value = frame.read_var(symbol, block)
+        if value.address is not None:
+            start = int(value.address)
+            found.append(((symbol.name, symbol.line), start, start + value.type.sizeof))
+    return found
+
+
+# The locals of the frames seen, by frame id (tracked_locals): a frame id
+# is the same for the whole call, and its locals lie where they did.
+tracked = {}
+
+
+def frames_tracked(newest):
+    """The frames of the functions followed and of main from NEWEST out,
+    with their locals (tracked_locals)."""
+    found = []
+    frame = newest
+    while frame is not None:
+        if is_followed(frame) or is_main(frame):
+            key = str(frame)
+            if key not in tracked:
+                tracked[key] = tracked_locals(frame)
+            found.append((key, tracked[key]))
+        frame = frame.older()
+    return found
+
+
+def enter_blocks(frame):
+    """At the first instruction of a block inside FRAME's function, its
+    locals are not set: they begin anew each time it is entered (a loop's
+    body)."""
+    pc = frame.pc()
+    done = written.setdefault(str(frame), set())
+    block = frame.block()
+    while block is not None and block.function is None:
+        if block.start == pc:
+            done -= {(s.name, s.line) for s in block if s.is_variable and not s.is_argument}
+        block = block.superblock
+
+
+def step_noting_writes(frame):
+    """Runs FRAME's instruction (step_instruction), noting the locals it
+    writes, of its frame and the older ones: those its store reaches, and
+    those whose bytes a call stepped over changes."""
+    pc = frame.pc()
+    instruction = frame.architecture().disassemble(pc)[0]["asm"]
+    target = store_target(frame, instruction)
+    tracked_now = frames_tracked(frame)
+    before = None
+    if instruction.startswith("call"):
+        before = [[read_bytes(start, end) for _, start, end in places] for _, places in tracked_now]
+    step_instruction(frame)
+    if gdb.selected_inferior().pid == 0:
+        return  # the program has ended
+    for n, (owner, places) in enumerate(tracked_now):
+        for i, (local, start, end) in enumerate(places):
+            if target is not None and target[0] < end and start < target[1]:
+                # The bytes it stored: the compiler fills a local in parts.
+                stored = read_bytes(max(start, target[0]), min(end, target[1]))
+                if stored is not None and stored != b"\xfe" * len(stored):
+                    written.setdefault(owner, set()).add(local)
+            elif before is not None:
+                now = read_bytes(start, end)
+                if now != before[n][i] and now is not None and now != b"\xfe" * len(now):
+                    written.setdefault(owner, set()).add(local)
+
+
+def read_bytes(start, end):
+    """The bytes from START to END, or None where they cannot be read."""
+    try:
+        return bytes(gdb.selected_inferior().read_memory(start, end - start))
+    except gdb.MemoryError:
+        return None
 
 
 def closing_line(frame):
@@ -316,7 +588,7 @@ def stack_of(newest, newest_entry):
     while waiting is not None:
         if is_followed(waiting) or is_main(waiting):
             line = waiting.find_sal().line
-            stack.append([line, frame_fields(waiting, line), "main" if is_main(waiting) else ""])
+            stack.append([line, frame_fields(waiting, line, waiting=True), "main" if is_main(waiting) else ""])
         waiting = waiting.older()
     return stack[::-1]
 
@@ -339,8 +611,8 @@ def leaves_here(frame, instruction):
 
 def line_addresses(functions):
     """Where gdb's own breakpoints on the lines of code of `functions` (and
-    main) stop: each line of the function's code but the line of its name,
-    whose breakpoint stops after the prologue, where the first line's does."""
+    main) stop: each line of the function's code, the line of its name
+    included (its breakpoint stops after the prologue)."""
     found = set()
     for name in functions + ["main"]:
         symbol = gdb.lookup_global_symbol(name) or gdb.lookup_symbol(name)[0]
@@ -348,7 +620,7 @@ def line_addresses(functions):
         while block.function is None:
             block = block.superblock
         lines = {entry.line for entry in symbol.symtab.linetable()
-                 if block.start <= entry.pc < block.end and entry.line > 0 and entry.line != symbol.line}
+                 if block.start <= entry.pc < block.end and entry.line > 0}
         for line in sorted(lines):
             breakpoint = gdb.Breakpoint("%s:%d" % (symbol.symtab.fullname(), line), internal=True)
             found |= {location.address for location in breakpoint.locations}
@@ -358,20 +630,16 @@ def line_addresses(functions):
 
 gdb.execute("set debuginfod enabled off")
 out = open(os.environ["FRAMES_OUT"], "w")
-names = os.environ["FRAMES_FUNCTIONS"].split()
+names = os.environ["FRAMES_FUNCTIONS"].split("\n")
 lines = os.environ.get("FRAMES_LINES") == "on"
 for setting in ("FRAMES_OUT", "FRAMES_FUNCTIONS", "FRAMES_LINES"):
     gdb.execute("unset environment " + setting)
 entries = [gdb.Breakpoint(name) for name in names]
-# With line steps, main is stepped through too, from its first line.
-line_stops = set()
-code_lines = set()
-main_begun = set()
-if lines:
-    gdb.execute("starti", to_string=True)
-    line_stops = line_addresses(names)
-    code_lines = {gdb.find_pc_line(address).line for address in line_stops}
-    gdb.Breakpoint("main")
+# main is stepped through from its first line, to tell what it writes
+# of its locals, and with line steps, to stop at its lines.
+gdb.execute("starti", to_string=True)
+line_stops = line_addresses(names) if lines else set()
+main_entry = gdb.Breakpoint("main")
 
 
 def fields_of_objects(objects):
@@ -410,7 +678,10 @@ def write(kind, stack, **more):
         global_renames.update(renamed)
         objects = objects_of(stack)
         global_renames.clear()
-    out.write(json.dumps(dict({"kind": kind}, **more, stack=stack, objects=objects)) + "\n")
+    values = ["%s=%s" % (name, renamed_fields(value_text(value))) for name, value in global_values()]
+    if renamed:
+        values = [rename(text) for text in values]
+    out.write(json.dumps(dict({"kind": kind}, **more, stack=stack, objects=objects, globals=values)) + "\n")
 
 
 # What is known of each call running, by its frame's id: the line of the
@@ -429,9 +700,10 @@ def on_stop(event):
 def follow():
     """Runs the program to its end, writing each stop."""
     gdb.events.stop.connect(on_stop)
-    gdb.execute("continue" if lines else "run", to_string=True)
+    gdb.execute("continue", to_string=True)
     # Where the breakpoints are once the program is loaded where it runs.
     entry_addresses = {location.address for b in entries for location in b.locations}
+    main_start = {location.address for location in main_entry.locations}
     while gdb.selected_inferior().pid != 0:
         frame = gdb.newest_frame()
         if "signal" in stopped_by:
@@ -452,14 +724,16 @@ def follow():
             gdb.execute("kill", to_string=True)
             break
         pc = frame.pc()
-        if lines and is_main(frame):
+        if is_main(frame):
+            if pc in main_start:
+                written[str(frame)] = set()
+            enter_blocks(frame)
             if pc in line_stops:
                 register_variables(frame)
                 line = frame.find_sal().line
-                write("line", stack_of(frame, [line, frame_fields(frame, line, begun=main_begun), "main"]))
-                main_begun.add(line)
+                write("line", stack_of(frame, [line, frame_fields(frame, line), "main"]))
             stopped_by.clear()
-            step_instruction(frame)
+            step_noting_writes(frame)
             continue
         if not is_followed(frame):
             stopped_by.clear()
@@ -468,16 +742,18 @@ def follow():
         key = str(frame)  # its frame id, the same from its first instruction to its last
         if pc in entry_addresses and (key not in calls or calls[key]["left"]):
             # A call starts, before any block inside its function's outermost.
-            calls[key] = {"line": None, "left": False, "begun": set()}
+            calls[key] = {"line": None, "left": False}
+            written[key] = set()
+            tracked.pop(key, None)
             register_variables(frame)
             write("call", stack_of(frame, [None, frame_fields(frame, 0, outermost=True), ""]))
-        call = calls.setdefault(key, {"line": None, "left": False, "begun": set()})
+        call = calls.setdefault(key, {"line": None, "left": False})
+        enter_blocks(frame)
         instruction = frame.architecture().disassemble(pc)[0]["asm"]
         if pc in line_stops and not call["left"]:
             register_variables(frame)
             line = frame.find_sal().line
-            write("line", stack_of(frame, [line, frame_fields(frame, line, begun=call["begun"]), ""]))
-            call["begun"].add(line)
+            write("line", stack_of(frame, [line, frame_fields(frame, line), ""]))
         if not call["left"]:
             row = gdb.find_pc_line(pc)
             if row.pc == pc and row.line != closing_line(frame):
@@ -490,7 +766,7 @@ def follow():
                 register_variables(frame)
                 write("return", stack_of(frame, [line, frame_fields(frame, line, outermost=True), ""]))
         stopped_by.clear()
-        step_instruction(frame)
+        step_noting_writes(frame)
     out.close()
 
 
