@@ -22,7 +22,8 @@ cases="1|SIGSEGV|it follows root->left, a null pointer, and the system stops the
 2|SIGFPE|it makes an arithmetic error, such as a division by zero, and the system stops the program with signal SIGFPE (Floating point exception)|$(line_of 'return a / b;')
 3|SIGABRT|the program aborts itself with signal SIGABRT (Aborted), as a failed assert or an exception that nothing catches does|$(line_of 'assert(n > 0);')
 4|SIGSEGV|it reaches memory that is not the program's, and the system stops the program with signal SIGSEGV (Segmentation fault)|$(line_of 'return p[100000000];')
-5|SIGSEGV|it follows missing, a null pointer, and the system stops the program with signal SIGSEGV (Segmentation fault)|$(line_of 'return missing->key;')"
+5|SIGSEGV|it follows missing, a null pointer, and the system stops the program with signal SIGSEGV (Segmentation fault)|$(line_of 'return missing->key;')
+6|SIGSEGV|it returns to a place that its stack no longer holds (an array written past its end wrote over it), and the system stops the program with signal SIGSEGV (Segmentation fault)|$(( $(line_of 'overwrite(text, d - 1);') + 1 ))"
 
 while IFS='|' read -r argument signal sentence line; do
     run bash -c 'source recording/record_calls.sh

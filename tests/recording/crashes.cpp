@@ -1,9 +1,11 @@
-// Four recursions that end in a crash, the first argument choosing which:
-// 1 follows a null pointer reached through a field, 2 divides by zero, 3
-// fails an assert, 4 reads far past an array. A fixture of
-// tests/crash_recording_test.sh.
+// Recursions that end in a crash, the first argument choosing which: 1
+// follows a null pointer reached through a field, 2 divides by zero, 3
+// fails an assert, 4 reads far past an array, 5 follows a null pointer in
+// main, 6 copies a text over its frame, where its call returns to. A
+// fixture of tests/crash_recording_test.sh.
 #include <cassert>
 #include <cstdlib>
+#include <cstring>
 
 struct Node {
     int key;
@@ -45,6 +47,18 @@ int far(const int* p, int n)
     return far(p, n - 1);
 }
 
+// Copies a text too long for its array after d calls more: the copy
+// writes over where the call returns to.
+void overwrite(const char* text, int d)
+{
+    char cells[8];
+    if (d == 0) {
+        std::memcpy(cells, text, std::strlen(text) + 1);
+        return;
+    }
+    overwrite(text, d - 1);
+}
+
 int main(int argc, char** argv)
 {
     const Node leaf{2, nullptr, nullptr};
@@ -56,6 +70,9 @@ int main(int argc, char** argv)
         return divide(7, 2);
     case 3:
         return checked(2);
+    case 6:
+        overwrite("a text much longer than eight bytes, over the frame", 2);
+        return 0;
     case 5: {
         const Node* missing = nullptr;
         return missing->key;
