@@ -25,6 +25,16 @@ from line_steps import LinesBegun, line_breakpoints, line_step_events
 from run_limits import RunLimits
 
 
+# The functions that start what the recorder cannot follow, and what the
+# run's note then says.
+UNFOLLOWABLE = [(name, "the program starts a second thread, which the recorder cannot follow:"
+                 " it was stopped there, and the steps end where it started it")
+                for name in ("pthread_create",)] + [
+                (name, "the program jumps out of its calls with longjmp, which the recorder cannot"
+                 " follow: it was stopped there, and the steps end where it jumped")
+                for name in ("longjmp", "_longjmp", "siglongjmp", "__longjmp_chk")]
+
+
 class Progress:
     """The file descriptor DESCRIPTOR (text, or None for none) that is told
     how many calls have been recorded so far (source_recorder.py keeps the
@@ -153,6 +163,12 @@ class Run:
         # counts can still be read. (A catchpoint on the exit system call
         # would stop the program at every system call.)
         self.exiting = gdb.Breakpoint("_exit", internal=True)
+        # What the recorder cannot follow, which ends the run where it
+        # starts, with a note: a second thread, whose calls would run beside
+        # those recorded, and a jump out of calls that never return.
+        self.unfollowable = {}
+        for name, note in UNFOLLOWABLE:
+            self.unfollowable[gdb.Breakpoint(name, internal=True)] = note
         # Where a return statement starts, and where a destructor is
         # called that may destroy a local as a call leaves.
         self.return_lines = {}
@@ -221,6 +237,11 @@ class Run:
                     self.log.add(event)
             if returned or return_line is not None or destructor is not None or line_step:
                 continue
+            cannot = next((self.unfollowable[b] for b in hit if b in self.unfollowable), None)
+            if cannot is not None:
+                self.read_counts()
+                self.stop_program(cannot)
+                return
             if self.started in hit:
                 depth = len(self.calls.running)
                 if not self.calls.call_started():
