@@ -81,14 +81,18 @@
         // Scrolls the source as little as it takes for ROW, the current
         // line, to be in view (a function taller than the panel, such as a
         // long main), keeping as much as it can of its function above it.
+        // Measured on the screen, as the row's offsets may be taken from
+        // another element than the panel.
         function keepInView(row) {
             const view = element('source');
-            const top = row.offsetTop - view.offsetTop;
-            const bottom = top + row.offsetHeight;
-            if (top < view.scrollTop) {
-                view.scrollTop = top;
-            } else if (bottom > view.scrollTop + view.clientHeight) {
-                view.scrollTop = bottom - view.clientHeight;
+            const panel = view.getBoundingClientRect();
+            const box = row.getBoundingClientRect();
+            const top = view.clientTop + panel.top;
+            const bottom = top + view.clientHeight;
+            if (box.top < top) {
+                view.scrollTop -= top - box.top;
+            } else if (box.bottom > bottom) {
+                view.scrollTop += box.bottom - bottom;
             }
         }
         let markedRows = [];

@@ -79,14 +79,14 @@ OBJECT = re.compile(r"@(0x[0-9a-f]+t)?[0-9]+")
 
 
 # main's argv[0], the path of the program, which is built in another
-# folder for each side.
-PROGRAM_PATH = re.compile(r'\bargv=\{"[^"]*"')
+# folder for each side (its quotes escaped, in JSON).
+PROGRAM_PATH = re.compile(r'(\bargv=\{)(\\?")[^"\\]*\\?"')
 
 
 def ranked(texts):
     """TEXTS with each object numbered in the order it first appears, and
     each other address written as its rank among those in TEXTS."""
-    texts = [PROGRAM_PATH.sub('argv={"PROGRAM"', text) for text in texts]
+    texts = [PROGRAM_PATH.sub(r"\1\2PROGRAM\2", text) for text in texts]
     numbers = {}
     texts = [OBJECT.sub(lambda found: "#%d" % numbers.setdefault(found.group(), len(numbers) + 1), text)
              for text in texts]
