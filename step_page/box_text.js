@@ -59,32 +59,74 @@
             ' (' + items.length + ')';
     }
 
-    // TEXT whole up to LONGEST characters, past that its start and its end
-    // around an ellipsis, LONGEST characters in all.
-    function cut(text) {
-        if (text.length <= LONGEST) {
+    // TEXT whole up to ROOM characters (LONGEST unless told), past that its
+    // start and its end around an ellipsis, ROOM characters in all.
+    function cut(text, room = LONGEST) {
+        if (text.length <= room) {
             return text;
         }
-        const tail = 10;
-        return text.slice(0, LONGEST - 1 - tail) + '\u2026' + text.slice(text.length - tail);
+        const tail = Math.min(10, Math.floor(room / 4));
+        return text.slice(0, Math.max(0, room - 1 - tail)) + '\u2026' + text.slice(text.length - tail);
+    }
+
+    // The forms VALUE may be shown in, the longest first: as it is, or a
+    // container by fewer of its elements ({1, 2, …, 7} (7), then {1, …}
+    // (7), then {…} (7), then {…}).
+    function forms(value) {
+        const found = [value, shortValue(value)];
+        const close = {'{': '}', '[': ']'}[value[0]];
+        if (close !== undefined && value[value.length - 1] === close) {
+            const items = topLevelParts(value.slice(1, -1));
+            found.push(value[0] + items[0] + ', \u2026' + close + ' (' + items.length + ')',
+                value[0] + '\u2026' + close + ' (' + items.length + ')', value[0] + '\u2026' + close);
+        }
+        return found;
+    }
+
+    // The shortest VALUE may be: its shortest form, or its first three
+    // characters around an ellipsis.
+    function shortest(value) {
+        const last = forms(value).pop();
+        return last.length <= 4 ? last : cut(last, 4);
+    }
+
+    // VALUE in at most ROOM characters: the longest of its forms that fits,
+    // or else cut.
+    function fitted(value, room) {
+        return forms(value).find((form) => form.length <= room) || cut(value, room);
     }
 
     // The arguments ARGS (as a call event has them, "n = 2, v = {1, 2}" or
-    // "2, {1, 2}") as a box shows them: each long container shortened;
-    // past LONGEST characters without the parameters' names; past that cut.
+    // "2, {1, 2}") as a box shows them: each long container shortened, and
+    // past LONGEST characters each value made shorter, the shortest first
+    // given the room they need, so that every parameter keeps its name;
+    // only when the names alone leave too little room do they go, and the
+    // values are cut.
     function boxArguments(args) {
         if (args.length <= LONGEST && !/[{[]/.test(args)) {
             return args;
         }
         const parts = topLevelParts(args).map((part) => {
             const named = /^([A-Za-z_][\w:]*) = ([\s\S]*)$/.exec(part);
-            return named ? {name: named[1], value: shortValue(named[2])} : {name: '', value: shortValue(part)};
+            return named ? {name: named[1], value: named[2]} : {name: '', value: part};
         });
-        const withNames = parts.map((p) => (p.name === '' ? p.value : p.name + ' = ' + p.value)).join(', ');
-        if (withNames.length <= LONGEST) {
-            return withNames;
+        const joined = (values) => parts.map((p, i) => (p.name === '' ? '' : p.name + ' = ') + values[i]).join(', ');
+        const short = parts.map((p) => shortValue(p.value));
+        if (joined(short).length <= LONGEST) {
+            return joined(short);
         }
-        return cut(parts.map((p) => p.value).join(', '));
+        const names = joined(parts.map(() => ''));
+        let room = LONGEST - names.length;
+        if (parts.reduce((sum, p) => sum + shortest(p.value).length, 0) > room) {
+            return cut(short.join(', '));
+        }
+        const values = [];
+        const order = parts.map((_, i) => i).sort((a, b) => short[a].length - short[b].length);
+        order.forEach((i, done) => {
+            values[i] = fitted(parts[i].value, Math.floor(room / (parts.length - done)));
+            room -= values[i].length;
+        });
+        return joined(values);
     }
 
     // A result as a box shows it.

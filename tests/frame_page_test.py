@@ -463,16 +463,16 @@ class FramePage(unittest.TestCase):
         # The array binary_search searches is shown by its numbers, never
         # by its address, which the listing leaves out; the tree's boxes
         # name the parameters as a learner's do, a box past 40 characters
-        # with its array shortened and without the names, the tooltip whole.
+        # with its array shortened and its names kept, the tooltip whole.
         shown = self.show(PROJECT / "docs" / "binary-search-6.html", 2)
         self.assertEqual([f["variables"] for f in shown["frames"]],
                          [["values = {1, 2, 3, 4, 5, 6, 7}", "low = 0", "high = 6", "key = 6", "mid = 3"],
                           ["values = {1, 2, 3, 4, 5, 6, 7}", "low = 4", "high = 6", "key = 6",
                            "mid: not set yet"]])
         self.assertEqual(driver.execute_script(BOXES), [
-            ["#1 binary_search({1, 2, \u2026, 7} (7), 0, 6, 6)",
+            ["#1 binary_search(values = {\u2026}, low = 0, high = 6, key = 6)",
              "#1 binary_search(values = {1, 2, 3, 4, 5, 6, 7}, low = 0, high = 6, key = 6)"],
-            ["#2 binary_search({1, 2, \u2026, 7} (7), 4, 6, 6)",
+            ["#2 binary_search(values = {\u2026}, low = 4, high = 6, key = 6)",
              "#2 binary_search(values = {1, 2, 3, 4, 5, 6, 7}, low = 4, high = 6, key = 6)"]])
         self.show(PROJECT / "docs" / "print-backward-abcdef.html", 2)
         self.assertEqual(driver.execute_script(BOXES)[1], ['#2 print_backward(text = "bcdef")'] * 2)

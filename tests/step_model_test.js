@@ -304,13 +304,19 @@ test('a box shows the arguments with long containers and long texts shortened', 
         ['a = {5, 2, 9, 1}, lo = 0', 'a = {5, 2, 9, 1}, lo = 0'],
         ['a = {5, 2, 9, 1, 7, 3}, lo = 0, hi = 6', 'a = {5, 2, \u2026, 3} (6), lo = 0, hi = 6'],
         ['v = [1, 2, 3, 4, 5]', 'v = [1, 2, \u2026, 5] (5)'],
-        // Past 40 characters the names go.
-        ['cols = {1, 4, 2, 3, 4}, row = 3, col = 0', '{1, 4, \u2026, 4} (5), 3, 0'],
+        // Past 40 characters the names stay, and the longest values give
+        // way: a container by fewer elements, its count kept while it fits.
+        ['cols = {1, 4, 2, 3, 4}, row = 3, col = 0', 'cols = {1, 4, 2, 3, 4}, row = 3, col = 0'],
+        ['cols = {1, 4, 2, 3, 4, 5}, row = 3, col = 0', 'cols = {1, \u2026} (6), row = 3, col = 0'],
+        ['values = {1, 2, 3, 4, 5, 6, 7}, lo = 4, hi = 6, key = 6',
+            'values = {\u2026}, lo = 4, hi = 6, key = 6'],
         // Commas inside quotes, nested braces and parentheses part nothing.
-        ['s = ",,,", p = {{1, 2}, {3, 4}, {5, 6}, {7, 8}, {9, 0}}', '",,,", {{1, 2}, {3, 4}, \u2026, {9, 0}} (5)'],
+        ['s = ",,,", p = {{1, 2}, {3, 4}, {5, 6}, {7, 8}, {9, 0}}', 's = ",,,", p = {{1, 2}, \u2026} (5)'],
         ["c = ',', d = '\\''", "c = ',', d = '\\''"],
-        // Still too long: cut to 40 characters, its start and its end.
-        ['s = "' + 'abcdefghij'.repeat(6) + '"', '"abcdefghijabcdefghijabcdefgh\u2026bcdefghij"'],
+        // A long text: its start and its end, its name kept.
+        ['s = "' + 'abcdefghij'.repeat(6) + '"', 's = "abcdefghijabcdefghijabcde\u2026cdefghij"'],
+        // Names that leave too little room go, and the values are cut.
+        ['alpha = 10, beta = 20, gamma = 30, delta = 40, epsilon = 50', '10, 20, 30, 40, 50'],
     ];
     for (const [args, shown] of cases) {
         assert.equal(boxText.boxArguments(args), shown, args);
