@@ -1,9 +1,13 @@
 // The call tree of the step-through page, drawn by the page itself: one box
 // per call, placed by tree_layout.js, labelled as box_text.js says, shown
-// once its call has started. The tree zooms to fit its panel; the wheel
-// zooms, a drag pans, + - 0 and Ctrl with the arrow keys do the same, and a
-// click on a finished call folds its subtree into one mark (another click
-// unfolds it). Stepping keeps the current call in view.
+// once its call has started. The tree zooms to fit its panel where it can
+// be read whole, else shows the part around the current call and its
+// caller, and says so (#tree-note); the wheel zooms, a drag pans, + - 0 and
+// Ctrl with the arrow keys do the same, and a click on a finished call
+// folds its subtree into one mark (another click unfolds it). Tab reaches
+// the boxes, the arrow keys move among them, and Enter or Space folds or
+// unfolds. Stepping keeps the current call in view, with its caller where
+// both fit.
 //
 // Only the boxes in view are drawn: a run of up to ALL_BOXES_UP_TO calls
 // has a box element for every call in call order (hidden out of view), a
@@ -150,40 +154,87 @@
             view.top = y - (y - view.top) * next / view.zoom;
             view.zoom = next;
             view.chosen = true;
+            note.hidden = true;
             keepTreeInPanel();
             render();
         }
 
-        // The whole tree where it fits readably, else at its full size.
+        // The whole tree where it fits readably; else, at the smallest zoom
+        // that reads, the part around the current call (or the innermost
+        // call waiting, or the first) with its caller, and a line that says so.
+        const note = element('tree-note');
         function showWhole() {
             const fit = fitZoom();
-            view.zoom = fit >= READABLE ? Math.min(1.25, fit) : 1;
+            const whole = fit >= READABLE || count <= 1;
+            view.zoom = whole ? Math.min(1.25, fit) : READABLE;
             view.left = MARGIN;
             view.top = MARGIN;
             keepTreeInPanel();
+            if (!whole) {
+                const step = steps[shownStep];
+                const n = step.call || step.top || (step.started > 0 ? 1 : 0);
+                if (n !== 0 && !placed.hidden[n]) {
+                    placeAround(n);
+                }
+            }
+            note.hidden = whole;
+            note.textContent = whole ? '' : 'Too large to read whole here: shown around the current call' +
+                ' and its caller (drag, or zoom out with -, for more).';
+            note.title = note.textContent;
+        }
+
+        // The place of call n's box in the panel at the zoom shown, before
+        // the shift: left, right, top and bottom.
+        function boxPlace(n) {
+            const zoom = view.zoom;
+            const left = (placed.x[n] - widths[n] / 2) * zoom;
+            const top = placed.depth[n] * rowPitch * zoom;
+            return {left, right: left + widths[n] * zoom, top, bottom: top + boxHeight * zoom};
+        }
+
+        // Shifts the view so that call n's box and its caller's are in the
+        // middle of the panel where both fit; else n's box is at the edge
+        // of the panel nearest its caller.
+        function placeAround(n) {
+            const own = boxPlace(n);
+            const p = parents[n];
+            const both = p === 0 || placed.hidden[p] ? own : boxPlace(p);
+            const span = (from, to, ownFrom, ownTo, size) => {
+                const low = Math.min(from, ownFrom);
+                const high = Math.max(to, ownTo);
+                if (high - low <= size - 2 * MARGIN) {
+                    return size / 2 - (low + high) / 2;
+                }
+                return low < ownFrom ? size - MARGIN - ownTo : MARGIN - ownFrom;
+            };
+            view.left = span(both.left, both.right, own.left, own.right, view.width);
+            view.top = span(both.top, both.bottom, own.top, own.bottom, view.height);
+            keepTreeInPanel();
+        }
+
+        // Whether call n's box is wholly in the panel.
+        function inPanel(n) {
+            const place = boxPlace(n);
+            return place.left + view.left >= 0 && place.right + view.left <= view.width &&
+                place.top + view.top >= 0 && place.bottom + view.top <= view.height;
         }
 
         function pan(dx, dy) {
+            note.hidden = true;
             view.left += dx;
             view.top += dy;
             keepTreeInPanel();
             render();
         }
 
-        // Moves the view so that call n's box is in it, in the middle when
-        // it was not.
+        // Moves the view so that call n's box is in it, with its caller's
+        // where both fit (placeAround), when it was not.
         function bringIntoView(n) {
-            const zoom = view.zoom;
-            const left = (placed.x[n] - widths[n] / 2) * zoom + view.left;
-            const top = placed.depth[n] * rowPitch * zoom + view.top;
-            const right = left + widths[n] * zoom;
-            const bottom = top + boxHeight * zoom;
-            if (left >= 0 && right <= view.width && top >= 0 && bottom <= view.height) {
+            const p = parents[n];
+            if (inPanel(n) && (p === 0 || placed.hidden[p] || inPanel(p))) {
                 return;
             }
-            view.left += view.width / 2 - (left + right) / 2;
-            view.top += view.height / 2 - (top + bottom) / 2;
-            keepTreeInPanel();
+            placeAround(n);
         }
 
         // --- Drawing the boxes in view --------------------------------------
@@ -195,6 +246,12 @@
         function makeBox(n) {
             const box = document.createElement('div');
             box.title = '#' + n + ' ' + calls[n].text;
+            box.setAttribute('role', 'button');
+            box.tabIndex = -1;
+            // Which call it is and which called it, for a test or a
+            // style sheet.
+            box.dataset.call = String(n);
+            box.dataset.caller = String(parents[n]);
             const label = document.createElement('div');
             label.className = 'label';
             label.textContent = labels[n];
@@ -273,6 +330,21 @@
             if (box.className !== classes) {
                 box.className = classes;
             }
+            // One box takes Tab (keyCall); a finished call with callees
+            // says whether it is folded.
+            const tabbable = n === keyCall ? 0 : -1;
+            if (box.tabIndex !== tabbable) {
+                box.tabIndex = tabbable;
+            }
+            const expanded = returned && placed.size[n] > 1 ? String(!folded[n]) : null;
+            if (box.expanded !== expanded) {
+                box.expanded = expanded;
+                if (expanded === null) {
+                    box.removeAttribute('aria-expanded');
+                } else {
+                    box.setAttribute('aria-expanded', expanded);
+                }
+            }
             if (lines > 1) {
                 const result = returned || results[n] === '' ? results[n] : '= ?';
                 if (box.drawn !== result) {
@@ -331,8 +403,14 @@
         function render() {
             const s = shownStep;
             canvas.style.transform = `translate(${view.left}px, ${view.top}px) scale(${view.zoom})`;
+            keyCall = tabbableCall(s);
             const inView = callsInView(s);
             const wanted = new Set(inView);
+            // The box with the keys is kept, so that they stay with it.
+            if (focusedCall !== 0 && boxes.has(focusedCall) && !placed.hidden[focusedCall] &&
+                focusedCall <= steps[s].started) {
+                wanted.add(focusedCall);
+            }
             for (const [n, box] of boxes) {
                 const now = wanted.has(n);
                 if (!allBoxes && !now) {
@@ -343,6 +421,9 @@
                 box.inView = now;
             }
             const added = document.createDocumentFragment();
+            if (keyCall !== 0 && !boxes.has(keyCall)) {
+                inView.push(keyCall);
+            }
             for (const n of inView) {
                 if (!boxes.has(n)) {
                     const box = makeBox(n);
@@ -405,6 +486,105 @@
             render();
         }
 
+        // --- The keys among the boxes ---------------------------------------
+        //
+        // One box takes Tab: the one that had the keys last, while it is
+        // shown, else the current call's, else the innermost call waiting,
+        // else the first. The arrow keys move the keys to the box beside
+        // (left, right, in the same row), to the caller (up) or to the
+        // first callee (down), bringing it into view.
+
+        let focusedCall = 0;
+        let keyCall = 0;
+        const shownAt = (n, s) => n > 0 && n < count && n <= steps[s].started && !placed.hidden[n];
+        function tabbableCall(s) {
+            for (const n of [focusedCall, steps[s].call, steps[s].top, 1]) {
+                if (shownAt(n, s)) {
+                    return n;
+                }
+            }
+            return 0;
+        }
+
+        // The call the arrow KEY leads to from call n, or 0 for none.
+        function callFrom(n, key) {
+            const s = shownStep;
+            if (key === 'ArrowUp') {
+                return shownAt(parents[n], s) ? parents[n] : 0;
+            }
+            if (key === 'ArrowDown') {
+                // Callees come straight after their caller in call order.
+                return n + 1 < count && parents[n + 1] === n && shownAt(n + 1, s) ? n + 1 : 0;
+            }
+            const row = rows[placed.depth[n]];
+            let low = 0;
+            let high = row.length;
+            while (low < high) {
+                const mid = (low + high) >> 1;
+                if (row[mid] < n) {
+                    low = mid + 1;
+                } else {
+                    high = mid;
+                }
+            }
+            const by = key === 'ArrowRight' ? 1 : -1;
+            for (let i = low + by; i >= 0 && i < row.length; i += by) {
+                if (shownAt(row[i], s)) {
+                    return row[i];
+                }
+            }
+            return 0;
+        }
+
+        // Gives the keys to call n's box, brought into view.
+        function focusCall(n) {
+            focusedCall = n;
+            bringIntoView(n);
+            render();
+            const box = boxes.get(n);
+            if (box !== undefined) {
+                box.focus({preventScroll: true});
+            }
+        }
+
+        treeElement.addEventListener('keydown', (event) => {
+            const box = event.target.closest('.box');
+            if (box === null || event.altKey || event.ctrlKey || event.metaKey || event.shiftKey) {
+                return;
+            }
+            if (event.key === 'Enter' || event.key === ' ') {
+                event.preventDefault();
+                event.stopPropagation();
+                toggleFold(box.call);
+            } else if (['ArrowLeft', 'ArrowRight', 'ArrowUp', 'ArrowDown'].includes(event.key)) {
+                // The arrows move among the boxes here, not through the run.
+                event.preventDefault();
+                event.stopPropagation();
+                const next = callFrom(box.call, event.key);
+                if (next !== 0) {
+                    focusCall(next);
+                }
+            }
+        });
+        // A box that takes the keys from Tab is brought into view by the
+        // tree's own shift (the panel itself never scrolls); one clicked
+        // stays where it is, under the pointer.
+        treeElement.addEventListener('focusin', (event) => {
+            const box = event.target.closest('.box');
+            if (box === null || box.call === focusedCall) {
+                return;
+            }
+            focusedCall = box.call;
+            if (drag === null && !inPanel(box.call)) {
+                placeAround(box.call);
+            }
+            render();
+        });
+        treeElement.addEventListener('scroll', () => {
+            treeElement.scrollTop = 0;
+            treeElement.scrollLeft = 0;
+        });
+
         // --- Steps, size and input ------------------------------------------
 
         function draw(s) {
@@ -439,8 +619,8 @@
         element('zoom-in').addEventListener('click', () => setZoom(view.zoom * zoomStep, ...middle()));
         element('zoom-out').addEventListener('click', () => setZoom(view.zoom / zoomStep, ...middle()));
         element('zoom-fit').addEventListener('click', () => {
-            showWhole();
             view.chosen = false;
+            showWhole();
             render();
         });
 
@@ -493,7 +673,8 @@
         });
 
         // + and - zoom, 0 shows the whole tree, Ctrl with an arrow pans
-        // (Shift with an arrow moves to the next call, controls.js).
+        // (Shift with an arrow moves to the next call, controls.js), but
+        // in a panel that scrolls, where it scrolls that panel.
         document.addEventListener('keydown', (event) => {
             if (event.altKey || event.metaKey || event.target.tagName === 'SELECT' ||
                 event.target.tagName === 'INPUT' && event.target.type !== 'range') {
@@ -512,6 +693,14 @@
                 moves[event.key]();
             } else if (event.ctrlKey && !event.shiftKey && event.key in pans) {
                 event.preventDefault();
+                // In a panel that scrolls and has the keys (whose left and
+                // right keys step), Ctrl with an arrow scrolls it, sideways too.
+                const region = event.target.closest && event.target.closest('[role=region]');
+                if (region) {
+                    const [dx, dy] = pans[event.key];
+                    region.scrollBy(-dx, -dy);
+                    return;
+                }
                 view.chosen = true;
                 pan(...pans[event.key]);
             }

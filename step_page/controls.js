@@ -127,6 +127,19 @@
         }
     });
 
+    // A page framed in another (the studio's) tells it the letter keys
+    // pressed here that this page does not use, with no modifier, so that
+    // the page around it takes its own keys while this one has them (the
+    // studio's E folds its editor away).
+    if (window.parent !== window) {
+        document.addEventListener('keydown', (event) => {
+            if (/^[a-z]$/i.test(event.key) && !event.altKey && !event.ctrlKey && !event.metaKey &&
+                !['INPUT', 'SELECT', 'TEXTAREA'].includes(event.target.tagName)) {
+                window.parent.postMessage({key: event.key.toLowerCase()}, '*');
+            }
+        });
+    }
+
     // --- Starting -----------------------------------------------------------
 
     // The panels are sized to the window, at the start and when it changes.

@@ -7,15 +7,21 @@
 'use strict';
 
 (function (stepPage) {
-    // A frame is one line, framePitch pixels from the next, or three with
-    // its variables on two lines below its call when the run tells them (as the style
-    // sheet sets them). The frames are in the page outermost first and
-    // shown newest on top (their "order"); a deep stack shows only the
-    // frames in view, with the room the others would take above and below
-    // kept as padding.
+    // The frames are in the page outermost first and shown newest on top
+    // (their "order"). A frame is one line, or, when the run tells the
+    // variables, its call above as many lines of them as they take, up to
+    // a bound past which they scroll inside it (as the style sheet sets
+    // them). A run whose stack is never deeper than allFramesUpTo has an
+    // element for each frame waiting, which the browser lays out only near
+    // the view; a deeper one is "windowed": its frames are linePitch or
+    // variablesPitch pixels apart, whatever their variables, and only the
+    // frames in view are shown, with the room the others would take above
+    // and below kept as padding.
     const linePitch = 31;
     const variablesPitch = 67;
     const allFramesUpTo = 2000;
+    // How far past the panel's edges a frame counts as in view, in pixels.
+    const nearView = 200;
 
     // The stack view of RUN's calls. draw(chain, s) shows the calls CHAIN,
     // outermost first, after step s; viewChanged() follows a change of the panel's size
@@ -31,7 +37,16 @@
         const withVariables = run.main.states.length > 0 ||
             calls.some((call) => call !== null && call.states.length > 0);
         const framePitch = withVariables ? variablesPitch : linePitch;
+        // The deepest stack of the run, main's frame included.
+        const depths = new Int32Array(calls.length);
+        let deepest = 1;
+        for (let n = 1; n < calls.length; n++) {
+            depths[n] = calls[n].parent === 0 ? 1 : depths[calls[n].parent] + 1;
+            deepest = Math.max(deepest, depths[n] + 1);
+        }
+        const windowed = deepest > allFramesUpTo;
         stackElement.classList.toggle('with-variables', withVariables);
+        stackElement.classList.toggle('windowed', windowed);
         let step = 0;
 
         // The variables of STATE, call N's (0 for main) after the step
@@ -75,7 +90,8 @@
             }
             frame.drawnState = drawn;
             const shown = variableElements(variables);
-            frame.querySelector('.variables').replaceChildren(...shown);
+            frame.variables.replaceChildren(...shown);
+            frame.variables.scrollable = null;
             frame.title = shown.map((item) => item.textContent).join('\n');
             if (state === null) {
                 frame.removeAttribute('data-line');
@@ -111,9 +127,57 @@
             frame.append(number, (n === 0 ? '' : ' ') + (n === 0 ? run.main : calls[n]).text, variables);
             frame.classList.toggle('main', n === 0);
             frame.call = n;
+            frame.variables = variables;
             frame.drawnState = null;
+            if (!windowed) {
+                frame.classList.remove('out-of-view');
+                inViewWatcher.observe(frame);
+            }
             return frame;
         }
+
+        // The variables of each frame in FRAMES that scroll inside it take
+        // the focus, so that the keys scroll them, and are named for it;
+        // the others do not, so that Tab passes them by. All are read
+        // after all are written, so that the browser lays out the stack
+        // once.
+        function markScrollable(frames) {
+            const changed = frames.filter((frame) => frame.variables.scrollable === null &&
+                !frame.classList.contains('out-of-view'));
+            const scrolls = changed.map((frame) => frame.variables.scrollHeight > frame.variables.clientHeight);
+            changed.forEach((frame, i) => {
+                const variables = frame.variables;
+                variables.scrollable = scrolls[i];
+                if (scrolls[i]) {
+                    variables.tabIndex = 0;
+                    variables.setAttribute('role', 'region');
+                    variables.setAttribute('aria-label', 'Variables of ' +
+                        (frame.call === 0 ? 'main' : '#' + frame.call + ' ' + calls[frame.call].name));
+                } else {
+                    variables.removeAttribute('tabindex');
+                    variables.removeAttribute('role');
+                    variables.removeAttribute('aria-label');
+                }
+            });
+        }
+
+        // The frames near the panel's view, as the browser tells them (for
+        // a run that has an element for each frame): a frame coming into
+        // view shows its state then.
+        const inViewWatcher = new IntersectionObserver((entries) => {
+            const drawn = [];
+            for (const entry of entries) {
+                const frame = entry.target;
+                if (entry.isIntersecting && frame.isConnected) {
+                    framesInView.add(frame);
+                    drawState(frame, frame.call);
+                    drawn.push(frame);
+                } else {
+                    framesInView.delete(frame);
+                }
+            }
+            markScrollable(drawn);
+        }, {root: scroller, rootMargin: nearView + 'px 0px'});
 
         // FRAME is the newest, and at a crash the call it stopped, or not.
         function markTop(frame) {
@@ -134,6 +198,9 @@
             while (shownStack.length > same) {
                 const frame = shownFrames.pop();
                 if (frame !== null) {
+                    if (!windowed) {
+                        inViewWatcher.unobserve(frame);
+                    }
                     frame.remove();
                     framesInView.delete(frame);
                 }
@@ -146,22 +213,32 @@
             // outermost first; a deeper one only for the frames that have
             // come into view (the style's "order" shows them in place).
             const added = document.createDocumentFragment();
+            const made = [];
             for (let i = same; i < chain.length; i++) {
                 const frame = chain.length <= allFramesUpTo ? frameElement(chain[i], i) : null;
                 if (frame !== null) {
                     added.appendChild(frame);
+                    made.push(frame);
                 }
                 shownFrames.push(frame);
                 shownStack.push(chain[i]);
             }
             stackElement.appendChild(added);
-            drawFramesInView();
+            if (windowed) {
+                drawFramesInView();
+            }
             if (shownFrames.length > 0 && shownFrames[shownFrames.length - 1] !== null) {
                 markTop(shownFrames[shownFrames.length - 1]);
+            }
+            // The frames just made show their state at once (those in
+            // view are told later), and so do those in view.
+            for (const frame of made) {
+                drawState(frame, frame.call);
             }
             for (const frame of framesInView) {
                 drawState(frame, frame.call);
             }
+            markScrollable(made.concat(Array.from(framesInView)));
             drawReturned();
         }
 
@@ -173,9 +250,10 @@
             stackView.height = scroller.clientHeight;
         }
 
-        // The newest frame is on top: frame i of n is the (n - i)th from the top.
+        // (A windowed stack.) The newest frame is on top: frame i of n is
+        // the (n - i)th from the top.
         function drawFramesInView() {
-            const margin = 200;
+            const margin = nearView;
             const count = shownFrames.length;
             const first = Math.min(count, Math.max(0, Math.floor((stackView.top - margin) / framePitch)));
             const last = Math.min(count - 1,
@@ -198,23 +276,41 @@
                     framesInView.delete(frame);
                 }
             }
+            const drawn = [];
             for (const frame of inView) {
                 if (!framesInView.has(frame)) {
                     frame.classList.remove('out-of-view');
+                    frame.variables.scrollable = null;
                     framesInView.add(frame);
                     drawState(frame, frame.call);
+                    drawn.push(frame);
                 }
             }
+            markScrollable(drawn);
             stackElement.style.paddingTop = first * framePitch + 'px';
             stackElement.style.paddingBottom = Math.max(0, count - 1 - last) * framePitch + 'px';
         }
 
+        // At a change of the panel's size, the frames' variables may
+        // scroll inside them where they did not, or no longer.
         function viewChanged() {
             readStackView();
-            drawFramesInView();
+            if (windowed) {
+                drawFramesInView();
+            }
+            const frames = Array.from(framesInView);
+            for (const frame of frames) {
+                frame.variables.scrollable = null;
+            }
+            markScrollable(frames);
         }
 
-        scroller.addEventListener('scroll', viewChanged, {passive: true});
+        scroller.addEventListener('scroll', () => {
+            if (windowed) {
+                readStackView();
+                drawFramesInView();
+            }
+        }, {passive: true});
         return {draw, viewChanged};
     };
 })(window.stepPage = window.stepPage || {});
