@@ -705,10 +705,19 @@ class Accessible(PageTestCase):
         open_page(driver, page_url(learner, 0))
         learner_last = int(driver.find_element("id", "position").text.split(" / ")[1])
         last = len(expected["fibonacci-4"]) - 1
+        # Pages with frames of many variables, one that scrolls inside, the
+        # memory panel, and a tree too large to read whole, with its note.
+        merge = learner_page("merge", MERGE_SORT, "--lines")
+        many = learner_page("many", MANY_VARIABLES, "--lines")
+        tree_insert = learner_page("tree-insert", TREE_INSERT, "--lines")
+        fibonacci_10 = fibonacci_10_page()
+        more = [(page, step, last_step(page)[1]) for page, step in [
+            (merge, first_step_in(merge, "merge", 11)), (many, first_step_in(many, "many", 45)),
+            (tree_insert, last_step(tree_insert)[1]), (fibonacci_10, 40)]]
         for page, step, steps in [(pages["fibonacci-4"], 0, last),
                                   (pages["fibonacci-4"], last // 2, last),
                                   (pages["fibonacci-4"], last, last),
-                                  (learner, learner_last // 2, learner_last)]:
+                                  (learner, learner_last // 2, learner_last)] + more:
             driver.get("about:blank")
             open_page(driver, page_url(page, step))
             for width, height in [(1024, 700), (1366, 768), (1920, 1080)]:
@@ -967,6 +976,376 @@ class Animation(PageTestCase):
         size = driver.execute_script("const image = document.getElementById('animation');"
                                      "return [image.naturalWidth, image.naturalHeight];")
         self.assertEqual(size, [1452, 468])
+
+
+# The sizes of a learner's laptop: the most common, a small one and a large one.
+LAPTOP_SIZES = [(1024, 700), (1366, 768), (1920, 1080)]
+
+# A merge sort: merge's frame has seven variables, its caller's four.
+MERGE_SORT = """#include <cstdio>
+#include <vector>
+
+void merge(std::vector<int>& v, int lo, int mid, int hi)
+{
+    std::vector<int> tmp;
+    int i = lo, j = mid;
+    while (i < mid && j < hi) tmp.push_back(v[i] < v[j] ? v[i++] : v[j++]);
+    while (i < mid) tmp.push_back(v[i++]);
+    while (j < hi) tmp.push_back(v[j++]);
+    for (int k = 0; k < hi - lo; ++k) v[lo + k] = tmp[k];
+}
+
+void sort(std::vector<int>& v, int lo, int hi)
+{
+    if (hi - lo < 2) return;
+    int mid = (lo + hi) / 2;
+    sort(v, lo, mid);
+    sort(v, mid, hi);
+    merge(v, lo, mid, hi);
+}
+
+int main()
+{
+    std::vector<int> v = {5, 2, 7, 1, 9, 3, 8, 6};
+    sort(v, 0, v.size());
+    std::printf("%d\\n", v[0]);
+}
+"""
+
+# A search tree of nine nodes, made by a recursive insert: objects in memory.
+TREE_INSERT = """#include <cstdio>
+
+struct Node {
+    int key;
+    Node* left;
+    Node* right;
+};
+
+Node* insert(Node* root, int key)
+{
+    if (root == nullptr) return new Node{key, nullptr, nullptr};
+    if (key < root->key) root->left = insert(root->left, key);
+    else root->right = insert(root->right, key);
+    return root;
+}
+
+int main()
+{
+    Node* root = nullptr;
+    int keys[] = {5, 3, 8, 1, 4, 7, 9, 2, 6};
+    for (int k : keys) root = insert(root, k);
+    std::printf("%d\\n", root->key);
+}
+"""
+
+# A call with forty variables, more than a frame shows at once.
+MANY_VARIABLES = "#include <cstdio>\n\nint many(int n)\n{\n" + "".join(
+    f"    int value_{k} = n + {k};\n" for k in range(40)) + "    return " + " + ".join(
+    f"value_{k}" for k in range(40)) + ";\n}\n\nint main()\n{\n    std::printf(\"%d\\n\", many(1));\n}\n"
+
+# Where the stack's frames are and what of them shows: each frame of #stack
+# in view, whether it is wholly in the stack's panel, and whether each of
+# its variables is wholly in the part of the frame that shows them.
+FRAMES_SHOWN = """
+const view = document.getElementById('stack-view').getBoundingClientRect();
+const inside = (a, b) => a.left >= b.left - 0.5 && a.right <= b.right + 0.5 && a.top >= b.top - 0.5 &&
+    a.bottom <= b.bottom + 0.5;
+// The part of a frame's variables that shows: inside the frame's box too.
+const within = (a, b) => ({left: Math.max(a.left, b.left), right: Math.min(a.right, b.right),
+    top: Math.max(a.top, b.top), bottom: Math.min(a.bottom, b.bottom)});
+return Array.from(document.querySelectorAll('#stack .frame')).map((frame) => {
+    const place = frame.getBoundingClientRect();
+    const shown = within(frame.querySelector('.variables').getBoundingClientRect(), place);
+    return {text: frame.textContent, height: place.height, whole: place.height > 0 && inside(place, view),
+        variables: Array.from(frame.querySelectorAll('.variable'), (v) => inside(v.getBoundingClientRect(), shown)),
+        scrolls: frame.querySelector('.variables').scrollHeight > frame.querySelector('.variables').clientHeight,
+        takesKeys: frame.querySelector('.variables').tabIndex >= 0};
+});
+"""
+
+# Each element of the page that scrolls (its overflow auto or scroll, and
+# more to show than it has room for), as [selector, up-down, sideways]: an
+# id, or "frame N" for the variables of the Nth frame of #stack. Up-down
+# and sideways are null where it does not scroll that way, else whether
+# there is more to see below (or to the right) than above (or to the left).
+SCROLLING = """
+const found = [];
+for (const element of document.querySelectorAll('body *')) {
+    const style = getComputedStyle(element);
+    const scrolls = (overflow) => overflow === 'auto' || overflow === 'scroll';
+    const down = scrolls(style.overflowY) && element.scrollHeight > element.clientHeight;
+    const across = scrolls(style.overflowX) && element.scrollWidth > element.clientWidth;
+    if (down || across) {
+        // A panel kept at its end (column-reverse) scrolls up from 0.
+        const reversed = style.flexDirection === 'column-reverse';
+        const below = reversed ? element.scrollTop < -1
+            : element.scrollTop < element.scrollHeight - element.clientHeight - 1;
+        const frames = Array.from(document.querySelectorAll('#stack .variables'));
+        found.push([element.id ? '#' + element.id : 'frame ' + frames.indexOf(element), down ? below : null,
+            across ? element.scrollLeft < element.scrollWidth - element.clientWidth - 1 : null]);
+    }
+}
+return found;
+"""
+
+
+def learner_page(name, source, *options):
+    """The page of a learner's program SOURCE (C++), made once."""
+    page = work / (name + ".html")
+    if not page.exists():
+        source_file = work / (name + ".cpp")
+        source_file.write_text(source)
+        run_tool("tools/step_calls.sh", str(page), *options, "--source", str(source_file))
+    return page
+
+
+def fibonacci_10_page():
+    """The page of fibonacci(10), whose tree is too wide to read whole, made once."""
+    page = work / "fibonacci-10.html"
+    if not page.exists():
+        run_tool("tools/step_calls.sh", str(page), "fibonacci", "10")
+    return page
+
+
+def last_step(page):
+    data = json.loads(re.search(r'<script type="application/json" id="run-data">\n(.*?)\n</script>',
+                                page.read_text(), re.S).group(1))
+    return data, len(data["steps"]) - 1
+
+
+def first_step_in(page, function, line):
+    """The first step of PAGE where a call of FUNCTION runs line LINE of
+    its file (a page stepped line by line)."""
+    data, _ = last_step(page)
+    names = [call[0] for call in data["calls"]]
+    return next(s for s, step in enumerate(data["steps"]) if step[0] == "line" and step[1] > 0 and
+                names[step[1] - 1] == function and step[6] == line)
+
+
+class OnALaptop(PageTestCase):
+    """At a laptop's sizes, and as framed beside the studio's code: the
+    controls whole and in view, frames as tall as their variables, the
+    memory panel a third of the page, the whole tree or the readable part
+    around the current call, and every panel that scrolls moved by the keys."""
+
+    def setUp(self):
+        self.addCleanup(set_window, 1280, 800)
+
+    def open_at(self, page, step, width, height):
+        set_window(width, height)
+        driver.get("about:blank")
+        open_page(driver, page_url(page, step))
+        self.wait_for(lambda: driver.execute_script("return innerWidth") == width, "the window's new size")
+
+    def test_the_title_counter_buttons_and_slider_are_whole_in_view(self):
+        merge = learner_page("merge", MERGE_SORT, "--lines")
+        # The laptop's sizes, and the studio's frame beside its code at
+        # 1024 x 700 and 1366 x 768.
+        for width, height in LAPTOP_SIZES + [(614, 666), (820, 734)]:
+            for page, step in [(merge, 1), (pages["fibonacci-4"], 3)]:
+                with self.subTest(page=page.name, size=f"{width}x{height}"):
+                    self.open_at(page, step, width, height)
+                    self.assertEqual([id for id, seen in driver.execute_script(
+                        HEADER_SHOWN, ["previous-call", "next-call"] if page == merge else []) if not seen], [])
+                    self.assertLessEqual(driver.execute_script(
+                        "return document.documentElement.scrollWidth - innerWidth"), 0)
+
+    def test_frames_are_as_tall_as_their_variables(self):
+        merge = learner_page("merge", MERGE_SORT, "--lines")
+        # merge's last line, with tmp, i and j set, three calls waiting for it.
+        step = first_step_in(merge, "merge", 11)
+        for width, height in LAPTOP_SIZES:
+            with self.subTest(size=f"{width}x{height}"):
+                self.open_at(merge, step, width, height)
+                frames = driver.execute_script(FRAMES_SHOWN)
+                self.assertIn("tmp = ", frames[-1]["text"])
+                self.assertEqual([f["text"] for f in frames if f["whole"] and not all(f["variables"])], [])
+                self.assertEqual([f["text"] for f in frames if f["scrolls"]], [])
+                # At 1366 x 768 and more, main and the four calls, whole.
+                if width >= 1366:
+                    self.assertGreaterEqual(sum(f["whole"] for f in frames), 5, frames)
+
+    def test_a_frame_past_its_bound_scrolls_inside_from_the_keys(self):
+        page = learner_page("many", MANY_VARIABLES, "--lines")
+        _, last = last_step(page)
+        step = first_step_in(page, "many", 45)
+        for width, height in LAPTOP_SIZES:
+            with self.subTest(size=f"{width}x{height}"):
+                self.open_at(page, step, width, height)
+                frames = driver.execute_script(FRAMES_SHOWN)
+                many = frames[-1]
+                # n and the forty.
+                self.assertEqual(len(many["variables"]), 41)
+                self.assertTrue(many["scrolls"] and many["takesKeys"], many)
+                self.assertLess(many["height"], 200)
+                self.assertFalse(all(many["variables"]))
+                # Tab from the stack's panel reaches it, and the keys scroll
+                # it to its last variable; the arrows still step.
+                driver.execute_script("document.getElementById('stack-view').focus()")
+                ActionChains(driver).send_keys(Keys.TAB).perform()
+                self.assertEqual(driver.execute_script(
+                    "return document.activeElement === document.querySelector('#stack .frame.top .variables')"),
+                    True)
+                for _ in range(10):
+                    if driver.execute_script(FRAMES_SHOWN)[-1]["variables"][-1]:
+                        break
+                    top = driver.execute_script("return document.activeElement.scrollTop")
+                    ActionChains(driver).send_keys(Keys.PAGE_DOWN).perform()
+                    self.wait_for(lambda: driver.execute_script("return document.activeElement.scrollTop") > top,
+                                  "Page Down to scroll the frame")
+                self.assertTrue(driver.execute_script(FRAMES_SHOWN)[-1]["variables"][-1])
+                ActionChains(driver).send_keys(Keys.ARROW_RIGHT).perform()
+                self.assertEqual(driver.find_element("id", "position").text, f"{step + 1} / {last}")
+
+    def test_the_memory_panel_takes_a_third_of_the_page(self):
+        page = learner_page("tree-insert", TREE_INSERT, "--lines")
+        _, last = last_step(page)
+        for width, height in LAPTOP_SIZES:
+            with self.subTest(size=f"{width}x{height}"):
+                self.open_at(page, last, width, height)
+                self.assertGreaterEqual(driver.find_element("id", "memory-panel").rect["height"], height / 3)
+                self.assertEqual(driver.execute_script(
+                    "return document.querySelectorAll('#memory .object').length"), 9)
+
+    def tree_view(self):
+        """The tree's facts, its note and the boxes that the zoom buttons cover."""
+        return driver.execute_script(TREE_FACTS + """
+            const tree = stepPageTree();
+            const note = document.getElementById('tree-note');
+            const panel = document.getElementById('tree-panel').getBoundingClientRect();
+            const place = note.getBoundingClientRect();
+            const buttons = ['zoom-in', 'zoom-out', 'zoom-fit'].map(
+                (id) => document.getElementById(id).getBoundingClientRect());
+            const boxes = Array.from(document.querySelectorAll('#tree .box'))
+                .filter((box) => getComputedStyle(box).display !== 'none');
+            // What shows of a box: the part of it in the tree's panel.
+            const view = document.getElementById('tree').getBoundingClientRect();
+            const shown = (a) => ({left: Math.max(a.left, view.left), right: Math.min(a.right, view.right),
+                top: Math.max(a.top, view.top), bottom: Math.min(a.bottom, view.bottom)});
+            const overlap = (a, b) => a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+            const wholly = (box) => {
+                const a = box.getBoundingClientRect();
+                const view = document.getElementById('tree').getBoundingClientRect();
+                return a.left >= view.left - 0.5 && a.right <= view.right + 0.5 && a.top >= view.top - 0.5 &&
+                    a.bottom <= view.bottom + 0.5;
+            };
+            const current = document.querySelector('#tree .current');
+            const caller = current === null ? null : document.querySelector(
+                '#tree .box[data-call="' + current.dataset.caller + '"]');
+            return Object.assign(tree, {
+                note: note.hidden ? null : {lines: Math.round(place.height / parseFloat(getComputedStyle(note).lineHeight)),
+                    inPanel: place.left >= panel.left && place.right <= panel.right && place.bottom <= panel.bottom},
+                covered: boxes.filter((box) => buttons.some((b) => overlap(b, shown(box.getBoundingClientRect()))))
+                    .map((box) => box.title),
+                currentWhole: current !== null && wholly(current),
+                callerWhole: caller === null || wholly(caller),
+            });""")
+
+    def test_whole_tree_shows_all_or_the_readable_part_around_the_current_call(self):
+        fibonacci_10 = fibonacci_10_page()
+        _, last_10 = last_step(fibonacci_10)
+        # Each page, step and size, and whether the tree can be read whole there.
+        cases = [(pages["fibonacci-4"], len(expected["fibonacci-4"]) - 1, size, True) for size in LAPTOP_SIZES]
+        cases += [(fibonacci_10, step, size, False) for size in LAPTOP_SIZES for step in (40, last_10 // 2)]
+        for page, step, (width, height), whole in cases:
+            with self.subTest(page=page.name, step=step, size=f"{width}x{height}"):
+                self.open_at(page, step, width, height)
+                # A zoom in first: 0 and the button each show the whole tree again.
+                for show in (lambda: ActionChains(driver).send_keys("0").perform(),
+                             lambda: driver.find_element("id", "zoom-fit").click()):
+                    ActionChains(driver).send_keys("+").perform()
+                    show()
+                    tree = self.tree_view()
+                    self.assertGreaterEqual(tree["smallestText"], 10)
+                    self.assertEqual(tree["overlaps"], [])
+                    self.assertEqual(tree["covered"], [])
+                    if whole:
+                        self.assertTrue(tree["fits"])
+                        self.assertEqual(tree["outside"], [])
+                        self.assertIsNone(tree["note"])
+                    else:
+                        self.assertFalse(tree["fits"])
+                        # As much as reads: its text 10 pixels high.
+                        self.assertLess(tree["smallestText"], 10.5)
+                        self.assertTrue(tree["currentWhole"] and tree["callerWhole"], tree)
+                        self.assertEqual(tree["note"], {"lines": 1, "inPanel": True})
+                # Zoomed in as far as it goes, the buttons still cover nothing.
+                for _ in range(8):
+                    ActionChains(driver).send_keys("+").perform()
+                self.assertEqual(self.tree_view()["covered"], [])
+
+    def focused_box(self):
+        return driver.execute_script("const box = document.activeElement;"
+                                     "return box.closest('#tree') ? box.title : null;")
+
+    def test_the_keys_alone_move_among_the_boxes_and_fold_them(self):
+        steps = expected["fibonacci-4"]
+        last = len(steps) - 1
+        self.open_at(pages["fibonacci-4"], last, 1366, 768)
+        # Tab from the zoom buttons reaches the tree: the current call's box.
+        driver.execute_script("document.getElementById('zoom-fit').focus()")
+        ActionChains(driver).send_keys(Keys.TAB).perform()
+        self.assertEqual(self.focused_box(), "#1 fibonacci(n = 4)")
+        for key, reached in [(Keys.ARROW_DOWN, "#2 fibonacci(n = 3)"), (Keys.ARROW_RIGHT, "#7 fibonacci(n = 2)"),
+                             (Keys.ARROW_RIGHT, "#7 fibonacci(n = 2)"), (Keys.ARROW_DOWN, "#8 fibonacci(n = 1)"),
+                             (Keys.ARROW_LEFT, "#6 fibonacci(n = 1)"), (Keys.ARROW_UP, "#2 fibonacci(n = 3)"),
+                             (Keys.ARROW_DOWN, "#3 fibonacci(n = 2)"), (Keys.ARROW_UP, "#2 fibonacci(n = 3)")]:
+            ActionChains(driver).send_keys(key).perform()
+            self.assertEqual(self.focused_box(), reached)
+        # The arrows moved among the boxes, not through the run.
+        self.assertEqual(driver.find_element("id", "position").text, f"{last} / {last}")
+        box = driver.find_element("css selector", "#tree .call[title='#2 fibonacci(n = 3)']")
+        for key, folded in [(Keys.ENTER, True), (Keys.SPACE, False), (Keys.SPACE, True), (Keys.ENTER, False)]:
+            ActionChains(driver).send_keys(key).perform()
+            self.assertEqual("folded" in box.get_attribute("class").split(), folded)
+            self.assertEqual(box.get_attribute("aria-expanded"), str(not folded).lower())
+            hidden = [title for title, place in self.box_places().items() if not place[3]]
+            self.assertEqual(len(hidden), 4 if folded else 0)
+        self.assertEqual(self.focused_box(), "#2 fibonacci(n = 3)")
+        # In a tree larger than its panel, the box the keys reach is brought into view.
+        fibonacci_10 = fibonacci_10_page()
+        _, last_10 = last_step(fibonacci_10)
+        self.open_at(fibonacci_10, last_10, 1024, 700)
+        driver.execute_script("document.getElementById('zoom-fit').focus()")
+        ActionChains(driver).send_keys(Keys.TAB).perform()
+        for key in [Keys.ARROW_DOWN] * 9 + [Keys.ARROW_RIGHT] * 5 + [Keys.ARROW_UP] * 3 + [Keys.ARROW_RIGHT] * 20:
+            ActionChains(driver).send_keys(key).perform()
+            self.assertTrue(driver.execute_script("""
+                const box = document.activeElement.getBoundingClientRect();
+                const view = document.getElementById('tree').getBoundingClientRect();
+                return document.activeElement.closest('#tree .box') !== null && box.left >= view.left &&
+                    box.right <= view.right && box.top >= view.top && box.bottom <= view.bottom;"""),
+                self.focused_box())
+
+    box_places = TheTree.box_places
+
+    def test_every_panel_that_scrolls_scrolls_from_the_keys(self):
+        many = learner_page("many", MANY_VARIABLES, "--lines")
+        tree_insert = learner_page("tree-insert", TREE_INSERT, "--lines")
+        merge = learner_page("merge", MERGE_SORT, "--lines")
+        pages_and_steps = [(many, first_step_in(many, "many", 45)), (tree_insert, last_step(tree_insert)[1] // 2),
+                           (merge, first_step_in(merge, "merge", 11))]
+        for page, step in pages_and_steps:
+            for width, height in LAPTOP_SIZES + [(614, 666)]:
+                self.open_at(page, step, width, height)
+                for selector, down, across in driver.execute_script(SCROLLING):
+                    with self.subTest(page=page.name, size=f"{width}x{height}", panel=selector):
+                        element = ("const found = arguments[0].startsWith('#') ? document.querySelector(arguments[0])"
+                                   " : document.querySelectorAll('#stack .variables')[Number(arguments[0].slice(6))];")
+                        self.assertTrue(driver.execute_script(element + "found.focus(); return document.activeElement"
+                                                              " === found && found.tabIndex >= 0;", selector))
+                        where = element + "return [found.scrollTop, found.scrollLeft];"
+                        before = driver.execute_script(where, selector)
+                        if down is not None:
+                            ActionChains(driver).send_keys(Keys.PAGE_DOWN if down else Keys.PAGE_UP).perform()
+                            self.wait_for(lambda: driver.execute_script(where, selector)[0] != before[0],
+                                          selector + " to scroll down or up")
+                        if across is not None:
+                            ActionChains(driver).key_down(Keys.CONTROL).send_keys(
+                                Keys.ARROW_RIGHT if across else Keys.ARROW_LEFT).key_up(Keys.CONTROL).perform()
+                            self.wait_for(lambda: driver.execute_script(where, selector)[1] != before[1],
+                                          selector + " to scroll sideways")
+                        self.assertEqual(driver.find_element("id", "position").text.split(" / ")[0], str(step))
 
 
 class NothingElse(PageTestCase):
