@@ -137,7 +137,7 @@ while True:
     if gdb.selected_inferior().pid == 0:
         break
     stops += 1
-with open(os.environ["COUNT_STOPS_OUT"], "w") as out:
+with open(sys.argv[1], "w") as out:  # the file to write, its one argument
     out.write("%d\n" % stops)
 SCRIPT
 
@@ -160,7 +160,8 @@ stop_alone() {
     local built
     built=$(find build/learner -path "*/$program-*/program" -printf '%T@ %p\n' | sort -n |
         tail -n 1 | cut -d ' ' -f 2-)
-    COUNT_STOPS_OUT=$work/stops gdb -nx -batch -q -x "$work/count_stops.py" --args "$built" "$1" \
+    gdb -nx -batch -q -ex "python import sys; sys.argv = ['', '$work/stops']" -x "$work/count_stops.py" \
+        --args "$built" "$1" \
         >/dev/null 2>&1 || { echo "line_step_rate.sh: gdb alone failed with $1" >&2; exit 2; }
     awk -v from="$started" -v to="$EPOCHREALTIME" -v stops="$(cat "$work/stops")" \
         'BEGIN { printf "%.3f %d\n", to - from, stops }'

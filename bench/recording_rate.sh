@@ -81,10 +81,10 @@ record() {
     local frames=$1 started=$EPOCHREALTIME recorded
     shift
     # shellcheck disable=SC2016  # the script of bash -c
-    recorded=$(SOURCE_RECORDER_FRAMES=$frames bash -c 'source recording/record_calls.sh &&
+    recorded=$(bash -c 'record_frames=$1 && shift && source recording/record_calls.sh &&
         recording_dir=$(mktemp -d) && clean_up_on_exit "$recording_dir" &&
         record_source_calls 2000 60 600 "$@" && awk "\$1 == \"recorded\" { print \$2 }" "$recording_dir/summary"' \
-        _ "$work/shapes.cpp" "$@") || { echo "recording_rate.sh: the run with $* failed" >&2; exit 2; }
+        _ "$frames" "$work/shapes.cpp" "$@") || { echo "recording_rate.sh: the run with $* failed" >&2; exit 2; }
     awk -v from="$started" -v to="$EPOCHREALTIME" -v calls="$recorded" \
         'BEGIN { printf "%.3f %d\n", to - from, calls }'
 }

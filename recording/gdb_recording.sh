@@ -4,12 +4,15 @@
 # record_calls.sh, whose function fail and routine names it uses.
 #
 # A caller that wants the run as a memoised version of its functions would
-# make it sets memo_recording to true (see SOURCE_RECORDER_MEMO in
-# recording/source_recorder.py). A caller that confines the learner's
+# make it sets memo_recording to true (see "memo" in
+# recording/recording_request.py). A caller that confines the learner's
 # program sets program_wrapper to the command that starts it (gdb's
 # exec-wrapper), and may set
 # progress_descriptor to a file descriptor told the count of calls
-# recorded so far, a line at a time (recording/run_control.py).
+# recorded so far, a line at a time (recording/run_control.py); a
+# benchmark sets record_frames to off to measure what the frames cost.
+# They become the request the recorder in gdb reads
+# (recording/recording_request.py), never its environment.
 #
 #   record_source_calls MAX_CALLS CPU_SECONDS WALL_SECONDS FILE.c|FILE.cpp [ARGS...]
 #
@@ -157,6 +160,26 @@ run_recorder() {
         return 1
     }
     : >"$folder/output"
+    # What to record, for the recorder in gdb (recording/recording_request.py):
+    # the program sees none of it.
+    local request=("$folder/request.json" --max-calls "$max_calls"
+        --cpu-seconds "$cpu_seconds" --wall-seconds "$wall_seconds" --stack-mib "$program_stack_mib"
+        --stack-guard-mib "$stack_guard_mib" --functions "$functions")
+    [ "${record_frames:-on}" != off ] || request+=(--no-frames)
+    [ "${record_lines-}" != on ] || request+=(--lines)
+    [ "${memo_recording-}" != true ] || request+=(--memo)
+    [ -z "${program_wrapper-}" ] || request+=(--exec-wrapper "$program_wrapper")
+    [ -z "${progress_descriptor-}" ] || request+=(--progress-descriptor "$progress_descriptor")
+    [ -z "${SHELL+set}" ] || request+=(--caller "SHELL=$SHELL")
+    [ -z "${LINES+set}" ] || request+=(--caller "LINES=$LINES")
+    [ -z "${COLUMNS+set}" ] || request+=(--caller "COLUMNS=$COLUMNS")
+    if ! REPLY=$(python3 "$project_dir/recording/recording_request.py" "${request[@]}" 2>&1); then
+        return 1
+    fi
+    # The recorder reads the request's path as its one argument.
+    local request_command
+    request_command="python import sys; sys.argv = $(python3 -c 'import json, sys; print(json.dumps(sys.argv[1:]))' \
+        source_recorder.py "$folder/request.json")"
     local status=0
     # The program's standard error is file descriptor 4; the shell's own
     # report of gdb killed by a signal goes nowhere, as that is said below.
@@ -166,22 +189,9 @@ run_recorder() {
             ulimit -S -s $((program_stack_mib * 1024)) 2>/dev/null || ulimit -S -s "$(ulimit -H -s)"
             # gdb starts the program through a shell; /bin/sh reads the
             # arguments as gdb quotes them, and no shell of the caller's does.
-            exec env SHELL=/bin/sh ${SHELL+"SOURCE_RECORDER_CALLER_SHELL=$SHELL"} \
-                ${LINES+"SOURCE_RECORDER_CALLER_LINES=$LINES"} \
-                ${COLUMNS+"SOURCE_RECORDER_CALLER_COLUMNS=$COLUMNS"} \
-                ${functions:+"SOURCE_RECORDER_FUNCTIONS=$functions"} \
-                ${program_wrapper:+"SOURCE_RECORDER_EXEC_WRAPPER=$program_wrapper"} \
-                ${progress_descriptor:+"SOURCE_RECORDER_PROGRESS=$progress_descriptor"} \
-                ${record_lines:+"SOURCE_RECORDER_LINES=$record_lines"} \
-                SOURCE_RECORDER_MEMO="$([ "${memo_recording-}" = true ] && echo on || echo off)" \
-                SOURCE_RECORDER_DIR="$folder" \
-                SOURCE_RECORDER_MAX_CALLS="$max_calls" \
-                SOURCE_RECORDER_SECONDS="$cpu_seconds" \
-                SOURCE_RECORDER_WALL_SECONDS="$wall_seconds" \
-                SOURCE_RECORDER_STACK_MIB="$program_stack_mib" \
-                SOURCE_RECORDER_STACK_GUARD_MIB="$stack_guard_mib" \
-                gdb -nx -batch -q -ex "set language $language" -x "$project_dir/recording/source_recorder.py" \
-                --args "$program" "$@" \
+            exec env SHELL=/bin/sh \
+                gdb -nx -batch -q -ex "set language $language" -ex "$request_command" \
+                -x "$project_dir/recording/source_recorder.py" --args "$program" "$@" \
                 3>"$folder/output" >"$folder/gdb.out" 2>"$folder/gdb.err"
         )
     } 4>&2 2>/dev/null || status=$?

@@ -9,8 +9,8 @@
 #       --frames, wants the calls' frames, which a learner's run has when
 #       it is short enough to be read step by step (record_learner_run).
 #       With --memo, a learner's run is recorded as a memoised version of
-#       its functions would run (see SOURCE_RECORDER_MEMO in
-#       recording/source_recorder.py), where gdb can return its results;
+#       its functions would run (see "memo" in
+#       recording/recording_request.py), where gdb can return its results;
 #       remember_results then checks that its calls are pure. A run of more than MAX_CALLS
 #       calls is refused, except that a listing of a learner's program shows
 #       its first MAX_CALLS calls and says how many more there were. RUN is

@@ -4,7 +4,7 @@
 # stopped or followed to its end, with a note on how it ended. Used by the
 # recorder in gdb (recording/source_recorder.py).
 #
-# When the environment names a file descriptor in SOURCE_RECORDER_PROGRESS,
+# When the request names a file descriptor (progress_descriptor),
 # the count of calls recorded so far is written there, a line each time (0
 # once the program starts, 1 at its first call, then at most every 50 calls
 # or 0.2 seconds, and once at the end); a reader that falls behind misses
@@ -36,9 +36,9 @@ UNFOLLOWABLE = [(name, "the program starts a second thread, which the recorder c
 
 
 class Progress:
-    """The file descriptor DESCRIPTOR (text, or None for none) that is told
-    how many calls have been recorded so far (source_recorder.py keeps the
-    program from inheriting it)."""
+    """The file descriptor DESCRIPTOR (a number, or None for none) that is
+    told how many calls have been recorded so far (source_recorder.py keeps
+    the program from inheriting it)."""
 
     EVERY_CALLS = 50
     EVERY_SECONDS = 0.2
@@ -46,8 +46,8 @@ class Progress:
     def __init__(self, descriptor):
         self.descriptor = None
         self.written_at = None
-        if descriptor is not None and descriptor.isdigit():
-            self.descriptor = int(descriptor)
+        if descriptor is not None:
+            self.descriptor = descriptor
             try:
                 os.set_blocking(self.descriptor, False)
             except OSError:
@@ -93,7 +93,7 @@ class Run:
     frame is told as an outermost call starts."""
 
     def __init__(self, functions, log, max_calls, cpu_seconds, wall_seconds, stack, frames=True,
-                 global_symbols=(), memo=False, lines=False, main_frame=False):
+                 global_symbols=(), memo=False, lines=False, main_frame=False, progress_descriptor=None):
         self.functions = functions
         self.log = log
         self.frames = frames
@@ -113,7 +113,7 @@ class Run:
         self.crash = None
         self.exit_code = None
         self.last_stop = None
-        self.progress = Progress(os.environ.get("SOURCE_RECORDER_PROGRESS"))
+        self.progress = Progress(progress_descriptor)
 
     # --- What the run has done -------------------------------------------
 

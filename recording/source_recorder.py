@@ -5,46 +5,15 @@
 # recording/source_recorder_hooks.cpp, whose hooks count every call of the
 # file's functions and call an empty function as each starts and ends.
 #
-# Settings come in the environment, which the program does not get:
-#   SOURCE_RECORDER_DIR        where to write events, summary and gdb's logs
-#   SOURCE_RECORDER_MAX_CALLS  how many calls to record; later calls are
-#                              only counted
-#   SOURCE_RECORDER_SECONDS    how much processor time the run may take
-#   SOURCE_RECORDER_STACK_MIB  the stack the program gets, in MiB
-#   SOURCE_RECORDER_STACK_GUARD_MIB
-#                              how much of it the calls may take before the
-#                              program is stopped
-#   SOURCE_RECORDER_WALL_SECONDS
-#                              how long the run may take in all, waiting
-#                              too (default 120)
-#   SOURCE_RECORDER_FUNCTIONS  when set, the names of the functions to
-#                              follow, separated by spaces (the project's
-#                              routines), in place of those of main's file
-#   SOURCE_RECORDER_FRAMES     off: no frame events, only to measure what
-#                              they cost (bench/recording_rate.sh)
-#   SOURCE_RECORDER_LINES      on: line steps too (line_steps.py)
-#   SOURCE_RECORDER_MEMO       on: the run is recorded as a memoised version
-#                              of the functions would make it, each call
-#                              with arguments seen before answered from
-#                              memory once the first has returned, when
-#                              gdb can return each function's result (see
-#                              call_tracking.Memory); the events then start
-#                              with a memoised event
-#   SOURCE_RECORDER_PROGRESS   a file descriptor told the count of calls
-#                              recorded so far (run_control.py)
-#   SOURCE_RECORDER_EXEC_WRAPPER
-#                              a command that starts the program (gdb's
-#                              exec-wrapper): the studio's confinement
-#   SOURCE_RECORDER_CALLER_SHELL, _LINES, _COLUMNS
-#                              the caller's SHELL, LINES and COLUMNS, where
-#                              set, given back to the program: gdb starts it
-#                              through /bin/sh and sets LINES and COLUMNS
+# What to record comes in a request (recording/recording_request.py),
+# whose path is the script's one argument (gdb_recording.sh sets sys.argv
+# before gdb reads this file); the program's environment holds none of it.
 # gdb's own standard output and error go to its logs; the program gets
 # gdb's standard input, file descriptor 3 as its standard output (a file
 # that is read after each stop, so that writes fall among the calls) and
 # file descriptor 4 as its standard error.
 #
-# What it writes in SOURCE_RECORDER_DIR:
+# What it writes in the request's folder:
 #   events    the events of the recorded calls: first which functions are
 #             recursive and where each function is defined, then the calls,
 #             then notes on how the run ended
@@ -77,8 +46,12 @@ import recorded_values  # noqa: E402
 from pointed_objects import Objects, uses_pointers  # noqa: E402
 from recorded_values import load_printers  # noqa: E402
 from run_control import Run  # noqa: E402
+import recording_request  # noqa: E402
 
-RECORDING_DIR = os.environ["SOURCE_RECORDER_DIR"]
+# The request's folder holds the request, and is where a failure to read
+# it is told too.
+RECORDING_DIR = os.path.dirname(os.path.abspath(sys.argv[1]))
+REQUEST = None
 PR_SET_DUMPABLE = 4
 
 
@@ -97,22 +70,17 @@ def set_up_gdb():
         gdb.execute("set debuginfod enabled off")
     except gdb.error:
         pass
-    for name in ("SHELL", "LINES", "COLUMNS"):
-        value = os.environ.get("SOURCE_RECORDER_CALLER_" + name)
+    for name in recording_request.CALLER_NAMES:
+        value = REQUEST.caller_environment.get(name)
         if value is None:
             gdb.execute("unset environment " + name)
         else:
             gdb.execute("set environment %s %s" % (name, value))
-    for name in list(os.environ):
-        if name.startswith("SOURCE_RECORDER_"):
-            gdb.execute("unset environment " + name)
-    wrapper = os.environ.get("SOURCE_RECORDER_EXEC_WRAPPER")
-    if wrapper:
-        gdb.execute("set exec-wrapper " + wrapper)
-    progress = os.environ.get("SOURCE_RECORDER_PROGRESS", "")
-    if progress.isdigit():
+    if REQUEST.exec_wrapper:
+        gdb.execute("set exec-wrapper " + REQUEST.exec_wrapper)
+    if REQUEST.progress_descriptor is not None:
         try:
-            os.set_inheritable(int(progress), False)
+            os.set_inheritable(REQUEST.progress_descriptor, False)
         except OSError:
             pass  # no progress is told then
     # No other process of the user, the program least of all, may read or
@@ -163,24 +131,23 @@ def code_ranges(functions):
 
 
 def main():
-    max_calls = int(os.environ["SOURCE_RECORDER_MAX_CALLS"])
-    cpu_seconds = float(os.environ["SOURCE_RECORDER_SECONDS"])
-    wall_seconds = float(os.environ.get("SOURCE_RECORDER_WALL_SECONDS", "120"))
-    stack = (int(os.environ["SOURCE_RECORDER_STACK_MIB"]), int(os.environ["SOURCE_RECORDER_STACK_GUARD_MIB"]))
+    global REQUEST
+    REQUEST = recording_request.read(sys.argv[1])
+    stack = (REQUEST.stack_mib, REQUEST.stack_guard_mib)
     set_up_gdb()
     load_printers()
-    names = os.environ.get("SOURCE_RECORDER_FUNCTIONS")
-    functions = named_functions(names.split()) if names is not None else learner_functions()
+    names = REQUEST.functions
+    functions = named_functions(names) if names is not None else learner_functions()
     head = [Recursive(name) for name in recursive_names(functions)]
     # A learner's main too, whose frame and lines the page shows.
     head += function_lines(functions, with_main=names is None)
     start_program()
     log = EventLog(os.path.join(RECORDING_DIR, "output"))
-    frames = os.environ.get("SOURCE_RECORDER_FRAMES") != "off"
+    frames = REQUEST.frames
     # The globals of a learner's file; the project's routines have none.
     global_symbols = learner_globals(functions) if names is None else []
-    memo = os.environ.get("SOURCE_RECORDER_MEMO") == "on" and can_remember(functions)
-    lines = os.environ.get("SOURCE_RECORDER_LINES") == "on"
+    memo = REQUEST.memo and can_remember(functions)
+    lines = REQUEST.lines
     if frames and names is None and uses_pointers(functions, global_symbols, nested_blocks):
         # A learner's pointers are shown by what they lead to; the globals,
         # which never move, are known where they lie before any pointer
@@ -188,8 +155,9 @@ def main():
         recorded_values.pointer_targets = Objects()
         recorded_values.pointer_targets.watch_blocks(code_ranges(functions))
         globals_event(global_symbols)
-    run = Run(functions, log, max_calls, cpu_seconds, wall_seconds, stack, frames, global_symbols, memo,
-              lines=lines, main_frame=names is None)
+    run = Run(functions, log, REQUEST.max_calls, REQUEST.cpu_seconds, REQUEST.wall_seconds, stack, frames,
+              global_symbols, memo, lines=lines, main_frame=names is None,
+              progress_descriptor=REQUEST.progress_descriptor)
     run.run()
     if memo:
         head.insert(0, Memoised(run.calls.memory.plain_calls()))

@@ -19,7 +19,6 @@ there are some."""
 
 import difflib
 import json
-import os
 import pathlib
 import re
 import subprocess
@@ -67,11 +66,11 @@ def gdb_stacks(functions, program, *arguments, folder, lines=False):
     ARGUMENTS, following FUNCTIONS (and with LINES, stopping at each line),
     as a list of dictionaries."""
     out = pathlib.Path(folder) / "stacks.jsonl"
-    environment = dict(os.environ, FRAMES_FUNCTIONS="\n".join(functions), FRAMES_OUT=str(out),
-                       FRAMES_LINES="on" if lines else "off")
-    subprocess.run(["gdb", "-nx", "-batch", "-x", str(PROJECT / "tests" / "frame_states_check.py"),
-                    "--args", str(program), *arguments],
-                   cwd=folder, env=environment, check=True, capture_output=True)
+    # Its settings are its arguments (a JSON list reads as Python's).
+    settings = json.dumps(["frame_states_check.py", str(out), "on" if lines else "off", *functions])
+    subprocess.run(["gdb", "-nx", "-batch", "-ex", "python import sys; sys.argv = " + settings,
+                    "-x", str(PROJECT / "tests" / "frame_states_check.py"), "--args", str(program), *arguments],
+                   cwd=folder, check=True, capture_output=True)
     return [json.loads(line) for line in out.read_text().splitlines()]
 
 

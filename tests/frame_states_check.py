@@ -1,8 +1,7 @@
 # The frames of a run as gdb itself sees them, with no recorder in the
 # program: the tests' independent account of what the recorder's frame
 # events and the step-through page should show. gdb stops at the start of
-# each call of the functions named in FRAMES_FUNCTIONS (separated by
-# new lines), and steps through their code one instruction at a time to find
+# each call of the functions it is told to follow, and steps through their code one instruction at a time to find
 # the moment each call leaves: just before the first local of its
 # function's outermost block is destroyed, or else at its epilogue
 # (leave, or pop of the frame pointer, or ret). One JSON object a line:
@@ -47,12 +46,14 @@
 # reached, each once: a structure's fields, or else one field "*", or
 # ["deleted"] for one whose memory was given back (free or delete).
 #   {"kind": "line", "stack": FRAMES}
-#       with FRAMES_LINES=on: a line of the functions followed or of main
+#       with line steps asked for: a line of the functions followed or of main
 #       begins, where gdb's own breakpoint on it stops; the newest of
 #       FRAMES runs it, at that line
-# Run as  gdb -nx -batch -x tests/frame_states_check.py --args PROGRAM ARGS...
-# with FRAMES_FUNCTIONS and FRAMES_OUT, the file to write, in the environment,
-# and FRAMES_LINES=on for the line steps.
+# Run as
+#   gdb -nx -batch -ex 'python import sys; sys.argv = ["", OUT, LINES, FUNCTION...]'
+#       -x tests/frame_states_check.py --args PROGRAM ARGS...
+# OUT the file to write, LINES "on" for the line steps (else "off"), and
+# the names of the functions to follow (tests/frame_stacks.py does so).
 
 import glob
 import json
@@ -629,11 +630,9 @@ def line_addresses(functions):
 
 
 gdb.execute("set debuginfod enabled off")
-out = open(os.environ["FRAMES_OUT"], "w")
-names = os.environ["FRAMES_FUNCTIONS"].split("\n")
-lines = os.environ.get("FRAMES_LINES") == "on"
-for setting in ("FRAMES_OUT", "FRAMES_FUNCTIONS", "FRAMES_LINES"):
-    gdb.execute("unset environment " + setting)
+out = open(sys.argv[1], "w")
+lines = sys.argv[2] == "on"
+names = sys.argv[3:]
 entries = [gdb.Breakpoint(name) for name in names]
 # main is stepped through from its first line, to tell what it writes
 # of its locals, and with line steps, to stop at its lines.

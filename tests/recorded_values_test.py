@@ -8,6 +8,7 @@ kinds it leaves to the slow way (bool, long double).
 Usage: python3 tests/recorded_values_test.py   (run by CTest in the trace
 preset; needs g++ and gdb). It builds its fixture, then runs itself in gdb."""
 
+import json
 import os
 import subprocess
 import sys
@@ -61,15 +62,18 @@ NAMES = ("vi vu vc vsc vuc vs vus vl vull v64 vf vd vw v16 v32 vb empty longer v
 def in_gdb():
     """Stops at the fixture's return and writes, for each variable, whether
     the quick reading and the slow one agree."""
-    project = os.path.dirname(os.path.dirname(os.path.abspath(os.environ["VALUES_TEST_SELF"])))
+    # Its settings are its arguments: this file, the fixture, its line, the
+    # file to write.
+    own, source, line, written = sys.argv[1:5]
+    project = os.path.dirname(os.path.dirname(os.path.abspath(own)))
     sys.path[:0] = [os.path.join(project, "recording"), os.path.join(project, "events")]
     import recorded_values
     recorded_values.load_printers()
-    gdb.execute("break %s:%s" % (os.environ["VALUES_TEST_SOURCE"], os.environ["VALUES_TEST_LINE"]))
+    gdb.execute("break %s:%s" % (source, line))
     gdb.execute("run", to_string=True)
     frame = gdb.selected_frame()
     quick = (recorded_values.number_texts, recorded_values.vector_of_numbers)
-    with open(os.environ["VALUES_TEST_OUT"], "w") as out:
+    with open(written, "w") as out:
         for name in NAMES:
             value = frame.read_var(name)
             fast = recorded_values.shown(value)
@@ -89,11 +93,9 @@ class QuickNumbers(unittest.TestCase):
             program = os.path.join(folder, "values")
             subprocess.run(["g++", "-std=c++20", "-g", "-O0", "-o", program, source], check=True)
             out = os.path.join(folder, "out")
-            environment = dict(os.environ, VALUES_TEST_SELF=os.path.abspath(__file__),
-                               VALUES_TEST_SOURCE=source, VALUES_TEST_LINE=str(line),
-                               VALUES_TEST_OUT=out)
-            subprocess.run(["gdb", "-nx", "-batch", "-q", "-x", os.path.abspath(__file__), program],
-                           env=environment, check=True, capture_output=True)
+            settings = json.dumps(["", os.path.abspath(__file__), source, str(line), out])
+            subprocess.run(["gdb", "-nx", "-batch", "-q", "-ex", "python import sys; sys.argv = " + settings,
+                            "-x", os.path.abspath(__file__), program], check=True, capture_output=True)
             with open(out) as stream:
                 rows = [row.rstrip("\n").split("\t") for row in stream]
         self.assertEqual([row[0] for row in rows], NAMES)

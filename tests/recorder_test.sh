@@ -246,8 +246,8 @@ NoGdb|||trace_calls.sh: gdb is not installed (apt-get install gdb)
 GdbFails|gdb|echo "gdb: something broke" >&2; exit 1|RECORDING_FAILED gdb ended with status 1: gdb: something broke
 GdbEndsAtOnce|gdb|exit 0|RECORDING_FAILED gdb ended without recording it
 GdbCrashes|gdb|kill -SEGV $$|RECORDING_FAILED gdb was killed by signal SIGSEGV
-NoEvents|gdb|echo "calls 0" >"$SOURCE_RECORDER_DIR/summary"|RECORDING_FAILED gdb ended without recording it
-RecorderFails|gdb|exec env SOURCE_RECORDER_MAX_CALLS=many "$REAL_GDB" "$@"|RECORDING_FAILED the recorder failed: ValueError: invalid literal for int() with base 10: 'many'
+NoEvents|gdb|echo "calls 0" >../summary|RECORDING_FAILED gdb ended without recording it
+RecorderFails|gdb|sed -i 's/"max_calls": [0-9]*/"max_calls": "many"/' ../request.json; exec "$REAL_GDB" "$@"|RECORDING_FAILED the recorder failed: ValueError: the request's max_calls is not what it must be: 'many'
 OtherSystem|uname|echo Darwin arm64|trace_calls.sh: recording a run works on x86-64 Linux only, not on Darwin arm64
 CASES
 
