@@ -9,10 +9,14 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build_dir=build/default
+# The learners' programs of tests/recording/ and the course's examples of
+# examples/course/ are left as they are: they are written as others write
+# them and as a course shows them (a function on one line, a loop on one
+# line, each example under 30 lines), the shapes the recorder must show.
 mapfile -t sources < <(git ls-files 'src/*.cpp' 'src/*.hpp' 'tests/*.cpp' 'tests/*.hpp' \
     'bench/*.cpp' 'bench/*.hpp' \
     'explore/*.cpp' 'explore/*.hpp' 'examples/*.cpp' 'reference/*.cpp' 'reference/*.hpp' \
-    'recording/*.cpp')
+    'recording/*.cpp' ':!:tests/recording/*' ':!:examples/course/*')
 
 echo "clang-format: checking ${#sources[@]} files"
 clang-format --dry-run --Werror "${sources[@]}"
