@@ -3,7 +3,9 @@
 // runs it through POST /api/runs, tells what the run is doing while it
 // works (GET /api/progress/TOKEN) and shows what came back. At a run's own
 // address, /runs/ID, it shows that run (GET /api/runs/ID), and keeps the
-// visitor's own program as it was until they change the run's.
+// visitor's own program as it was until they change the run's. A studio
+// that answers it is busy is asked again after the time it says. The code
+// folds away (E, or Hide code) to give the steps the page's width.
 "use strict";
 
 // The editor's input is its lines themselves (contenteditable), not a
@@ -62,6 +64,111 @@ setLanguage(localStorage.getItem("studio.language"));
 const runAddress = location.pathname.match(/^\/runs\/([0-9a-f]{32})$/);
 const runButton = document.getElementById("run");
 const messages = document.getElementById("messages");
+
+// --- A busy studio ---------------------------------------------------------
+//
+// A studio with too many runs in line (503) or too many of this visitor's
+// (429) says how long to wait (Retry-After): the page waits that long,
+// counting the seconds down in the messages, and asks again, at most
+// MOST_TRIES times in all.
+const MOST_TRIES = 5;
+const LONGEST_WAIT_SECONDS = 60;
+
+// The seconds a busy answer RESPONSE asks to wait, from 1 to
+// LONGEST_WAIT_SECONDS, or null for an answer that is not one.
+function busyWait(response) {
+    if (response.status !== 503 && response.status !== 429) return null;
+    const value = response.headers.get("Retry-After");
+    if (value === null) return null;
+    // Seconds, or a date (HTTP allows both).
+    const seconds = /^\s*\d+\s*$/.test(value) ? Number(value) : (Date.parse(value) - Date.now()) / 1000;
+    if (!Number.isFinite(seconds)) return null;
+    return Math.min(LONGEST_WAIT_SECONDS, Math.max(1, Math.ceil(seconds)));
+}
+
+const pause = milliseconds => new Promise(resolve => setTimeout(resolve, milliseconds));
+
+// The answer to fetch(ADDRESS, OPTIONS), asked again while the studio is
+// busy, after the time it asks; null once GIVE_UP() is true while it waits.
+// The last busy answer is given back after MOST_TRIES (isBusy tells it).
+async function fetchUnlessBusy(address, options, giveUp = () => false) {
+    for (let tries = 1; ; tries++) {
+        const response = await fetch(address, options);
+        const wait = busyWait(response);
+        if (wait === null || tries === MOST_TRIES) return response;
+        for (let left = wait; left > 0; left--) {
+            show("The studio is busy: trying again in " + left + " s", false);
+            await pause(1000);
+            if (giveUp()) return null;
+        }
+        show("The studio is busy: trying again now ...", false);
+    }
+}
+
+// Whether RESPONSE is a busy answer, and the line that says the page gave up.
+const isBusy = response => busyWait(response) !== null;
+const BUSY_GIVEN_UP = "The studio is still busy after " + MOST_TRIES + " tries: try again in a minute or two.";
+
+// --- Folding the code away -------------------------------------------------
+//
+// E (outside the fields that take text, in the step-through page too, which
+// tells its keys to this page) or the button Hide code folds the editor,
+// the input box and the results away, and gives the steps the page's
+// width; the same brings them back.
+const mainElement = document.querySelector("main");
+const codeSection = document.getElementById("code");
+const foldButton = document.getElementById("fold-code");
+function foldCode(folded) {
+    const hadFocus = codeSection.contains(document.activeElement);
+    codeSection.hidden = folded;
+    mainElement.classList.toggle("code-folded", folded);
+    foldButton.setAttribute("aria-expanded", String(!folded));
+    foldButton.textContent = folded ? "Show code" : "Hide code";
+    if (folded && hadFocus) foldButton.focus();
+    // The editor measures itself again once it is shown.
+    if (!folded) editor.refresh();
+}
+foldButton.addEventListener("click", () => foldCode(!codeSection.hidden));
+const takesText = target => Boolean(target.closest && target.closest(".CodeMirror"))
+    || ["INPUT", "TEXTAREA", "SELECT"].includes(target.tagName);
+document.addEventListener("keydown", event => {
+    if (event.key.toLowerCase() === "e" && !event.altKey && !event.ctrlKey && !event.metaKey
+        && !takesText(event.target)) {
+        event.preventDefault();
+        foldCode(!codeSection.hidden);
+    }
+});
+window.addEventListener("message", event => {
+    if (event.source === document.getElementById("steps").contentWindow && event.data
+        && event.data.key === "e") {
+        foldCode(!codeSection.hidden);
+    }
+});
+
+// --- The menu More ---------------------------------------------------------
+//
+// Where the header has no room for them, the options and the run's page and
+// address are in a menu below the button More, open until Escape, a click
+// elsewhere or the keys leaving it.
+const more = document.getElementById("more");
+const moreButton = document.getElementById("more-button");
+function openMore(open) {
+    more.classList.toggle("open", open);
+    moreButton.setAttribute("aria-expanded", String(open));
+}
+moreButton.addEventListener("click", () => openMore(!more.classList.contains("open")));
+more.addEventListener("keydown", event => {
+    if (event.key === "Escape" && more.classList.contains("open")) {
+        openMore(false);
+        moreButton.focus();
+    }
+});
+more.addEventListener("focusout", event => {
+    if (!more.contains(event.relatedTarget)) openMore(false);
+});
+document.addEventListener("click", event => {
+    if (!more.contains(event.target)) openMore(false);
+});
 
 // Keeps the program, its arguments, memo and lines as they are shown, to be
 // shown again at the next visit: each change the visitor makes.
@@ -166,7 +273,13 @@ function chooseExample(index) {
          + " (Cmd+Z on a Mac) in the editor to have it back." : "", false);
 }
 
-fetch("/api/examples").then(response => response.json()).then(list => {
+fetchUnlessBusy("/api/examples").then(response => {
+    if (isBusy(response)) {
+        show(BUSY_GIVEN_UP, true);
+        return [];
+    }
+    return response.json();
+}).then(list => {
     exampleList = list;
     list.forEach((example, index) => {
         const option = document.createElement("option");
@@ -251,6 +364,9 @@ async function followProgress(token, finished) {
 }
 
 const stopButton = document.getElementById("stop");
+// Whether Stop was pressed for the run in progress: a run waiting for a
+// busy studio then asks no more.
+let stopWanted = false;
 // The progress token of the run in progress, which Stop names.
 let runningToken = null;
 
@@ -265,6 +381,7 @@ runButton.addEventListener("click", async () => {
     if (runButton.disabled) return;
     runButton.disabled = true;
     stopButton.disabled = false;
+    stopWanted = false;
     markStale(true);
     show("Running ...", false);
     let finished = false;
@@ -272,7 +389,7 @@ runButton.addEventListener("click", async () => {
         const token = newToken();
         runningToken = token;
         followProgress(token, () => finished);
-        const response = await fetch("/api/runs?progress=" + token, {
+        const response = await fetchUnlessBusy("/api/runs?progress=" + token, {
             method: "POST",
             headers: {"Content-Type": "application/json"},
             body: JSON.stringify({
@@ -283,8 +400,17 @@ runButton.addEventListener("click", async () => {
                 input: inputBox.value,
                 language: languageChoice.value,
             }),
-        });
+        }, () => runningToken !== token || stopWanted);
         finished = true;
+        if (response === null) {
+            show("Stopped: the run was stopped before it started. The results shown are"
+                 + " those of the run before.", true);
+            return;
+        }
+        if (isBusy(response)) {
+            show(BUSY_GIVEN_UP, true);
+            return;
+        }
         const result = await response.json();
         if (result.stopped) {
             show("Stopped: the run was stopped before it ended. The results shown are"
@@ -313,6 +439,7 @@ runButton.addEventListener("click", async () => {
 stopButton.addEventListener("click", async () => {
     const token = runningToken;
     stopButton.disabled = true;
+    stopWanted = true;
     for (let attempt = 0; attempt < 20 && runningToken === token; attempt++) {
         try {
             const response = await fetch("/api/runs/stop", {
@@ -347,6 +474,8 @@ function showResult(result) {
     const ended = result.ended === "ok" ? "" : result.ended + "\n";
     show(ended + result.messages, result.ended !== "ok");
     markLines(result.ended === "compile error" ? result.messages : "");
+    // The lines a compiler's messages name are shown.
+    if (result.ended === "compile error") foldCode(false);
     document.getElementById("output").textContent = result.output;
     document.getElementById("listing").textContent = result.listing;
     const download = document.getElementById("download");
@@ -357,7 +486,7 @@ function showResult(result) {
         download.hidden = false;
     } else {
         steps.removeAttribute("src");
-        document.getElementById("no-steps").textContent =
+        document.getElementById("no-steps-why").textContent =
             "This run has no step-through page: its messages say why.";
         download.hidden = true;
     }
@@ -370,7 +499,11 @@ function showResult(result) {
 // At a run's address, the run: its source, arguments and memo in the
 // editor, and what it showed.
 if (runAddress) {
-    fetch("/api/runs/" + runAddress[1]).then(async response => {
+    fetchUnlessBusy("/api/runs/" + runAddress[1]).then(async response => {
+        if (isBusy(response)) {
+            show(BUSY_GIVEN_UP, true);
+            return;
+        }
         const run = await response.json();
         if (!response.ok) {
             show(run.error || response.statusText, true);
