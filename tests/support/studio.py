@@ -116,17 +116,24 @@ class Studio:
             return len(self.sandboxes_seen) >= number
         wait_until(sandbox_of_run, "run %d to start" % number)
         sandbox = self.sandboxes_seen[number - 1]
-        for pid in programs_by_sandbox().get(sandbox, []):
-            # Made as the program's own uid: root is no one in the
-            # sandbox's user namespace, and may make no file there.
-            try:
-                uid = os.stat("/proc/%d" % pid).st_uid
-            except OSError:
-                continue  # gone meanwhile: the run is over, or its next process runs
-            if subprocess.run(["setpriv", "--reuid=%d" % uid, "--regid=%d" % uid,
-                               "--clear-groups", "--", "touch", "/proc/%d/root/tmp/go" % pid],
-                              stderr=subprocess.DEVNULL).returncode == 0:
-                return
+
+        def made():
+            """Whether the file could be made: not yet while the sandbox
+            is still being set up around the program (on a busy machine,
+            the first tries may come then)."""
+            for pid in programs_by_sandbox().get(sandbox, []):
+                # Made as the program's own uid: root is no one in the
+                # sandbox's user namespace, and may make no file there.
+                try:
+                    uid = os.stat("/proc/%d" % pid).st_uid
+                except OSError:
+                    continue  # gone meanwhile: the run is over, or its next process runs
+                if subprocess.run(["setpriv", "--reuid=%d" % uid, "--regid=%d" % uid,
+                                   "--clear-groups", "--", "touch", "/proc/%d/root/tmp/go" % pid],
+                                  stderr=subprocess.DEVNULL).returncode == 0:
+                    return True
+            return False
+        wait_until(made, "the file run %d waits for to be made" % number)
 
     def uids(self):
         """The uids its sandboxes run as."""
