@@ -41,6 +41,18 @@ def set_editor_text(driver, text):
         "document.querySelector('#editor .CodeMirror').CodeMirror.setValue(arguments[0]);", text)
 
 
+def reveal(driver, element_id):
+    """The element ELEMENT_ID, with the menu More opened where it is in it
+    and not shown, so that it can be clicked."""
+    element = driver.find_element("id", element_id)
+    if not element.is_displayed() and driver.execute_script(
+            "return arguments[0].closest('#more-menu') !== null"
+            " && getComputedStyle(document.getElementById('more-button')).display !== 'none'"
+            " && !document.getElementById('more').classList.contains('open');", element):
+        driver.find_element("id", "more-button").click()
+    return element
+
+
 def has_page(driver, frame):
     """Whether FRAME is given a page to show."""
     return driver.execute_script("return arguments[0].hasAttribute('src');", frame)
@@ -142,7 +154,7 @@ class StudioPage(unittest.TestCase):
         self.addCleanup(shutil.rmtree, downloads, ignore_errors=True)
         self.driver.execute_cdp_cmd("Page.setDownloadBehavior",
                                     {"behavior": "allow", "downloadPath": downloads})
-        self.driver.find_element("id", "download").click()
+        reveal(self.driver, "download").click()
         saved = os.path.join(downloads, "steps.html")
         self.wait_for(lambda: os.listdir(downloads) == ["steps.html"], "the download")
         with open(saved, "rb") as stream:
@@ -303,7 +315,7 @@ class StudioPage(unittest.TestCase):
         set_editor_text(self.driver, program("countdown(3);").replace(
             "int main", "void countdown(int n)\n{\n    std::printf(\"%d\\n\", n);\n"
             "    if (n > 0) countdown(n - 1);\n}\n\nint main"))
-        memo = self.driver.find_element("id", "memo")
+        memo = reveal(self.driver, "memo")
         if not memo.is_selected():
             memo.click()
         self.addCleanup(self.driver.execute_script, "localStorage.clear();")
@@ -328,7 +340,7 @@ class StudioPage(unittest.TestCase):
         for on in [True, False]:
             with self.subTest(on=on):
                 if switch.is_selected() != on:
-                    switch.click()
+                    reveal(self.driver, "lines").click()
                 self.run_with("1")
                 self.wait_for(lambda: has_page(self.driver, steps), "the page")
                 self.driver.switch_to.frame(steps)
@@ -478,7 +490,7 @@ class StudioPage(unittest.TestCase):
         typed.send_keys("my own")
         memo = self.driver.find_element("id", "memo")
         if memo.is_selected():
-            memo.click()
+            reveal(self.driver, "memo").click()
         # A classmate's run, opened by its link, is shown...
         self.driver.get(self.studio.address + "runs/" + result["id"])
         self.wait_for(lambda: self.text_of("listing"), "the run's listing")
@@ -517,7 +529,8 @@ class StudioPage(unittest.TestCase):
                 set_window(width, height)
                 self.driver.switch_to.default_content()
                 cut_off = self.driver.execute_script("""
-                    return ['examples', 'arguments', 'memo', 'run', 'stop', 'steps'].filter((id) => {
+                    return ['fold-code', 'examples', 'arguments', 'run', 'stop', 'more-button',
+                            'steps'].filter((id) => {
                         const place = document.getElementById(id).getBoundingClientRect();
                         return !(place.width > 0 && place.left >= 0 && place.top >= 0 &&
                             place.right <= innerWidth && place.bottom <= innerHeight);
@@ -612,17 +625,27 @@ class Accessible(unittest.TestCase):
         self.assertTrue(self.text_of("messages").startswith("compile error\n"))
         self.assertTrue(self.driver.find_elements("css selector", "#editor .compile-error"))
 
+    def folded_with_the_menu_open(self):
+        """After a run, the code folded away (the menu More is opened where
+        it is shown, at each size)."""
+        self.after_a_run()
+        self.driver.find_element("id", "fold-code").click()
+        self.assertTrue(self.driver.execute_script("return document.getElementById('code').hidden"))
+
     def test_axe_finds_nothing_at_start_after_a_run_and_with_an_error(self):
         self.addCleanup(self.driver.execute_script, "localStorage.clear();")
         self.addCleanup(self.set_window, 1280, 800)
         for state, reach in [("at its start", self.at_start), ("after a run", self.after_a_run),
-                             ("with an error", self.with_an_error)]:
+                             ("with an error", self.with_an_error),
+                             ("folded, its menu open", self.folded_with_the_menu_open)]:
             reach()
             for width, height in self.SIZES:
                 with self.subTest(state=state, size=f"{width}x{height}"):
                     self.set_window(width, height)
                     wait_until(lambda: self.driver.execute_script("return innerWidth") == width,
                                "the window's new size")
+                    if state.startswith("folded"):
+                        reveal(self.driver, "memo")
                     # The framed step-through page is checked on its own
                     # (tests/step_page_test.py).
                     self.assertEqual(accessibility.violations(self.driver, self.axe, ["#steps"]),
@@ -664,6 +687,235 @@ class Accessible(unittest.TestCase):
                            selector + " to scroll")
 
 
+# The sizes of a learner's laptop: the most common, a small one and a large one.
+LAPTOP_SIZES = [(1024, 700), (1366, 768), (1920, 1080)]
+
+# A merge sort: merge's frame has seven variables, three calls wait for it.
+MERGE_SORT = program("std::vector<int> v = {5, 2, 7, 1, 9, 3, 8, 6};\n"
+                     "sort(v, 0, v.size());\nstd::printf(\"%d\\n\", v[0]);").replace(
+    "int main", "#include <vector>\n\nvoid merge(std::vector<int>& v, int lo, int mid, int hi)\n{\n"
+    "    std::vector<int> tmp;\n    int i = lo, j = mid;\n"
+    "    while (i < mid && j < hi) tmp.push_back(v[i] < v[j] ? v[i++] : v[j++]);\n"
+    "    while (i < mid) tmp.push_back(v[i++]);\n    while (j < hi) tmp.push_back(v[j++]);\n"
+    "    for (int k = 0; k < hi - lo; ++k) v[lo + k] = tmp[k];\n}\n\n"
+    "void sort(std::vector<int>& v, int lo, int hi)\n{\n    if (hi - lo < 2) return;\n"
+    "    int mid = (lo + hi) / 2;\n    sort(v, lo, mid);\n    sort(v, mid, hi);\n    merge(v, lo, mid, hi);\n}\n\n"
+    "int main", 1)
+
+# A search tree made by a recursive insert: objects in memory.
+TREE_INSERT = program("Node* root = nullptr;\nint keys[] = {5, 3, 8, 1, 4, 7, 9, 2, 6};\n"
+                      "for (int k : keys) root = insert(root, k);\nstd::printf(\"%d\\n\", root->key);").replace(
+    "int main", "struct Node {\n    int key;\n    Node* left;\n    Node* right;\n};\n\n"
+    "Node* insert(Node* root, int key)\n{\n    if (root == nullptr) return new Node{key, nullptr, nullptr};\n"
+    "    if (key < root->key) root->left = insert(root->left, key);\n"
+    "    else root->right = insert(root->right, key);\n    return root;\n}\n\nint main", 1)
+
+# The header's top and bottom, and its title and controls shown (those of
+# the menu More when it is closed are not), each as [id, left, right, top,
+# bottom].
+HEADER_CONTROLS = """
+const header = document.querySelector('header').getBoundingClientRect();
+const shown = Array.from(document.querySelectorAll('header h1, #controls button, #controls select,'
+    + ' #controls input, #controls a')).filter((item) => item.getClientRects().length > 0);
+return {header: [header.top, header.bottom], controls: shown.map((item) => {
+    const place = item.getBoundingClientRect();
+    return [item.id || item.tagName, place.left, place.right, place.top, place.bottom];
+})};
+"""
+
+# Where the stack's frames are, in the framed step page: how many are wholly
+# in the stack's panel with every variable wholly shown in them.
+WHOLE_FRAMES = """
+const inside = (a, b) => a.left >= b.left - 0.5 && a.right <= b.right + 0.5 && a.top >= b.top - 0.5 &&
+    a.bottom <= b.bottom + 0.5;
+const view = document.getElementById('stack-view').getBoundingClientRect();
+return Array.from(document.querySelectorAll('#stack .frame')).filter((frame) => {
+    const place = frame.getBoundingClientRect();
+    return place.height > 0 && inside(place, view) && Array.from(frame.querySelectorAll('.variable'))
+        .every((v) => inside(v.getBoundingClientRect(), place) &&
+            inside(v.getBoundingClientRect(), frame.querySelector('.variables').getBoundingClientRect()));
+}).length;
+"""
+
+# Answers the page's next POST /api/runs with each of arguments[0],
+# [status, Retry-After], in turn before the studio answers; counts the
+# page's runs asked for, and keeps every text the messages show.
+BUSY_STUDIO = """
+window.busyAnswers = arguments[0].slice();
+window.runsAsked = 0;
+window.messagesShown = [];
+const studioFetch = window.fetch;
+window.fetch = (address, options) => {
+    if (String(address).startsWith('/api/runs?')) {
+        window.runsAsked++;
+        const answer = window.busyAnswers.shift();
+        if (answer !== undefined) {
+            return Promise.resolve(new Response(JSON.stringify({error: 'busy'}), {status: answer[0],
+                headers: {'Retry-After': answer[1], 'Content-Type': 'application/json'}}));
+        }
+    }
+    return studioFetch(address, options);
+};
+const messages = document.getElementById('messages');
+new MutationObserver(() => window.messagesShown.push(messages.textContent))
+    .observe(messages, {childList: true, characterData: true, subtree: true});
+"""
+
+
+class OnALaptop(unittest.TestCase):
+    """At a laptop's sizes: the header on one line, the code folded away and
+    back by a click or the key E (in the step page too), the framed step
+    page's controls whole, four frames with their variables and a third of
+    the page for memory at 1366 x 768 with the code folded; a busy studio
+    asked again after the time it says, a bounded number of times."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.studio = Studio(*PROGRAM_LIMITS)
+        cls.browser = headless_chromium()
+        cls.driver = cls.browser.__enter__()
+        cls.driver.execute_cdp_cmd("Network.emulateNetworkConditions", {
+            "offline": False, "latency": 0, "downloadThroughput": -1, "uploadThroughput": -1})
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.browser.__exit__(None, None, None)
+        cls.studio.remove()
+
+    def setUp(self):
+        self.addCleanup(self.set_window, 1280, 800)
+        self.addCleanup(self.driver.execute_script, "localStorage.clear();")
+
+    def set_window(self, width, height):
+        self.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
+            "width": width, "height": height, "deviceScaleFactor": 1, "mobile": False})
+        wait_until(lambda: self.driver.execute_script("return innerWidth") == width, "the window's new size")
+
+    def text_of(self, element_id):
+        return self.driver.find_element("id", element_id).get_attribute("textContent")
+
+    def run_program(self, source, arguments=""):
+        self.driver.get(self.studio.address)
+        wait_until(lambda: editor_text(self.driver), "the first example")
+        set_editor_text(self.driver, source)
+        typed = self.driver.find_element("id", "arguments")
+        typed.clear()
+        typed.send_keys(arguments)
+        button = self.driver.find_element("id", "run")
+        button.click()
+        wait_until(lambda: button.is_enabled() and not self.text_of("messages").startswith(
+            ("Running", "The studio is busy")), "the run's answer")
+
+    def in_steps(self, script, *arguments):
+        """What SCRIPT answers in the framed step page, once it shows a step."""
+        self.driver.switch_to.frame(self.driver.find_element("id", "steps"))
+        try:
+            wait_until(lambda: self.driver.execute_script(
+                "const p = document.getElementById('position'); return p !== null && / \\/ [1-9]/.test(p.textContent);"),
+                "the step page")
+            return self.driver.execute_script(script, *arguments)
+        finally:
+            self.driver.switch_to.default_content()
+
+    def folded(self):
+        return self.driver.execute_script("return document.getElementById('code').hidden;")
+
+    def test_the_header_is_one_line_and_the_code_folds_away_and_back(self):
+        self.run_program(MERGE_SORT)
+        # The key E where no field takes text, in the step page and in the
+        # studio's own page, and the button, each fold and unfold.
+        ways = [("E in the step page", lambda: self.in_steps(
+                    "document.body.focus(); return true;") and self.press_in_steps("e")),
+                ("E in the page", lambda: self.driver.execute_script("document.activeElement.blur();") or
+                    ActionChains(self.driver).send_keys("e").perform()),
+                ("Hide code", lambda: self.driver.find_element("id", "fold-code").click())]
+        for name, fold in ways:
+            for width, height in LAPTOP_SIZES:
+                self.set_window(width, height)
+                for folded in (True, False):
+                    with self.subTest(way=name, size=f"{width}x{height}", folded=folded):
+                        fold()
+                        wait_until(lambda: self.folded() == folded, "the code to fold or unfold")
+                        self.assertEqual(self.driver.find_element("id", "fold-code").get_attribute(
+                            "aria-expanded"), str(not folded).lower())
+                        shown = self.driver.execute_script(HEADER_CONTROLS)
+                        top, bottom = shown["header"]
+                        # One line: every control between the header's top and
+                        # bottom, the header less than two controls high, and
+                        # nothing past the window's right edge.
+                        tallest = max(b - t for _, _, _, t, b in shown["controls"])
+                        self.assertLess(bottom - top, 1.8 * tallest, shown)
+                        for item, left, right, item_top, item_bottom in shown["controls"]:
+                            self.assertTrue(left >= 0 and right <= width and item_top >= top and
+                                            item_bottom <= bottom, (item, shown))
+                        frame = self.driver.find_element("id", "steps").rect
+                        self.assertAlmostEqual(frame["width"], width, delta=2 if folded else width * 0.7)
+                        if not folded:
+                            self.assertLess(frame["width"], 0.7 * width)
+                        self.assertEqual([id for id, seen in self.in_steps(HEADER_SHOWN, ["next-call"])
+                                          if not seen], [])
+
+    def press_in_steps(self, key):
+        self.driver.switch_to.frame(self.driver.find_element("id", "steps"))
+        try:
+            ActionChains(self.driver).send_keys(key).perform()
+        finally:
+            self.driver.switch_to.default_content()
+        return True
+
+    def test_with_the_code_folded_the_stack_and_memory_have_room(self):
+        """At 1366 x 768, the code folded: at merge's last line (11 of
+        MERGE_SORT) main and the four calls whole with every variable; at
+        the tree's last step, the memory panel a third of the frame high."""
+        self.set_window(1366, 768)
+        for source, function, line, check in [
+                (MERGE_SORT, "merge", 11, lambda: wait_until(lambda: self.in_steps(WHOLE_FRAMES) >= 5,
+                                                            "five whole frames")),
+                (TREE_INSERT, None, None, lambda: self.assertGreaterEqual(*self.in_steps(
+                    "return [document.getElementById('memory-panel').getBoundingClientRect().height,"
+                    " innerHeight / 3];")))]:
+            with self.subTest(function=function):
+                self.run_program(source)
+                self.driver.find_element("id", "fold-code").click()
+                wait_until(lambda: self.in_steps("return innerWidth") == 1366, "the frame's new width")
+                # The step, from the page's own data: the first at LINE of
+                # a call of FUNCTION, else the last.
+                step = self.in_steps("""
+                    const data = JSON.parse(document.getElementById('run-data').textContent);
+                    const found = data.steps.findIndex((s) => s[0] === 'line' && s[1] > 0 &&
+                        data.calls[s[1] - 1][0] === arguments[0] && s[6] === arguments[1]);
+                    const step = found < 0 ? data.steps.length - 1 : found;
+                    location.hash = '#step=' + step;
+                    return step;""", function, line)
+                wait_until(lambda: self.in_steps("return document.getElementById('position').textContent")
+                           .startswith(f"{step} / "), f"step {step}")
+                check()
+
+    def test_a_busy_studio_is_asked_again_after_the_time_it_says(self):
+        busy = "The studio is busy: trying again in %d s"
+        for name, answers, asked, waits, last in [
+                ("two 503s", [[503, "2"], [503, "2"]], 3, [busy % 2, busy % 1], ""),
+                ("one 429", [[429, "1"]], 2, [busy % 1], ""),
+                ("busy past the bound", [[503, "1"]] * 9, 5, [busy % 1],
+                 "The studio is still busy after 5 tries: try again in a minute or two.")]:
+            with self.subTest(name):
+                self.driver.get(self.studio.address)
+                wait_until(lambda: editor_text(self.driver), "the first example")
+                set_editor_text(self.driver, FIBONACCI)
+                self.driver.execute_script(BUSY_STUDIO, answers)
+                typed = self.driver.find_element("id", "arguments")
+                typed.clear()
+                typed.send_keys("3")
+                button = self.driver.find_element("id", "run")
+                button.click()
+                wait_until(lambda: button.is_enabled(), "the run's answer")
+                self.assertEqual(self.driver.execute_script("return window.runsAsked"), asked)
+                seen = self.driver.execute_script("return window.messagesShown")
+                for wait in waits:
+                    self.assertIn(wait, seen)
+                self.assertEqual(self.text_of("messages"), last)
+                self.assertEqual(self.text_of("output"), "" if last else "3\n")
+
 class NotKept(unittest.TestCase):
     """A run too large for the studio to keep is shown without a link."""
 
@@ -688,7 +940,7 @@ class NotKept(unittest.TestCase):
                     wait_until(lambda: run.is_enabled() and driver.find_element(
                         "id", "listing").get_attribute("textContent").startswith(
                             "fib(n = %s)" % argument), "the run's answer")
-                    self.assertEqual(link.is_displayed(), kept)
+                    self.assertEqual(reveal(driver, "link").is_displayed(), kept)
                     if kept:
                         driver.get(link.get_attribute("href"))
                         wait_until(lambda: driver.find_element("id", "listing").get_attribute(
