@@ -129,8 +129,12 @@
             frame.call = n;
             frame.variables = variables;
             frame.drawnState = null;
+            // A frame counts as in view, and shows its state at each step,
+            // until the browser tells that it is not: a step that comes
+            // before the browser tells never shows a stale frame.
             if (!windowed) {
                 frame.classList.remove('out-of-view');
+                framesInView.add(frame);
                 inViewWatcher.observe(frame);
             }
             return frame;
