@@ -126,7 +126,7 @@ if(BUILD_TESTING AND RECURSION_DEMO_TEST_PACKAGES)
         set(platform linux)
     endif()
     add_test(NAME install_and_packages
-        COMMAND bash ${PROJECT_SOURCE_DIR}/tests/install_and_packages_test.sh
+        COMMAND bash ${PROJECT_SOURCE_DIR}/tests/packaging/install_and_packages_test.sh
             --build ${CMAKE_BINARY_DIR}
             --version ${PROJECT_VERSION}
             --platform ${platform}

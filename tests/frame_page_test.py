@@ -18,7 +18,6 @@ import unittest
 PROJECT = pathlib.Path(__file__).resolve().parent.parent
 sys.path.insert(0, str(PROJECT / "browser"))
 
-sys.path.insert(0, str(PROJECT / "tests"))
 sys.path.insert(0, str(PROJECT / "tests" / "support"))
 
 from frame_stacks import CORPUS, built_alone, gdb_stacks, ranked  # noqa: E402
@@ -120,7 +119,7 @@ def position():
 
 
 def as_fields(variables):
-    """The page's variables as tests/frame_states_check.py writes them:
+    """The page's variables as tests/support/frame_states_check.py writes them:
     "n = 4" as n=4, "previous: not set yet" as previous=."""
     return [text.split(": not set yet")[0] + "=" if text.endswith(": not set yet")
             else "=".join(text.split(" = ", 1)) for text in variables]
@@ -218,13 +217,13 @@ class FramePage(unittest.TestCase):
         """At every call and return step, each waiting call's line and
         variables (main's among them), and the returning call's values as
         it leaves and the line it leaves from, as gdb sees them stopped at
-        the same moment without the recorder (tests/frame_states_check.py):
+        the same moment without the recorder (tests/support/frame_states_check.py):
         of a Fibonacci, of the project's own routine, and of each program
         of tests/recording/, in C++ and in C; and at every line step of
         five of them, stepped line by line, one of them in C."""
         fibonacci = work / "fibonacci_alone.cpp"
         fibonacci.write_text(FIBONACCI)
-        sources = [PROJECT / "tests" / "frame_states_program.cpp", fibonacci]
+        sources = [PROJECT / "tests" / "recording" / "frame_states_program.cpp", fibonacci]
         sources += [PROJECT / "tests" / "recording" / name for name in CORPUS]
         runs = {source.stem: (["--source", str(source)], lambda source=source: gdb_stacks(
             functions_of(source), built_alone(source, work), folder=work)) for source in sources}

@@ -4,7 +4,7 @@
 // read into the run the page looks things up in, each call's frame, the
 // globals and the objects at each step, and whose variable a reference
 // is. How the events become steps and captions is tested in Python
-// (tests/prepared_run_test.py).
+// (tests/events/prepared_run_test.py).
 //
 // Usage: node --test tests/step_model_test.js   (run by CTest in the trace
 // preset)

@@ -2,7 +2,7 @@
 // follows a null pointer reached through a field, 2 divides by zero, 3
 // fails an assert, 4 reads far past an array, 5 follows a null pointer in
 // main, 6 copies a text over its frame, where its call returns to. A
-// fixture of tests/crash_recording_test.sh.
+// fixture of tests/recording/crash_recording_test.sh.
 #include <cassert>
 #include <cstdlib>
 #include <cstring>

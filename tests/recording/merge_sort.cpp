@@ -1,6 +1,6 @@
 // Merge sort of a vector in place, with the usual early return: a fixture
 // of the tests that check the recorder's frames against gdb's own
-// (tests/frame_recording_test.sh, tests/frame_page_test.py).
+// (tests/recording/frame_recording_test.sh, tests/frame_page_test.py).
 #include <cstddef>
 #include <cstdio>
 #include <vector>

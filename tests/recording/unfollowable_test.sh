@@ -9,7 +9,7 @@ set -uo pipefail
 cd "$(dirname "$0")/../.." || exit 2
 
 # Makes the test's folder $work, removed when the test ends.
-source tests/script_test_support.sh
+source tests/support/script_test_support.sh
 
 # PROGRAM|THE CALLS RECORDED|THE NOTE
 cases="second_thread.cpp|fibonacci(n = 3) fibonacci(n = 2) fibonacci(n = 1) fibonacci(n = 0) fibonacci(n = 1)|the program starts a second thread, which the recorder cannot follow: it was stopped there, and the steps end where it started it

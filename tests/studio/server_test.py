@@ -40,7 +40,7 @@ def tearDownModule():
 
 class SameAsTheScripts(unittest.TestCase):
     def test_listing_and_page_as_the_scripts_make_them(self):
-        source_path = os.path.join(PROJECT_DIR, "tests", "learner_program.cpp")
+        source_path = os.path.join(PROJECT_DIR, "tests", "recording", "learner_program.cpp")
         with open(source_path, encoding="utf-8") as stream:
             source = stream.read()
         status, result = studio.run(source)

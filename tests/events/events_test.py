@@ -6,7 +6,7 @@ the page data's sources and escaping, and uftrace's replay turned into
 events, and the frames of a second run added to a first. Small fixtures
 of events, no recording and no browser.
 
-Usage: python3 tests/events_test.py   (run by CTest in the trace preset; needs Graphviz)"""
+Usage: python3 tests/events/events_test.py   (run by CTest in the trace preset; needs Graphviz)"""
 
 import base64
 import json
@@ -18,7 +18,7 @@ import unittest
 import xml.etree.ElementTree as ElementTree
 from pathlib import Path
 
-PROJECT = Path(__file__).resolve().parent.parent
+PROJECT = Path(__file__).resolve().parent.parent.parent
 sys.path[:0] = [str(PROJECT / "events"), str(PROJECT / "recording")]
 
 from call_tree import CallTree  # noqa: E402

@@ -5,12 +5,12 @@
 # signal and the sentence that follows "crashes: ") and the line the call
 # stopped on, from its frame event crashed (or main's, for a crash in main).
 #
-# Usage: tests/crash_recording_test.sh   (run by CTest in the trace preset)
+# Usage: tests/recording/crash_recording_test.sh   (run by CTest in the trace preset)
 set -uo pipefail
-cd "$(dirname "$0")/.." || exit 2
+cd "$(dirname "$0")/../.." || exit 2
 
 # Makes the test's folder $work, removed when the test ends.
-source tests/script_test_support.sh
+source tests/support/script_test_support.sh
 
 program=tests/recording/crashes.cpp
 line_of() {

@@ -9,12 +9,12 @@
 # changes are shown, answering calls from memory. Plainly, each run writes
 # what the program writes, and is refused with the same line.
 #
-# Usage: tests/memo_purity_test.sh   (run by CTest in the trace preset)
+# Usage: tests/recording/memo_purity_test.sh   (run by CTest in the trace preset)
 set -uo pipefail
-cd "$(dirname "$0")/.." || exit 2
+cd "$(dirname "$0")/../.." || exit 2
 
 # Makes the test's folder $work, removed when the test ends.
-source tests/script_test_support.sh
+source tests/support/script_test_support.sh
 
 cat >"$work/fibonacci.cpp" <<'PROGRAM'
 #include <cstdio>

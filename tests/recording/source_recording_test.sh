@@ -4,16 +4,16 @@
 # that does not compile, arguments and standard streams passed through, runs
 # over the limit, an endless recursion, and programs that fail.
 #
-# Usage: tests/source_recording_test.sh   (run by CTest in the trace preset)
+# Usage: tests/recording/source_recording_test.sh   (run by CTest in the trace preset)
 set -uo pipefail
-cd "$(dirname "$0")/.." || exit 2
+cd "$(dirname "$0")/../.." || exit 2
 
 # A folder name with a space, which the learner's path may have too.
 work=$(mktemp -d)/"learner's files"
 mkdir "$work"
 trap 'rm -rf "$(dirname "$work")"' EXIT
 
-source tests/script_test_support.sh
+source tests/support/script_test_support.sh
 
 # Traces a program and compares the listing with $work/expected, and its
 # standard error with $work/expected_err (empty when there is none).
@@ -91,12 +91,12 @@ count_down(n = 2, loud = true) {
   } /* count_down */
 } /* count_down */
 LISTING
-expect_listing "EveryKindOfValue" --source tests/learner_program.cpp
+expect_listing "EveryKindOfValue" --source tests/recording/learner_program.cpp
 
 # The picture of the same run: 26 calls and the 3 writes inside them, 17
 # edges between calls and 3 to writes; 8 base cases, is_even and is_odd
 # among them; moved, which does not recurse, a plain box.
-run tools/draw_calls.sh "$work/calls.svg" --source tests/learner_program.cpp
+run tools/draw_calls.sh "$work/calls.svg" --source tests/recording/learner_program.cpp
 if [ "$status" -ne 0 ]; then
     fail "Picture: status $status, errors: $(cat "$work/err")"
 else

@@ -16,13 +16,13 @@
 # folder.
 #
 # Usage (registered by cmake/packaging.cmake in the package presets):
-#   tests/install_and_packages_test.sh --build DIR --version VERSION
+#   tests/packaging/install_and_packages_test.sh --build DIR --version VERSION
 #       --platform linux|windows --cmake CMAKE --cpack CPACK
 #       --not-installed "PROGRAM..." [--run-with COMMAND...]
 # --run-with names the command that runs a program built for the platform
 # (Wine, for Windows), followed by its own arguments.
 set -uo pipefail
-source_dir=$(cd "$(dirname "$0")/.." && pwd)
+source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 
 run_with=()
 while [ $# -gt 0 ]; do

@@ -5,14 +5,14 @@
 # on n (the table of values is an argument too), for n from 0 to 15; and
 # the example makes 2n - 1 calls for n from 1 to 30.
 #
-# Usage: tests/memo_example_test.sh   (run by CTest in the trace preset)
+# Usage: tests/recording/memo_example_test.sh   (run by CTest in the trace preset)
 set -uo pipefail
-cd "$(dirname "$0")/.." || exit 2
+cd "$(dirname "$0")/../.." || exit 2
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-source tests/script_test_support.sh
+source tests/support/script_test_support.sh
 
 # Prints, one a line, n of each call of a run recorded with RUN..., memoised
 # first with --memo. A recorder's n is the first argument: "15" or "n = 15".

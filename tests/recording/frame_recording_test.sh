@@ -2,13 +2,13 @@
 # Checks the frame events of a learner's program (recording/frame_states.py):
 # the lines and variables the recorder tells for each call as it starts,
 # for its caller, and as it leaves, against gdb itself, which steps through
-# a build of the same file without the recorder (tests/frame_states_check.py,
-# compared by tests/frame_stacks.py). The programs are
-# tests/frame_states_program.cpp, with a std::string and a std::vector that
+# a build of the same file without the recorder (tests/support/frame_states_check.py,
+# compared by tests/support/frame_stacks.py). The programs are
+# tests/recording/frame_states_program.cpp, with a std::string and a std::vector that
 # change between calls, locals declared after the recursive call, which must
 # be not set yet while it runs, and a recursive call whose result is unused,
 # which returns to where a return statement starts; and the classic programs
-# of tests/recording/ (tests/frame_stacks.py lists them): merge sort with
+# of tests/recording/ (tests/support/frame_stacks.py lists them): merge sort with
 # its early `return;` on the line of a condition, a local vector destroyed
 # as merge returns, quicksort, a tree and a list of Node*, backtracking
 # that pushes and pops, N-queens, a flood fill on a grid, a palindrome on
@@ -24,16 +24,16 @@
 # finds there: the objects with their fields or deleted, and the variables
 # changed through a pointer.
 #
-# Usage: tests/frame_recording_test.sh   (run by CTest in the trace preset)
+# Usage: tests/recording/frame_recording_test.sh   (run by CTest in the trace preset)
 set -uo pipefail
-cd "$(dirname "$0")/.." || exit 2
+cd "$(dirname "$0")/../.." || exit 2
 
 # Makes the test's folder $work, removed when the test ends.
-source tests/script_test_support.sh
+source tests/support/script_test_support.sh
 
 # Each a line: the program, then the arguments it is run with.
-programs=(tests/frame_states_program.cpp)
-mapfile -t -O 1 programs < <(python3 -c 'import sys; sys.path.insert(0, "tests")
+programs=(tests/recording/frame_states_program.cpp)
+mapfile -t -O 1 programs < <(python3 -c 'import sys; sys.path.insert(0, "tests/support")
 from frame_stacks import CORPUS, CORPUS_ARGUMENTS
 print("\n".join(" ".join(["tests/recording/" + name] + CORPUS_ARGUMENTS.get(name, [])) for name in CORPUS))')
 
@@ -68,7 +68,7 @@ for entry in "${programs[@]}"; do
         fi
         checked=()
         ! $lines || checked=(--lines)
-        run python3 tests/frame_stacks.py "${checked[@]}" "$work/$name.events" "$work/$file" "${arguments[@]}"
+        run python3 tests/support/frame_stacks.py "${checked[@]}" "$work/$name.events" "$work/$file" "${arguments[@]}"
         if [ "$status" -ne 0 ]; then
             fail "$name (lines: $lines): the recorded frames differ from gdb's: $(cat "$work/out" "$work/err")"
         fi

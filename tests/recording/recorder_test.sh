@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Checks the recorder of learners' own programs (recording/gdb_recording.sh
-# and recording/source_recorder.py) where tests/source_recording_test.sh
+# and recording/source_recorder.py) where tests/recording/source_recording_test.sh
 # does not look: values of more standard types and where long values are
 # cut; the function lines of definitions that a declaration before them,
 # indentation or a raw string make hard to find, and recording/
@@ -8,9 +8,9 @@
 # exception; the limits on processor and wall time, and a long recording on
 # a busy machine; and every way gdb can fail, each told in one line.
 #
-# Usage: tests/recorder_test.sh   (run by CTest in the trace preset)
+# Usage: tests/recording/recorder_test.sh   (run by CTest in the trace preset)
 set -uo pipefail
-cd "$(dirname "$0")/.." || exit 2
+cd "$(dirname "$0")/../.." || exit 2
 
 work=$(mktemp -d)
 burners=()
@@ -18,7 +18,7 @@ burners=()
 trap 'kill "${burners[@]}" 2>/dev/null; rm -rf "$work"' EXIT
 trap 'exit 1' INT TERM HUP
 
-source tests/script_test_support.sh
+source tests/support/script_test_support.sh
 
 # Runs a command that lists calls and compares the listing with
 # $work/expected; standard error must be empty.

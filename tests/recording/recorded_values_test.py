@@ -5,7 +5,7 @@ of number at the edges of its range, texts of chars, floats that need
 their shortest form, a vector longer than the recorder shows, and the
 kinds it leaves to the slow way (bool, long double).
 
-Usage: python3 tests/recorded_values_test.py   (run by CTest in the trace
+Usage: python3 tests/recording/recorded_values_test.py   (run by CTest in the trace
 preset; needs g++ and gdb). It builds its fixture, then runs itself in gdb."""
 
 import json
@@ -65,7 +65,7 @@ def in_gdb():
     # Its settings are its arguments: this file, the fixture, its line, the
     # file to write.
     own, source, line, written = sys.argv[1:5]
-    project = os.path.dirname(os.path.dirname(os.path.abspath(own)))
+    project = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(own))))
     sys.path[:0] = [os.path.join(project, "recording"), os.path.join(project, "events")]
     import recorded_values
     recorded_values.load_printers()

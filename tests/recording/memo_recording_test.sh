@@ -11,12 +11,12 @@
 # with the right result, through the scripts; and a run whose calls change
 # a global, refused by the memoised run too.
 #
-# Usage: tests/memo_recording_test.sh   (run by CTest in the trace preset)
+# Usage: tests/recording/memo_recording_test.sh   (run by CTest in the trace preset)
 set -uo pipefail
-cd "$(dirname "$0")/.." || exit 2
+cd "$(dirname "$0")/../.." || exit 2
 
 # Makes the test's folder $work, removed when the test ends.
-source tests/script_test_support.sh
+source tests/support/script_test_support.sh
 
 cat >"$work/pure.cpp" <<'PROGRAM'
 #include <cstdio>

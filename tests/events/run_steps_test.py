@@ -1,17 +1,17 @@
 """Tests the steps of a run as data (events/run_steps.py) on small
 fixtures of events: each step's stack, lines and values, a value changed
 by a call below seen in every frame that shares its place, globals, the
-objects that pointers lead to, and the bound on the JSON's size. tests/frame_stacks.py checks the same steps
+objects that pointers lead to, and the bound on the JSON's size. tests/support/frame_stacks.py checks the same steps
 against gdb's own stacks on recorded runs.
 
-Usage: python3 tests/run_steps_test.py   (run by CTest in the trace preset)"""
+Usage: python3 tests/events/run_steps_test.py   (run by CTest in the trace preset)"""
 
 import json
 import sys
 import unittest
 from pathlib import Path
 
-PROJECT = Path(__file__).resolve().parent.parent
+PROJECT = Path(__file__).resolve().parent.parent.parent
 sys.path.insert(0, str(PROJECT / "events"))
 
 from run_events import encoded, events_from  # noqa: E402

@@ -6,14 +6,14 @@
 # the command line the scripts share; and what tools/step_calls.sh refuses
 # (its pages are checked in a browser by step_page_test.py).
 #
-# Usage: tests/trace_scripts_test.sh   (run by CTest in the trace preset)
+# Usage: tests/tools/trace_scripts_test.sh   (run by CTest in the trace preset)
 set -uo pipefail
-cd "$(dirname "$0")/.." || exit 2
+cd "$(dirname "$0")/../.." || exit 2
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-source tests/script_test_support.sh
+source tests/support/script_test_support.sh
 
 expect_listing() {
     local name=$1

@@ -16,12 +16,12 @@
 # leaves to gdb: texts, containers, pointers, exceptions, a crash, an exit
 # inside a call, an endless recursion.
 #
-# Usage: tests/call_level_recording_test.sh   (run by CTest in the trace preset)
+# Usage: tests/recording/call_level_recording_test.sh   (run by CTest in the trace preset)
 set -uo pipefail
-cd "$(dirname "$0")/.." || exit 2
+cd "$(dirname "$0")/../.." || exit 2
 
 # Makes the test's folder $work, removed when the test ends.
-source tests/script_test_support.sh
+source tests/support/script_test_support.sh
 
 cat >"$work/values.cpp" <<'PROGRAM'
 #include <climits>

@@ -1,5 +1,5 @@
 // A learner's program for the tests of the frames' states
-// (tests/frame_recording_test.sh, tests/frame_page_test.py): a std::string
+// (tests/recording/frame_recording_test.sh, tests/frame_page_test.py): a std::string
 // and a std::vector that change between calls, locals declared after the
 // recursive call, and a recursive call whose result is unused, which
 // returns to the first address of a line holding a return.

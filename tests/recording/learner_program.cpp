@@ -1,4 +1,4 @@
-// A learner's own program for tests/source_recording_test.sh, which traces
+// A learner's own program for tests/recording/source_recording_test.sh, which traces
 // it with tools/trace_calls.sh --source: short recursions over each kind of
 // value a listing shows, two functions that call each other, and one that
 // writes. It is not built with the project.

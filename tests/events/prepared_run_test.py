@@ -5,7 +5,7 @@ calls and bytes written they must give; every run of up to seven events
 characters of a small alphabet against a reference worked out another
 way; and a caption of each kind.
 
-Usage: python3 tests/prepared_run_test.py   (run by CTest in the trace preset)"""
+Usage: python3 tests/events/prepared_run_test.py   (run by CTest in the trace preset)"""
 
 import itertools
 import pathlib
@@ -13,7 +13,7 @@ import re
 import sys
 import unittest
 
-PROJECT = pathlib.Path(__file__).resolve().parent.parent
+PROJECT = pathlib.Path(__file__).resolve().parent.parent.parent
 sys.path.insert(0, str(PROJECT / "events"))
 from escaped_text import unescaped  # noqa: E402
 from prepared_run import PreparedRun  # noqa: E402

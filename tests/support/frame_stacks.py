@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """gdb's own stacks at each step of a learner's run, made without the
-recorder (tests/frame_states_check.py), and the frame events the recorder
-should have written for them: shared by tests/frame_recording_test.sh and
+recorder (tests/support/frame_states_check.py), and the frame events the recorder
+should have written for them: shared by tests/recording/frame_recording_test.sh and
 tests/frame_page_test.py.
 
 Addresses differ between the recorded build and the build alone, so each
@@ -11,7 +11,7 @@ in both, so that a pointer to the same node has the same rank. The objects
 that pointers lead to (@N on the recorder's side, @0xADDRESStN on gdb's)
 are numbered on each side in the order they first appear, #1 first.
 
-Usage: tests/frame_stacks.py [--lines] EVENTS FILE.c|FILE.cpp [ARGS...]
+Usage: tests/support/frame_stacks.py [--lines] EVENTS FILE.c|FILE.cpp [ARGS...]
 compares the frame events of EVENTS, recorded from the file run with
 ARGS (with --lines, line steps too), and the whole stack at each step as events/run_steps.py shows it,
 with gdb's own stacks, prints the differences and exits with status 1 when
@@ -25,7 +25,7 @@ import subprocess
 import sys
 import tempfile
 
-PROJECT = pathlib.Path(__file__).resolve().parent.parent
+PROJECT = pathlib.Path(__file__).resolve().parent.parent.parent
 ADDRESS = re.compile(r"\b0x[0-9a-f]+\b")
 sys.path.insert(0, str(PROJECT / "events"))
 from run_events import read_events  # noqa: E402
@@ -62,14 +62,14 @@ def built_alone(source, folder):
 
 
 def gdb_stacks(functions, program, *arguments, folder, lines=False):
-    """The stops of tests/frame_states_check.py in a run of PROGRAM with
+    """The stops of tests/support/frame_states_check.py in a run of PROGRAM with
     ARGUMENTS, following FUNCTIONS (and with LINES, stopping at each line),
     as a list of dictionaries."""
     out = pathlib.Path(folder) / "stacks.jsonl"
     # Its settings are its arguments (a JSON list reads as Python's).
     settings = json.dumps(["frame_states_check.py", str(out), "on" if lines else "off", *functions])
     subprocess.run(["gdb", "-nx", "-batch", "-ex", "python import sys; sys.argv = " + settings,
-                    "-x", str(PROJECT / "tests" / "frame_states_check.py"), "--args", str(program), *arguments],
+                    "-x", str(PROJECT / "tests" / "support" / "frame_states_check.py"), "--args", str(program), *arguments],
                    cwd=folder, check=True, capture_output=True)
     return [json.loads(line) for line in out.read_text().splitlines()]
 
@@ -181,7 +181,7 @@ def main():
     lines = arguments[:1] == ["--lines"]
     arguments = arguments[lines:]
     if len(arguments) < 2:
-        sys.exit("usage: tests/frame_stacks.py [--lines] EVENTS FILE.c|FILE.cpp [ARGS...]")
+        sys.exit("usage: tests/support/frame_stacks.py [--lines] EVENTS FILE.c|FILE.cpp [ARGS...]")
     events = read_events(arguments[0])
     with tempfile.TemporaryDirectory() as folder:
         program = built_alone(arguments[1], folder)

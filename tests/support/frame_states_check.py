@@ -51,9 +51,9 @@
 #       FRAMES runs it, at that line
 # Run as
 #   gdb -nx -batch -ex 'python import sys; sys.argv = ["", OUT, LINES, FUNCTION...]'
-#       -x tests/frame_states_check.py --args PROGRAM ARGS...
+#       -x tests/support/frame_states_check.py --args PROGRAM ARGS...
 # OUT the file to write, LINES "on" for the line steps (else "off"), and
-# the names of the functions to follow (tests/frame_stacks.py does so).
+# the names of the functions to follow (tests/support/frame_stacks.py does so).
 
 import glob
 import json
@@ -69,7 +69,7 @@ for folder in sorted(glob.glob("/usr/share/gcc*/python")):
     sys.path.insert(0, folder)
 from libstdcxx.v6 import register_libstdcxx_printers  # noqa: E402
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "events"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "events"))
 from escaped_text import escaped  # noqa: E402  (how the events write a char)
 
 register_libstdcxx_printers(None)
