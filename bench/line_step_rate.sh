@@ -116,8 +116,10 @@ int main(int argc, char* argv[])
 }
 PROGRAM
 
-# gdb alone: breakpoints on the lines the recorder steps through, each stop
-# only counted.
+# gdb alone: breakpoints on the lines the recorder steps through, placed
+# from Python once, each stop then handled by gdb's own commands (silent,
+# continue), with no Python at any stop: the floor the recorder is
+# measured against. The stops are the breakpoints' hit counts.
 cat >"$work/count_stops.py" <<'SCRIPT'
 import os
 import sys
@@ -130,15 +132,22 @@ from line_steps import line_breakpoints  # noqa: E402
 
 gdb.execute("set breakpoint always-inserted on")
 gdb.execute("starti", to_string=True)
-line_breakpoints(learner_functions())
-stops = 0
-while True:
-    gdb.execute("continue", to_string=True)
-    if gdb.selected_inferior().pid == 0:
-        break
-    stops += 1
+placed, _ = line_breakpoints(learner_functions())
+# Two lines' breakpoints at one address (a function's name and its first
+# line) stop there once: one of them is kept.
+kept, seen = [], set()
+for breakpoint in placed:
+    addresses = frozenset(location.address for location in breakpoint.locations)
+    if addresses <= seen:
+        breakpoint.delete()
+        continue
+    seen |= addresses
+    kept.append(breakpoint)
+    breakpoint.commands = "silent\ncontinue"
+placed = kept
+gdb.execute("continue", to_string=True)
 with open(sys.argv[1], "w") as out:  # the file to write, its one argument
-    out.write("%d\n" % stops)
+    out.write("%d\n" % sum(breakpoint.hit_count for breakpoint in placed))
 SCRIPT
 
 # Records the program run with N, with its line steps; prints the seconds
