@@ -4,12 +4,14 @@ studio), and once with 32 clients all running the same example (answered
 from the studio's cache after the first). Each client sends one request
 from an address of its own (127.0.0.2 on, all loopback), as the learners of
 a class do, and waits for its answer, at most PATIENCE seconds; the number
-of requests is bounded, and the studio is stopped at the end.
+of requests is bounded, and the studio is stopped at the end. Each run is
+stepped line by line, as the studio's page asks by default.
 
-Prints for each round the median and 95th percentile time from request to
-answer, and how many requests were answered (200), turned away as busy
-(503, or 429 for a client with too many runs) or lost (anything else: no
-answer, another status). Lost must be 0.
+Prints for each round how many requests were answered (200), turned away
+as busy (503, or 429 for a client with too many runs, also as a share of
+all) or lost (anything else: no answer, another status), the runs answered
+a minute over the round's whole time, and the median and 95th percentile
+time from request to answer of those answered. Lost must be 0.
 
 Usage: bench/studio_load.py   (as root, with what tools/studio.sh needs)"""
 
@@ -36,7 +38,7 @@ int main() {{ std::printf("%d\\n", sum({n})); }}
 def post(port, client, source, arguments):
     """The status of POST /api/runs to the studio on PORT from the loopback
     address of client number CLIENT, and the seconds it took to answer."""
-    body = json.dumps({"source": source, "arguments": arguments}).encode()
+    body = json.dumps({"source": source, "arguments": arguments, "lines": True}).encode()
     connection = http.client.HTTPConnection("127.0.0.1", port, timeout=PATIENCE,
                                             source_address=("127.0.0.%d" % (2 + client), 0))
     started = time.monotonic()
@@ -55,9 +57,11 @@ def post(port, client, source, arguments):
 def round_of(port, requests):
     """Sends REQUESTS (source, arguments) at once, each from a client of its
     own; prints what came back."""
+    started = time.monotonic()
     with concurrent.futures.ThreadPoolExecutor(max_workers=len(requests)) as pool:
         answers = list(pool.map(lambda numbered: post(port, numbered[0], *numbered[1]),
                                 enumerate(requests)))
+    took = time.monotonic() - started
     times = sorted(seconds for status, seconds in answers if status == 200)
     answered = len(times)
     busy = sum(1 for status, _ in answers if status in (429, 503))
@@ -67,7 +71,8 @@ def round_of(port, requests):
         timing = "median %7.3f s, 95th percentile %7.3f s" % (statistics.median(times), percentile)
     else:
         timing = "no answer"
-    return "%s; answered %d, busy %d, lost %d" % (timing, answered, busy, lost)
+    return ("answered %d, busy %d (%d%% turned away), lost %d; %.0f runs a minute in %.1f s; %s"
+            % (answered, busy, round(100 * busy / len(answers)), lost, 60 * answered / took, took, timing))
 
 
 def main():
