@@ -559,8 +559,8 @@ class AnyEvents(PageTestCase):
         short = text[:49] + "\u2026" + text[-10:]
         self.assertGreater(len(text), 60)
         self.assertEqual(shown["caption"], f"Call 1, f({short}), starts.")
-        # The box shows 40 characters of the arguments, without their names.
-        self.assertEqual(shown["calls"][0]["label"], '#1 f("abcdefghijklmnopqrstuvwxyzab\u2026defghijkl")')
+        # The box shows 40 characters of the arguments, their names kept.
+        self.assertEqual(shown["calls"][0]["label"], '#1 f(s = "abcdefghijklmnopqrstuvwxy\u2026efghijkl")')
         self.assertEqual(shown["stack"], [f"#1 f({text})"])
         self.assertEqual(shown["calls"][0]["title"], f"#1 f({text})")
 
