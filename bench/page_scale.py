@@ -6,7 +6,10 @@ here, no recording needed:
   fibonacci  the first N calls of fibonacci(25) (a wide tree, depth 25),
              cut by the page's limit (--max-calls N), with its note;
   deep       one recursion N calls deep on a vector of six numbers (the
-             stack as deep as the run).
+             stack as deep as the run);
+each call with its frames, as a learner's run has them: its own as it
+starts and as it returns, and its caller's, so that the stack shows every
+frame's variables. The load time is the median of five.
 
     /usr/bin/python3 bench/page_scale.py [N...]   (bench/page_scale.sh runs it)
 """
@@ -26,7 +29,7 @@ sys.path.insert(0, str(PROJECT / "browser"))
 sys.path.insert(0, str(PROJECT / "events"))
 from headless_chromium import headless_chromium, open_page, page_url  # noqa: E402
 from page_redraw import FRAME, measure, percentile  # noqa: E402
-from run_events import Call, Recursive, Return, events_data  # noqa: E402
+from run_events import Call, Frame, Recursive, Return, Variable, events_data  # noqa: E402
 
 # The time from the start of the page's navigation until the first frame
 # after the page has loaded, its first step drawn.
@@ -37,32 +40,58 @@ requestAnimationFrame(() => setTimeout(() => done(performance.now()), 0));
 
 
 def fibonacci_events(n):
-    """The events of fibonacci(n), as the recorder writes them (no frames)."""
+    """The events of fibonacci(n), as the recorder writes them, with the
+    frames of each call (its n, at a place of its depth's) and its
+    caller's."""
     events = [Recursive("fibonacci")]
     # (argument, whether its calls are made) on a stack of its own: a
     # recursion in Python would be as deep as the run.
     results = []
     pending = [(n, False)]
+    running = []  # the arguments of the calls running, outermost first
+
+    def frames_of_call(k):
+        told = [Frame("new", 1, [Variable("n", str(len(running)), str(k))])]
+        if len(running) > 1:
+            told.append(Frame("caller", 4, [Variable("n", str(len(running) - 1), str(running[-2]))]))
+        return told
+
     while pending:
         k, expanded = pending.pop()
         if k < 2:
-            events += [Call("fibonacci", str(k)), Return(str(k))]
+            running.append(k)
+            events += [Call("fibonacci", "n = %d" % k)] + frames_of_call(k)
+            events += [Return(str(k)), Frame("returned", 3, [Variable("n", str(len(running)), str(k))])]
+            running.pop()
             results.append(k)
         elif not expanded:
-            events.append(Call("fibonacci", str(k)))
+            running.append(k)
+            events += [Call("fibonacci", "n = %d" % k)] + frames_of_call(k)
             pending += [(k, True), (k - 2, False), (k - 1, False)]
         else:
             second, first = results.pop(), results.pop()
-            events.append(Return(str(first + second)))
+            events += [Return(str(first + second)),
+                       Frame("returned", 4, [Variable("n", str(len(running)), str(k))])]
+            running.pop()
             results.append(first + second)
     return events_data(events)
 
 
 def deep_events(n):
-    """The events of a recursion n calls deep, each call on one vector."""
-    calls = [Call("sum", f"v = {{5, 2, 9, 1, 7, 3}}, i = {i}") for i in range(n)]
-    returns = [Return(str(n - i)) for i in range(n)]
-    return events_data([Recursive("sum")] + calls + returns)
+    """The events of a recursion n calls deep, each call on one vector,
+    with its frames and its caller's."""
+    vector = "{5, 2, 9, 1, 7, 3}"
+
+    def variables(i):
+        return [Variable("v", "1", vector), Variable("i", str(i + 2), str(i))]
+    events = [Recursive("sum")]
+    for i in range(n):
+        events += [Call("sum", f"v = {vector}, i = {i}"), Frame("new", 1, variables(i))]
+        if i > 0:
+            events.append(Frame("caller", 2, variables(i - 1)))
+    for i in reversed(range(n)):
+        events += [Return(str(n - i)), Frame("returned", 3, variables(i))]
+    return events_data(events)
 
 
 def make_page(work, name, events, calls):
@@ -76,14 +105,14 @@ def make_page(work, name, events, calls):
 
 
 def load_time(driver, page):
-    """Milliseconds until the page's first step is drawn, the best of three
-    (the machine's other work only ever adds)."""
+    """Milliseconds until the page's first step is drawn, the median of
+    five."""
     times = []
-    for _ in range(3):
+    for _ in range(5):
         driver.get("about:blank")
         open_page(driver, page_url(page))
         times.append(driver.execute_async_script(LOADED))
-    return min(times)
+    return statistics.median(times)
 
 
 def main():
