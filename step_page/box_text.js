@@ -1,7 +1,7 @@
 // What a call's box in the step-through page's tree shows of its arguments
 // and result, and the mark under them: short enough to tell the calls apart at a glance. The stack
 // and the box's tooltip show the call whole. Touches no page:
-// tests/step_model_test.js loads it in node.
+// tests/step_page/step_model_test.js loads it in node.
 'use strict';
 
 (function (boxText) {

@@ -2,7 +2,7 @@
 // step, read from the page's data alone (see events/page_data.py), which
 // holds the run prepared: its calls, its steps with their captions and
 // what the run told of its frames. It touches no page: the page's other
-// scripts draw from it, and tests/step_model_test.js loads it in node.
+// scripts draw from it, and tests/step_page/step_model_test.js loads it in node.
 //
 // Step 0 is before the first call; each call start, each line that begins,
 // each return and each write is one step after it, in the order they

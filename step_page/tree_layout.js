@@ -1,5 +1,5 @@
 // The layout of the step-through page's call tree: where each call's box
-// stands. Touches no page: tests/step_model_test.js loads it in node.
+// stands. Touches no page: tests/step_page/step_model_test.js loads it in node.
 //
 // A tidy layout in linear time: each call's subtree takes a band of its
 // own, the bands of a call's callees side by side in call order, GAP apart;

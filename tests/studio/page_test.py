@@ -647,7 +647,7 @@ class Accessible(unittest.TestCase):
                     if state.startswith("folded"):
                         reveal(self.driver, "memo")
                     # The framed step-through page is checked on its own
-                    # (tests/step_page_test.py).
+                    # (tests/step_page/step_page_test.py).
                     self.assertEqual(accessibility.violations(self.driver, self.axe, ["#steps"]),
                                      [])
 

@@ -2,7 +2,7 @@
 """gdb's own stacks at each step of a learner's run, made without the
 recorder (tests/support/frame_states_check.py), and the frame events the recorder
 should have written for them: shared by tests/recording/frame_recording_test.sh and
-tests/frame_page_test.py.
+tests/step_page/frame_page_test.py.
 
 Addresses differ between the recorded build and the build alone, so each
 side's addresses are written as their rank among that side's addresses

@@ -1,5 +1,5 @@
 """Scripts that read what a step-through page shows, for the tests that
-open one alone (tests/step_page_test.py) and framed in the studio
+open one alone (tests/step_page/step_page_test.py) and framed in the studio
 (tests/studio/page_test.py)."""
 
 # What the tree shows, as a script's function stepPageTree(): the boxes

@@ -6,7 +6,7 @@
 // is. How the events become steps and captions is tested in Python
 // (tests/events/prepared_run_test.py).
 //
-// Usage: node --test tests/step_model_test.js   (run by CTest in the trace
+// Usage: node --test tests/step_page/step_model_test.js   (run by CTest in the trace
 // preset)
 'use strict';
 
@@ -15,12 +15,12 @@ const childProcess = require('node:child_process');
 const path = require('node:path');
 const test = require('node:test');
 
-const model = require(path.join(__dirname, '..', 'step_page', 'run_model.js'));
-const boxText = require(path.join(__dirname, '..', 'step_page', 'box_text.js'));
+const model = require(path.join(__dirname, '..', '..', 'step_page', 'run_model.js'));
+const boxText = require(path.join(__dirname, '..', '..', 'step_page', 'box_text.js'));
 
 // The page data of RUNS, each a list of event lines.
 function pageDataOf(runs) {
-    const made = childProcess.spawnSync('python3', [path.join(__dirname, 'support', 'page_data_of.py')],
+    const made = childProcess.spawnSync('python3', [path.join(__dirname, '..', 'support', 'page_data_of.py')],
         {input: JSON.stringify(runs), encoding: 'utf-8'});
     assert.equal(made.status, 0, made.stderr);
     return JSON.parse(made.stdout);
@@ -328,7 +328,7 @@ test('a box shows the arguments with long containers and long texts shortened', 
 
 // --- The tree's layout (step_page/tree_layout.js) --------------------------
 
-const {treeLayout} = require(path.join(__dirname, '..', 'step_page', 'tree_layout.js'));
+const {treeLayout} = require(path.join(__dirname, '..', '..', 'step_page', 'tree_layout.js'));
 
 // Every call tree of up to LARGEST calls, as its parents (parents[0]
 // unused): call n's caller is the program (0) or one of the calls waiting

@@ -12,7 +12,7 @@ every label is readable at every step; it fits its panel at 1280 x 800 and
 thousands deep make only what is in view; a run past the page's limit shows
 its first calls with a note.
 
-Usage: /usr/bin/python3 tests/step_page_test.py   (run by CTest in the
+Usage: /usr/bin/python3 tests/step_page/step_page_test.py   (run by CTest in the
 trace preset; needs uftrace, gdb, chromium, chromium-driver and
 python3-selenium)
 """
@@ -26,7 +26,7 @@ import sys
 import tempfile
 import unittest
 
-PROJECT = pathlib.Path(__file__).resolve().parent.parent
+PROJECT = pathlib.Path(__file__).resolve().parent.parent.parent
 sys.path.insert(0, str(PROJECT / "browser"))
 from headless_chromium import (console_messages, headless_chromium, open_page,  # noqa: E402
                                page_url, requests_made)

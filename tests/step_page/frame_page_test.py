@@ -5,7 +5,7 @@ with their parameters and locals and the lines they wait at, marked in the
 source; locals not set yet never shown with a value; and odd values that
 render without breaking the page.
 
-Usage: tests/frame_page_test.py   (run by CTest in the trace preset)"""
+Usage: tests/step_page/frame_page_test.py   (run by CTest in the trace preset)"""
 
 import json
 import pathlib
@@ -15,7 +15,7 @@ import sys
 import tempfile
 import unittest
 
-PROJECT = pathlib.Path(__file__).resolve().parent.parent
+PROJECT = pathlib.Path(__file__).resolve().parent.parent.parent
 sys.path.insert(0, str(PROJECT / "browser"))
 
 sys.path.insert(0, str(PROJECT / "tests" / "support"))
