@@ -238,8 +238,44 @@ async def get_page(request):
     page = await request.app["runs"].page(request.match_info["id"])
     if page is None:
         return refusal(404, "no page of a run with that id")
-    return web.Response(body=page, headers=dict(RUN_PAGE_HEADERS,
+    return web.Response(body=page, headers=dict(request.app["run_page_headers"],
                                                 **{"Content-Type": "text/html; charset=utf-8"}))
+
+
+def run_page_headers(embed_origins):
+    """RUN_PAGE_HEADERS, with the pages of EMBED_ORIGINS ((scheme, name, port)
+    each, parse_origin's) let to frame a run's page as well as the studio's:
+    it stays a sandbox of an origin of its own. X-Frame-Options, which can
+    name no other site, is then left out: frame-ancestors says it all."""
+    if not embed_origins:
+        return RUN_PAGE_HEADERS
+    sources = " ".join(origin_source(origin) for origin in embed_origins)
+    headers = {name: value for name, value in RUN_PAGE_HEADERS.items() if name != "X-Frame-Options"}
+    headers["Content-Security-Policy"] = RUN_PAGE_HEADERS["Content-Security-Policy"].replace(
+        "frame-ancestors 'self'", "frame-ancestors 'self' " + sources)
+    return headers
+
+
+# A host name or address as a source of a policy may write it: nothing that
+# could end the source or the directive.
+SOURCE_HOST = re.compile(r"[a-z0-9](?:[a-z0-9.-]*[a-z0-9])?|\[[0-9a-f:.]+\]")
+
+
+def origin_source(origin):
+    """ORIGIN ((scheme, name, port), parse_origin's) as a source of a
+    Content-Security-Policy, or ValueError where its name could be read as
+    more than a host."""
+    scheme, name, port = origin
+    host = "[%s]" % name if ":" in name else name
+    if not SOURCE_HOST.fullmatch(host):
+        raise ValueError(name)
+    return "%s://%s:%d" % (scheme, host, port)
+
+
+async def get_settings(request):
+    """What the studio's page may offer: the origins whose pages may frame a
+    run's page, as its embed code says."""
+    return web.json_response({"embed_origins": request.app["embed_origins"]})
 
 
 # A run's steps as data: nothing in them runs, framed or opened.
@@ -629,16 +665,19 @@ async def with_safe_headers(request, response):
         connection.writing()
 
 
-def make_app(run_store, addresses, connections):
+def make_app(run_store, addresses, connections, embed_origins=()):
     app = web.Application(client_max_size=MOST_BODY_BYTES,
                           middlewares=[errors_as_json, only_the_studios_own])
     app.on_response_prepare.append(with_safe_headers)
     app["runs"] = run_store
+    app["run_page_headers"] = run_page_headers(embed_origins)
+    app["embed_origins"] = [origin_source(origin) for origin in embed_origins]
     app["addresses"] = addresses
     app["connections"] = connections
     for address, (path, content_type) in STATIC_FILES.items():
         app.router.add_get(address, static_handler(path, content_type))
     app.router.add_get("/api/examples", get_examples)
+    app.router.add_get("/api/settings", get_settings)
     app.router.add_post("/api/runs", post_run)
     app.router.add_post("/api/runs/stop", post_stop)
     app.router.add_get(r"/api/runs/{id:[0-9a-f]{32}}", get_run)
@@ -683,6 +722,9 @@ def read_options(argv, open_files):
                         help="take requests from pages of this origin too, such as the address"
                              " of a proxy in front of the studio (https://studio.school.example);"
                              " repeatable")
+    parser.add_argument("--embed-origin", action="append", default=[], metavar="URL",
+                        help="let pages of this origin, such as a course's site"
+                             " (https://course.school.example), frame a run's page; repeatable")
     parser.add_argument("--allowed-host", action="append", default=[], metavar="NAME",
                         help="answer to this name in the Host header too, besides its own"
                              " address, localhost and 127.0.0.1; repeatable")
@@ -717,6 +759,15 @@ def read_options(argv, open_files):
     for origin in options.origin:
         if parse_origin(origin) is None:
             parser.error("--origin takes an origin such as https://studio.school.example,"
+                         " not %r" % origin)
+    for origin in options.embed_origin:
+        parsed = parse_origin(origin)
+        try:
+            origin_source(parsed) if parsed is not None else None
+        except ValueError:
+            parsed = None
+        if parsed is None:
+            parser.error("--embed-origin takes an origin such as https://course.school.example,"
                          " not %r" % origin)
     for name in options.allowed_host:
         if name_in_host_header(name) is None:
@@ -792,7 +843,8 @@ async def serve(options, temporary, cache):
         options.connections, options.connections_per_client, options.request_seconds,
         options.answer_seconds, options.connection_seconds)
     # An idle connection is closed after as long as a request may take.
-    runner = web.AppRunner(make_app(run_store, addresses, connections), access_log=None,
+    embed_origins = list(dict.fromkeys(parse_origin(origin) for origin in options.embed_origin))
+    runner = web.AppRunner(make_app(run_store, addresses, connections, embed_origins), access_log=None,
                            handle_signals=False, keepalive_timeout=options.request_seconds)
     await runner.setup()
     stopping = asyncio.Event()

@@ -494,7 +494,41 @@ function showResult(result) {
     const link = document.getElementById("link");
     link.href = "/runs/" + result.id;
     link.hidden = !result.kept;
+    showEmbedCode(result);
 }
+
+// The origins whose pages may frame a run's page (the studio's
+// --embed-origin), as GET /api/settings gives them; none until it answers.
+let embedOrigins = [];
+fetch("/api/settings").then(response => response.ok ? response.json() : {embed_origins: []})
+    .then(settings => { embedOrigins = settings.embed_origins; }, () => {});
+
+// Offers, for a run the studio kept and where a course's site may frame
+// it, the code that shows the run's page there: still a sandbox, of an
+// origin of its own.
+function showEmbedCode(result) {
+    const button = document.getElementById("embed");
+    const box = document.getElementById("embed-box");
+    button.hidden = !(result.kept && result.page && embedOrigins.length > 0);
+    box.hidden = true;
+    button.setAttribute("aria-expanded", "false");
+    if (button.hidden) {
+        return;
+    }
+    const address = new URL(result.page, window.location.href).href;
+    document.getElementById("embed-code").value = '<iframe src="' + address + '" title="A run of recursion,' +
+        ' step by step" width="1000" height="700" sandbox="allow-scripts"></iframe>';
+    document.getElementById("embed-origins").textContent = embedOrigins.join(", ");
+}
+
+document.getElementById("embed").addEventListener("click", () => {
+    const box = document.getElementById("embed-box");
+    box.hidden = !box.hidden;
+    document.getElementById("embed").setAttribute("aria-expanded", String(!box.hidden));
+    if (!box.hidden) {
+        document.getElementById("embed-code").select();
+    }
+});
 
 // At a run's address, the run: its source, arguments and memo in the
 // editor, and what it showed.

@@ -217,7 +217,13 @@ class OnlyItsOwnPage(unittest.TestCase):
                        ["--origin", "null"], ["--allowed-host", "a b"],
                        ["--runs-per-client", "0"], ["--connections-per-client", "0"],
                        ["--request-seconds", "0"], ["--connections", "0"],
-                       ["--connections", "100000000"]]:
+                       ["--connections", "100000000"],
+                       ["--embed-origin", "https://course.school.example; script-src *"],
+                       ["--embed-origin", "https://course.school.example/lessons/"],
+                       ["--embed-origin", "course.school.example"], ["--embed-origin", "null"],
+                       ["--embed-origin", "ftp://course.school.example"],
+                       ["--embed-origin", "https://teacher@course.school.example"],
+                       ["--embed-origin", "https://cour'se.example"]]:
             with self.subTest(" ".join(option)):
                 started = subprocess.run(
                     [os.path.join(PROJECT_DIR, "tools", "studio.sh"), "--port", "0"] + option,
@@ -294,6 +300,99 @@ class Headers(unittest.TestCase):
                 self.assertNotIn("allow-same-origin", headers["Content-Security-Policy"] or "")
                 if "X-Frame-Options" not in expected:
                     self.assertIsNone(headers["X-Frame-Options"])
+
+
+class Embedded(unittest.TestCase):
+    """A run's page framed by the pages of a course's site (--embed-origin),
+    still a sandbox; the studio's own page never."""
+
+    def test_the_origins_given_may_frame_a_runs_page_and_no_other(self):
+        identity = "0123456789abcdef0123456789abcdef"
+        cases = [
+            # options, the run page's frame-ancestors, X-Frame-Options, the settings' origins
+            ([], "frame-ancestors 'self'", "SAMEORIGIN", []),
+            (["--embed-origin", "https://course.school.example"],
+             "frame-ancestors 'self' https://course.school.example:443", None,
+             ["https://course.school.example:443"]),
+            (["--embed-origin", "http://Course.School.Example:8000/", "--embed-origin", "https://[::1]:9"],
+             "frame-ancestors 'self' http://course.school.example:8000 https://[::1]:9", None,
+             ["http://course.school.example:8000", "https://[::1]:9"]),
+        ]
+        for options, ancestors, frame_options, origins in cases:
+            with self.subTest(options=options):
+                studio = Studio(*PROGRAM_LIMITS, *options)
+                self.addCleanup(studio.remove)
+                plant_run(studio, identity, "<!DOCTYPE html><title>a run</title>")
+                status, headers, _ = studio.request("GET", "/runs/%s.html" % identity)
+                self.assertEqual(status, 200)
+                policy = headers["Content-Security-Policy"]
+                self.assertTrue(policy.startswith("sandbox allow-scripts;"), policy)
+                self.assertTrue(policy.endswith(ancestors), policy)
+                self.assertEqual(headers["X-Frame-Options"], frame_options)
+                # The studio's own page stays framed by itself alone.
+                status, headers, _ = studio.request("GET", "/")
+                self.assertTrue(headers["Content-Security-Policy"].endswith("frame-ancestors 'self'"))
+                status, _, answer = studio.request("GET", "/api/settings")
+                self.assertEqual((status, json.loads(answer)), (200, {"embed_origins": origins}))
+
+
+    # A course's page: frames the run's page, and says in its title whether
+    # the page's script ran there (it tells its parent) before the frame's
+    # load and a message of the course page's own after it.
+    COURSE_PAGE = """<!DOCTYPE html>
+<title>waiting</title>
+<script>
+let framed = false;
+window.addEventListener("message", (event) => {
+    if (event.data === "run page") {
+        framed = true;
+    } else if (event.data === "loaded") {
+        document.title = framed ? "framed" : "not framed";
+    }
+});
+</script>
+<iframe src="RUN" onload="window.postMessage('loaded', '*')"></iframe>
+"""
+    RUN_PAGE = "<!DOCTYPE html><title>a run</title><script>parent.postMessage('run page', '*')</script>"
+
+    @unittest.skipUnless(has_browser(), "chromium, chromium-driver or python3-selenium missing")
+    def test_a_course_page_frames_a_run_only_when_its_origin_is_given(self):
+        from headless_chromium import headless_chromium
+        from selenium.webdriver.support.ui import WebDriverWait
+        identity = "0123456789abcdef0123456789abcdef"
+        pages = {}
+
+        class CoursePage(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                page = pages.get(self.path, b"")
+                self.send_response(200)
+                self.send_header("Content-Type", "text/html; charset=utf-8")
+                self.send_header("Content-Length", str(len(page)))
+                self.end_headers()
+                self.wfile.write(page)
+
+            def log_message(self, *_):
+                pass
+        course = http.server.ThreadingHTTPServer(("127.0.0.1", 0), CoursePage)
+        self.addCleanup(course.server_close)
+        threading.Thread(target=course.serve_forever, daemon=True).start()
+        self.addCleanup(course.shutdown)
+        course_address = "http://127.0.0.1:%d" % course.server_address[1]
+        with headless_chromium() as driver:
+            # Loopback pages only, which the helper's offline browser refuses.
+            driver.execute_cdp_cmd("Network.emulateNetworkConditions", {
+                "offline": False, "latency": 0, "downloadThroughput": -1, "uploadThroughput": -1})
+            for options, shown in [([], "not framed"), (["--embed-origin", course_address], "framed")]:
+                with self.subTest(options=options):
+                    studio = Studio(*PROGRAM_LIMITS, *options)
+                    self.addCleanup(studio.remove)
+                    plant_run(studio, identity, self.RUN_PAGE)
+                    pages["/"] = self.COURSE_PAGE.replace(
+                        "RUN", "%sruns/%s.html" % (studio.address, identity)).encode()
+                    driver.get(course_address + "/")
+                    WebDriverWait(driver, PATIENCE_SECONDS).until(
+                        lambda _: driver.title != "waiting", "the frame to load")
+                    self.assertEqual(driver.title, shown)
 
 
 class PlantedInTheCache(unittest.TestCase):

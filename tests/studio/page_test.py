@@ -952,6 +952,42 @@ class NotKept(unittest.TestCase):
                             "id", "messages").get_attribute("textContent"))
 
 
+class EmbedCode(unittest.TestCase):
+    """A studio that lets a course's site frame its runs' pages offers the
+    code that does it, for a run kept; one that does not offers nothing."""
+
+    def test_the_embed_code_frames_the_runs_page(self):
+        for options, offered in [([], False), (["--embed-origin", "https://course.school.example"], True)]:
+            with self.subTest(options=options):
+                studio = Studio(*options, *PROGRAM_LIMITS)
+                self.addCleanup(studio.remove)
+                with headless_chromium() as driver:
+                    driver.execute_cdp_cmd("Network.emulateNetworkConditions", {
+                        "offline": False, "latency": 0, "downloadThroughput": -1,
+                        "uploadThroughput": -1})
+                    driver.get(studio.address)
+                    set_editor_text(driver, FIBONACCI)
+                    driver.find_element("id", "arguments").send_keys("3")
+                    run = driver.find_element("id", "run")
+                    run.click()
+                    wait_until(lambda: run.is_enabled() and driver.find_element(
+                        "id", "listing").get_attribute("textContent").startswith("fib(n = 3)"),
+                        "the run's answer")
+                    embed = reveal(driver, "embed")
+                    self.assertEqual(embed.is_displayed(), offered)
+                    if not offered:
+                        continue
+                    embed.click()
+                    code = driver.find_element("id", "embed-code")
+                    wait_until(code.is_displayed, "the embed code")
+                    page = driver.find_element("id", "steps").get_attribute("src")
+                    self.assertEqual(code.get_attribute("value"), '<iframe src="%s" title="A run of'
+                                     ' recursion, step by step" width="1000" height="700"'
+                                     ' sandbox="allow-scripts"></iframe>' % page)
+                    self.assertIn("https://course.school.example:443", driver.find_element(
+                        "id", "embed-origins").text)
+
+
 class Progress(unittest.TestCase):
     """What a run is doing, on a studio that records one run at a time:
     a run of the test's holds it (tests/support/studio.py's WAITS_FOR_GO), so that the
