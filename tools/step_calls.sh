@@ -5,7 +5,7 @@
 # The page holds everything it shows and opens from disk in any browser.
 #
 # With OUT.json in place of OUT.html, it writes the page's steps as data
-# instead (events/run_steps.py tells the format; the README shows it), at
+# instead (events/run_steps.py tells the format; docs/steps-as-data.md shows it), at
 # most 256 MiB of them: every frame of every step, for a teacher's checks
 # and for tests.
 #
