@@ -9,6 +9,7 @@
     const element = (id) => document.getElementById(id);
     const data = JSON.parse(element('run-data').textContent);
     const run = stepPage.readRun(data);
+    stepPage.arrayCells = stepPage.makeArrayCells(run);
     const tree = stepPage.makeCallTree(run);
     const stack = stepPage.makeStackView(run);
     const memory = stepPage.makeMemoryView(run);

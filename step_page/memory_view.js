@@ -18,6 +18,8 @@
         const memory = document.getElementById('memory');
         panel.hidden = run.objects.size === 0;
         let drawn = null;
+        let step = 0;
+        const arrays = stepPage.arrayCells;
 
         // The values that lead to objects after step S: those of the
         // frames from main out (at a return, the returning call's last) and
@@ -87,10 +89,26 @@
         }
 
         // The element that shows VALUE in a box: a pointer to an object as
-        // a dot that an arrow leaves from, nullptr as a null mark, any
-        // other value as its text.
-        function valueElement(value) {
+        // a dot that an arrow leaves from, nullptr as a null mark, an array
+        // (the field ID of a heap block, such as "o:@2:*") as its cells
+        // (array_cells.js) with its text whole in the title, any other
+        // value as its text.
+        function valueElement(value, id, name) {
             const item = document.createElement('span');
+            const cells = arrays.element(id, name, value, step, () => {
+                drawn = null;
+                draw(step);
+                const opened = memory.querySelector('.cells.opened');
+                if (opened !== null) {
+                    opened.focus();
+                }
+            });
+            if (cells !== null) {
+                item.className = 'value has-cells';
+                item.title = value;
+                item.append(cells);
+                return item;
+            }
             const pointer = /^\u2192 (@[0-9]+)$/.exec(value);
             if (pointer !== null && run.objects.has(pointer[1])) {
                 item.className = 'value pointer';
@@ -137,7 +155,8 @@
                 const name = document.createElement('span');
                 name.className = 'name';
                 name.textContent = v.name;
-                field.append(name, valueElement(v.value));
+                field.append(name, valueElement(v.value, 'o:' + object.id + ':' + v.name,
+                    object.id + ' ' + object.type));
                 fields.append(field);
             }
             box.append(head, fields);
@@ -195,13 +214,18 @@
             if (panel.hidden) {
                 return;
             }
+            step = s;
             const roots = rootValues(s);
             const objects = stepPage.objectsAt(run, roots.values, s);
             // The boxes and arrows are drawn again only when what they
             // show has changed; the names and the changes marked, which
             // move nothing, at every step.
+            // An array's cells are drawn again with their box when their
+            // marks or changes differ.
             const signature = objects.map((o) => o.id + '\t' + o.deleted + '\t' +
-                o.variables.map((v) => v.name + '=' + v.value).join('\t')).sort().join('\n');
+                o.variables.map((v) => v.name + '=' + v.value + (stepPage.arrayOf(v.value) === null ? ''
+                    : '\t' + arrays.signature('o:' + o.id + ':' + v.name, v.value, s))).join('\t'))
+                .sort().join('\n');
             if (signature !== drawn) {
                 drawn = signature;
                 drawBoxes(objects);

@@ -181,20 +181,41 @@
 
         // --- The globals: the file's global variables and static locals --
 
+        // An array is also drawn as its cells (array_cells.js), after its
+        // element, which keeps its text whole but shows only its name.
         let drawnGlobals = null;
+        const arrays = stepPage.arrayCells;
         function drawGlobals(s) {
             const state = stepPage.globalsAt(run, s);
             const variables = state === null ? [] : state.variables;
-            const drawn = variables.map((v) => v.name + '\t' + v.value + (v.changed ? '*' : '')).join('\n');
+            const isArray = (v) => v.set && stepPage.arrayOf(v.value) !== null;
+            const drawn = variables.map((v) => v.name + '\t' + v.value + (v.changed ? '*' : '') +
+                (isArray(v) ? '\t' + arrays.signature('g:' + v.name, v.value, s) : '')).join('\n');
             if (drawn === drawnGlobals) {
                 return;
             }
             drawnGlobals = drawn;
-            element('globals').replaceChildren(...variables.map((v) => {
+            element('globals').replaceChildren(...variables.flatMap((v) => {
                 const item = document.createElement('span');
                 item.className = v.changed ? 'variable changed' : 'variable';
-                item.textContent = v.set ? v.name + ' = ' + v.value : v.name + ': not set yet';
-                return item;
+                const cells = isArray(v) ? arrays.element('g:' + v.name, v.name, v.value, s, () => {
+                    drawnGlobals = null;
+                    drawGlobals(s);
+                    const opened = element('globals').querySelector('.cells.opened');
+                    if (opened !== null) {
+                        opened.focus();
+                    }
+                }) : null;
+                if (cells === null) {
+                    item.textContent = v.set ? v.name + ' = ' + v.value : v.name + ': not set yet';
+                    return [item];
+                }
+                item.classList.add('has-cells');
+                const text = document.createElement('span');
+                text.className = 'value-text';
+                text.textContent = v.value;
+                item.append(v.name + ' = ', text);
+                return [item, cells];
             }));
         }
 

@@ -224,6 +224,13 @@
             : found.who === 0 ? "main's " + found.name : '#' + found.who + "'s " + found.name;
     }
 
+    // The state of the object ID after step S of RUN (as objectsAt tells
+    // its fields), null when it is not made yet or is unknown.
+    function objectAt(run, id, s) {
+        const object = run.objects.get(id);
+        return object === undefined ? null : stateAt(run, object.states, s);
+    }
+
     // The calls waiting after step s of RUN, outermost first.
     function stackAt(run, s) {
         const chain = [];
@@ -244,5 +251,6 @@
         return direction < 0 ? 0 : run.last;
     }
 
-    Object.assign(model, {readRun, stackAt, frameAt, globalsAt, objectIds, objectsAt, referredTo, callStepFrom});
+    Object.assign(model, {readRun, stackAt, frameAt, globalsAt, objectIds, objectsAt, objectAt, referredTo,
+        callStepFrom});
 })(typeof module !== 'undefined' ? module.exports : (window.stepPage = window.stepPage || {}));

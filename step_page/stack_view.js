@@ -48,6 +48,7 @@
         stackElement.classList.toggle('with-variables', withVariables);
         stackElement.classList.toggle('windowed', windowed);
         let step = 0;
+        const arrays = stepPage.arrayCells;
 
         // The variables of STATE, call N's (0 for main) after the step
         // shown, each with whose variable it is when it is a reference to
@@ -60,21 +61,44 @@
         // "name = value", or "name: not set yet"; one that changed is also
         // of class changed. A reference to another's variable is followed
         // by an element of class refers that names it ("is main's keys"):
-        // it is that variable, not a copy.
-        function variableElements(variables) {
+        // it is that variable, not a copy. An array of call N's (0 for
+        // main) is also drawn as its cells (array_cells.js), after its
+        // element, which keeps its text whole but shows only its name;
+        // REDRAW draws the frame again when a long array is opened.
+        function variableElements(variables, n, redraw) {
             return variables.flatMap((v) => {
                 const item = document.createElement('span');
                 item.className = v.changed ? 'variable changed' : 'variable';
-                item.textContent = v.set ? v.name + ' = ' + v.value : v.name + ': not set yet';
-                if (v.whose === '') {
-                    return [item];
+                const shown = [item];
+                const cells = v.set ? arrays.element('f:' + n + ':' + v.name, v.name, v.value, step, redraw) : null;
+                if (cells === null) {
+                    item.textContent = v.set ? v.name + ' = ' + v.value : v.name + ': not set yet';
+                } else {
+                    item.classList.add('has-cells');
+                    const text = document.createElement('span');
+                    text.className = 'value-text';
+                    text.textContent = v.value;
+                    item.append(v.name + ' = ', text);
                 }
-                const refers = document.createElement('span');
-                refers.className = 'refers';
-                refers.textContent = 'is ' + v.whose;
-                refers.title = v.name + ' is a reference: it is ' + v.whose + ' itself, not a copy';
-                return [item, refers];
+                if (cells !== null) {
+                    shown.push(cells);
+                }
+                if (v.whose !== '') {
+                    const refers = document.createElement('span');
+                    refers.className = 'refers';
+                    refers.textContent = 'is ' + v.whose;
+                    refers.title = v.name + ' is a reference: it is ' + v.whose + ' itself, not a copy';
+                    shown.push(refers);
+                }
+                return shown;
             });
+        }
+
+        // The part of a frame's drawn state that its arrays' cells make:
+        // their changed cells, marks and whether they were opened.
+        function cellsSignature(variables, n) {
+            return variables.map((v) => (v.set && stepPage.arrayOf(v.value) !== null
+                ? arrays.signature('f:' + n + ':' + v.name, v.value, step) : '')).join('\t');
         }
 
         // Shows in FRAME, the element of call n, its state after the step
@@ -84,15 +108,24 @@
             const state = stepPage.frameAt(run, n, step);
             const variables = state === null ? [] : variablesOf(state, n);
             const drawn = state === null ? '' : state.line + '\t' + variables.map(
-                (v) => v.value + (v.changed ? '*' : '') + v.whose).join('\t');
+                (v) => v.value + (v.changed ? '*' : '') + v.whose).join('\t') + '\n' + cellsSignature(variables, n);
             if (frame.drawnState === drawn) {
                 return;
             }
             frame.drawnState = drawn;
-            const shown = variableElements(variables);
+            const shown = variableElements(variables, n, () => {
+                frame.drawnState = null;
+                drawState(frame, n);
+                markScrollable([frame]);
+                const opened = frame.variables.querySelector('.cells.opened');
+                if (opened !== null) {
+                    opened.focus();
+                }
+            });
             frame.variables.replaceChildren(...shown);
             frame.variables.scrollable = null;
-            frame.title = shown.map((item) => item.textContent).join('\n');
+            frame.title = shown.filter((item) => !item.classList.contains('cells'))
+                .map((item) => item.textContent).join('\n');
             if (state === null) {
                 frame.removeAttribute('data-line');
             } else {
@@ -111,7 +144,8 @@
             const heading = document.createElement('span');
             heading.className = 'number';
             heading.textContent = '#' + s.call + ' returned';
-            returnedElement.replaceChildren(heading, ...variableElements(variablesOf(state, s.call)));
+            returnedElement.replaceChildren(heading, ...variableElements(variablesOf(state, s.call), s.call,
+                drawReturned));
             returnedElement.setAttribute('data-line', String(state.line));
         }
 

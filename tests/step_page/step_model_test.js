@@ -434,3 +434,84 @@ test('a hundred thousand calls in a line are laid out without a recursion as dee
     assert.equal(layout.rows, 100000);
     assert.equal(layout.x[100000], 25);
 });
+
+const cells = require(path.join(__dirname, '..', '..', 'step_page', 'array_cells.js'));
+
+test('an array value is read into its elements, quotes, escapes and nesting kept', () => {
+    // Each case: a value's text, and its elements (a list for one index,
+    // a list of rows for two), or null where it is no array.
+    const cases = [
+        ['{1, 2, 3}', ['1', '2', '3']],
+        ['{{1, 2}, {3, 4}}', [['1', '2'], ['3', '4']]],
+        ['{{1}, {2, 3}}', [['1'], ['2', '3']]],
+        ['{"ab", "cd"}', ['"ab"', '"cd"']],
+        ['{"a, b", "c\\"}, d", ""}', ['"a, b"', '"c\\"}, d"', '""']],
+        ["{'a', 'b', ',', '\\''}", ["'a'", "'b'", "','", "'\\''"]],
+        ['{1.5, -2.0}', ['1.5', '-2.0']],
+        ['{{key = 1, next = \u2192 @2}, {key = 2, next = nullptr}}',
+            ['{key = 1, next = \u2192 @2}', '{key = 2, next = nullptr}']],
+        ['{{{1, 2}}, {{3}}}', ['{{1, 2}}', '{{3}}']],
+        ['{0 <repeats 3 times>, 7}', ['0', '0', '0', '7']],
+        ['{\u2192 arr[1], nullptr}', ['\u2192 arr[1]', 'nullptr']],
+        ['3', null],
+        ['\u2192 values[2]', null],
+        ['nullptr', null],
+        ['{key = 1, next = nullptr}', null],
+        ['{}', null],
+        ['"abc"', null],
+        ['{1, 2...}', null],
+        ['{1, 2, ...}', null],
+        ['{1, {2}', null],
+        ['{1, 2} + {3}', null],
+        ['{1, , 2}', null],
+    ];
+    for (const [text, wanted] of cases) {
+        const array = cells.parseArray(text);
+        const got = array === null ? null : array.rows === null ? array.items : array.rows;
+        assert.deepEqual(got, wanted, text);
+    }
+    // A text is read once.
+    assert.equal(cells.arrayOf('{1, 2}'), cells.arrayOf('{1, 2}'));
+});
+
+test('the cells that changed are those whose element differs', () => {
+    const cases = [
+        ['{1, 2, 3}', '{1, 5, 3}', ['1']],
+        ['{1, 2, 3}', '{1, 2, 3}', []],
+        ['{1, 2, 3}', '{1, 2}', ['2']],
+        ['{{1, 2}, {3, 4}}', '{{1, 2}, {3, 0}}', ['1,1']],
+        ['{1, 2}', null, []],
+        ['{1, 2}', '7', []],
+    ];
+    for (const [now, before, wanted] of cases) {
+        assert.deepEqual(Array.from(cells.changedKeys(now, before)).sort(), wanted, now + ' after ' + before);
+    }
+});
+
+test('a pointer and the indices of the current call mark their cells', () => {
+    const frame = (owner, pairs) => ({owner, variables: pairs.map(([name, value]) =>
+        ({name, value, set: value !== ''}))});
+    const marksOf = (current, outer, objects = new Map()) => Object.fromEntries(Array.from(
+        cells.cellMarks(current, outer, objects), ([id, at]) => [id, Object.fromEntries(at)]));
+    const main = frame('f:0', [['arr', '{3, 1, 4, 1, 5, 2}']]);
+    const cases = [
+        ['a pointer into a caller\'s array, its indices counted from it',
+            frame('f:2', [['a', '\u2192 arr[2]'], ['lo', '0'], ['hi', '3'], ['i', '9'], ['pivot', '1']]), [main],
+            {'f:0:arr': {2: ['a', 'lo'], 5: ['hi']}}],
+        ['an array of its own, an index out of range and a value not an index',
+            frame('f:1', [['values', '{1, 3, 5}'], ['key', '1'], ['lo', '-1'], ['mid', '2']]), [],
+            {'f:1:values': {2: ['mid']}}],
+        ['a heap block', frame('f:1', [['a', '\u2192 @1[1]'], ['n', '2']]), [],
+            {'o:@1:*': {1: ['a']}}],
+        ['a global grid, with a pair (r, c)', frame('f:3', [['r', '1'], ['c', '2']]),
+            [frame('g', [['grid', '{{0, 0, 0}, {0, 0, 0}}']])], {'g:grid': {'1,2': ['r,c']}}],
+        ['a pair out of the grid', frame('f:3', [['r', '2'], ['c', '0']]),
+            [frame('g', [['grid', '{{0, 0, 0}, {0, 0, 0}}']])], {}],
+        ['a pointer one past the end', frame('f:2', [['a', '\u2192 arr[6]']]), [main], {}],
+        ['no current call', null, [main], {}],
+    ];
+    for (const [what, current, outer, wanted] of cases) {
+        assert.deepEqual(marksOf(current, outer, new Map([['@1', [{name: '*', value: '{0, 0, 0}', set: true}]]])),
+            wanted, what);
+    }
+});
