@@ -110,7 +110,7 @@ class Studio:
         waits for is made in its sandbox's /tmp. The runs are numbered in
         the order their sandboxes first ran the program."""
         def sandbox_of_run():
-            for sandbox in programs_by_sandbox():
+            for sandbox in programs_by_sandbox(self.uids()):
                 if sandbox not in self.sandboxes_seen:
                     self.sandboxes_seen.append(sandbox)
             return len(self.sandboxes_seen) >= number
@@ -121,7 +121,7 @@ class Studio:
             """Whether the file could be made: not yet while the sandbox
             is still being set up around the program (on a busy machine,
             the first tries may come then)."""
-            for pid in programs_by_sandbox().get(sandbox, []):
+            for pid in programs_by_sandbox(self.uids()).get(sandbox, []):
                 # Made as the program's own uid: root is no one in the
                 # sandbox's user namespace, and may make no file there.
                 try:
@@ -197,18 +197,25 @@ def process_status(pid):
     return command, fields[0], int(fields[1]), int(fields[19]), namespace
 
 
-def programs_by_sandbox():
-    """The pids of the learner's programs that run, by their sandbox, the
-    sandboxes in the order their first program started. A sandbox is told
-    by its first process (its pid and start time): the outermost ancestor
-    of a program in the program's mount namespace, whose number a later
-    sandbox may be given again."""
+def programs_by_sandbox(uids):
+    """The pids of the learner's programs that run as one of UIDS (a
+    studio's sandboxes'), by their sandbox, the sandboxes in the order their
+    first program started. A sandbox is told by its first process (its pid
+    and start time): the outermost ancestor of a program in the program's
+    mount namespace, whose number a later sandbox may be given again. A
+    program of another uid is left out: another test's, recorded outside any
+    sandbox, whose "sandbox" would be the machine itself."""
     found = []
     for name in os.listdir("/proc"):
         if not name.isdigit():
             continue
         status = process_status(int(name))
         if status is None or status[0] != "program" or status[1] == "Z":
+            continue
+        try:
+            if os.stat("/proc/" + name).st_uid not in uids:
+                continue
+        except OSError:
             continue
         first, first_status = int(name), status
         while True:
