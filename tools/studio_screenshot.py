@@ -1,9 +1,11 @@
-"""Takes the README's screenshot of the recursion studio, docs/studio.png:
-starts a studio (tools/studio.sh) on a free port of 127.0.0.1 with a
-temporary cache, runs examples/hanoi.cpp with the argument 2 in its page in
-headless Chromium (browser/headless_chromium.py), opens the step-through page
-at one step and saves the window, 1280 x 800. Run as root with Debian's
-/usr/bin/python3 (python3-aiohttp, python3-selenium), as the studio needs.
+"""Takes the README's screenshots of the recursion studio at 1366 x 768, the
+most common laptop screen: starts a studio (tools/studio.sh) on a free port
+of 127.0.0.1 with a temporary cache, runs examples/hanoi.cpp with the
+argument 2 in its page in headless Chromium (browser/headless_chromium.py),
+opens the step-through page at one step and saves the window as OUT.png,
+then with the code folded away (Hide code) as OUT-folded.png. Run as root
+with Debian's /usr/bin/python3 (python3-aiohttp, python3-selenium), as the
+studio needs.
 
     /usr/bin/python3 tools/studio_screenshot.py [OUT.png]   (docs/studio.png)
 """
@@ -20,7 +22,7 @@ sys.path.insert(0, os.path.join(PROJECT_DIR, "browser"))
 from headless_chromium import headless_chromium  # noqa: E402
 from selenium.webdriver.support.ui import Select, WebDriverWait  # noqa: E402
 
-WIDTH, HEIGHT = 1280, 800
+WIDTH, HEIGHT = 1366, 768
 EXAMPLE, ARGUMENTS, STEP = "hanoi.cpp", "2", 33
 # How long to wait for the studio and the browser, in seconds.
 PATIENCE = 120
@@ -41,9 +43,9 @@ def start_studio(folder):
     return studio, match.group(1)
 
 
-def take(driver, address, out):
+def take(driver, address, out, folded):
     """Runs the example in the studio's page at ADDRESS and saves the
-    window in OUT."""
+    window in OUT, and in FOLDED with the code folded away."""
     driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
         "width": WIDTH, "height": HEIGHT, "deviceScaleFactor": 1, "mobile": False})
     # The studio is on this machine; the browser reaches nothing else.
@@ -71,22 +73,30 @@ def take(driver, address, out):
         "const line = cm.getValue().split('\\n').findIndex(l => l.includes(' move_tower('));"
         "cm.scrollTo(null, cm.heightAtLine(Math.max(line - 1, 0), 'local'));")
     driver.save_screenshot(out)
+    fold = driver.find_element("id", "fold-code")
+    fold.click()
+    wait.until(lambda _: fold.get_attribute("aria-expanded") == "false")
+    # Once the step view has taken the room the code gave up.
+    driver.execute_script("return new Promise(done => requestAnimationFrame(() => requestAnimationFrame(done)));")
+    driver.save_screenshot(folded)
 
 
 def main(argv):
     out = argv[0] if argv else os.path.join(PROJECT_DIR, "docs", "studio.png")
+    folded = re.sub(r"(\.png)?$", "-folded.png", out, count=1)
     folder = tempfile.mkdtemp(prefix="studio-screenshot-")
     # The sandboxes' uids pass through it to their runs' folders.
     os.chmod(folder, 0o711)
     studio, address = start_studio(folder)
     try:
         with headless_chromium() as driver:
-            take(driver, address, out)
+            take(driver, address, out, folded)
     finally:
         studio.terminate()
         studio.wait()
         shutil.rmtree(folder, ignore_errors=True)
-    print("%s: %d bytes" % (out, os.path.getsize(out)))
+    for made in (out, folded):
+        print("%s: %d bytes" % (made, os.path.getsize(made)))
 
 
 if __name__ == "__main__":
