@@ -8,7 +8,9 @@
 // cellsElement.
 'use strict';
 
-(function (cells) {
+(function (cells, boxText) {
+    const splitTopLevel = boxText.splitTopLevel;
+
     // An array of more elements than FOLD_OVER shows its first FOLD_FIRST,
     // a button that opens the rest, and its last FOLD_LAST.
     const FOLD_OVER = 40;
@@ -20,65 +22,16 @@
 
     // The parts of TEXT separated by commas outside quotes, braces,
     // brackets and parentheses, each trimmed; null where the nesting or a
-    // quote does not close.
+    // quote does not close (box_text.js's reader, which the boxes use too).
     function topLevelParts(text) {
-        const parts = [];
-        let depth = 0;
-        let quote = '';
-        let start = 0;
-        for (let i = 0; i < text.length; i++) {
-            const c = text[i];
-            if (quote !== '') {
-                if (c === '\\') {
-                    i++;
-                } else if (c === quote) {
-                    quote = '';
-                }
-            } else if (c === '"' || c === '\'') {
-                quote = c;
-            } else if (c === '{' || c === '[' || c === '(') {
-                depth++;
-            } else if (c === '}' || c === ']' || c === ')') {
-                depth--;
-                if (depth < 0) {
-                    return null;
-                }
-            } else if (c === ',' && depth === 0) {
-                parts.push(text.slice(start, i).trim());
-                start = i + 1;
-            }
-        }
-        if (depth !== 0 || quote !== '') {
-            return null;
-        }
-        parts.push(text.slice(start).trim());
-        return parts;
+        return splitTopLevel(text);
     }
 
     // Whether PART has an "=" outside quotes and nesting: a structure's
     // field ("key = 1"), not an element.
     function isField(part) {
-        let depth = 0;
-        let quote = '';
-        for (let i = 0; i < part.length; i++) {
-            const c = part[i];
-            if (quote !== '') {
-                if (c === '\\') {
-                    i++;
-                } else if (c === quote) {
-                    quote = '';
-                }
-            } else if (c === '"' || c === '\'') {
-                quote = c;
-            } else if (c === '{' || c === '[' || c === '(') {
-                depth++;
-            } else if (c === '}' || c === ']' || c === ')') {
-                depth--;
-            } else if (c === '=' && depth === 0) {
-                return true;
-            }
-        }
-        return false;
+        const sides = splitTopLevel(part, '=');
+        return sides !== null && sides.length > 1;
     }
 
     // Whether TEXT is one brace block: "{" whose match is its last "}".
@@ -402,7 +355,8 @@
         });
         return box;
     };
-})(typeof module !== 'undefined' ? module.exports : (window.stepPage = window.stepPage || {}));
+})(typeof module !== 'undefined' ? module.exports : (window.stepPage = window.stepPage || {}),
+    typeof module !== 'undefined' ? require('./box_text.js') : window.stepPage);
 
 (function (stepPage) {
     if (typeof document === 'undefined') {

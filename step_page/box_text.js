@@ -11,10 +11,13 @@
     // last, and how many it holds.
     const MOST_ELEMENTS = 4;
 
-    // The parts of TEXT separated by commas outside brackets, braces,
-    // parentheses and quotes, each without the spaces around it. Base case:
-    // a text with no such comma is one part.
-    function topLevelParts(text) {
+    // The parts of TEXT separated by SEPARATOR (a comma unless told, or
+    // "=" for a structure's field) outside quotes, braces, brackets and
+    // parentheses, each without the spaces around it; null where a quote or
+    // the nesting does not close. Base case: a text with no such separator
+    // is one part. The boxes here and the array cells (array_cells.js) read
+    // values with it.
+    function splitTopLevel(text, separator = ',') {
         const parts = [];
         let depth = 0;
         let quote = '';
@@ -32,14 +35,26 @@
             } else if (c === '(' || c === '[' || c === '{') {
                 depth++;
             } else if (c === ')' || c === ']' || c === '}') {
-                depth = Math.max(0, depth - 1);
-            } else if (c === ',' && depth === 0) {
+                depth--;
+                if (depth < 0) {
+                    return null;
+                }
+            } else if (c === separator && depth === 0) {
                 parts.push(text.slice(start, i).trim());
                 start = i + 1;
             }
         }
+        if (depth !== 0 || quote !== '') {
+            return null;
+        }
         parts.push(text.slice(start).trim());
         return parts;
+    }
+
+    // TEXT's top-level parts, or TEXT whole where it does not close (a
+    // value cut short).
+    function topLevelParts(text) {
+        return splitTopLevel(text) || [text.trim()];
     }
 
     // VALUE with a long container, {…} or […], shown as its first two and
@@ -155,5 +170,5 @@
         return call.sameArguments ? 'same arguments as #' + call.sameArguments : '';
     }
 
-    Object.assign(boxText, {boxArguments, boxResult, boxMark, LONGEST});
+    Object.assign(boxText, {boxArguments, boxResult, boxMark, splitTopLevel, LONGEST});
 })(typeof module !== 'undefined' ? module.exports : (window.stepPage = window.stepPage || {}));
