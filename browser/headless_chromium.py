@@ -9,10 +9,12 @@ As a script it takes a screenshot of one step of a page:
 """
 
 import contextlib
+import ctypes
 import json
 import re
 import pathlib
 import shutil
+import signal
 import sys
 import tempfile
 
@@ -20,8 +22,16 @@ from selenium import webdriver
 from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.support.ui import WebDriverWait
 
-CHROMIUM = "/usr/bin/chromium"
 CHROMEDRIVER = "/usr/bin/chromedriver"
+# The browser as chromedriver starts it: Chromium, ended with chromedriver.
+BROWSER = str(pathlib.Path(__file__).resolve().parent / "chromium_dying_with_parent.sh")
+PR_SET_PDEATHSIG = 1
+
+
+def killed_with_parent():
+    """In a child about to start: it is killed when its parent ends, also
+    when the test that started it is killed and can clean up nothing."""
+    ctypes.CDLL(None, use_errno=True).prctl(PR_SET_PDEATHSIG, signal.SIGKILL, 0, 0, 0)
 
 # The screen the pages are made for.
 WIDTH, HEIGHT = 1280, 800
@@ -35,7 +45,7 @@ def headless_chromium(trace=False):
     also holds the browser's trace of what it does to draw each frame."""
     profile = tempfile.mkdtemp(prefix="headless-chromium-")
     options = webdriver.ChromeOptions()
-    options.binary_location = CHROMIUM
+    options.binary_location = BROWSER
     for flag in ("--headless", "--no-sandbox", "--disable-gpu",
                  "--disable-background-networking", "--disable-component-update",
                  "--disable-sync", "--no-first-run", "--user-data-dir=" + profile,
@@ -47,7 +57,10 @@ def headless_chromium(trace=False):
             "traceCategories": "devtools.timeline", "enableNetwork": False, "enablePage": False})
     driver = None
     try:
-        driver = webdriver.Chrome(service=Service(CHROMEDRIVER), options=options)
+        # chromedriver and the browser end with the process that started
+        # them, however it ends, not only when it quits them.
+        service = Service(CHROMEDRIVER, popen_kw={"preexec_fn": killed_with_parent})
+        driver = webdriver.Chrome(service=service, options=options)
         driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
             "width": WIDTH, "height": HEIGHT, "deviceScaleFactor": 1, "mobile": False})
         driver.execute_cdp_cmd("Network.enable", {})
