@@ -12,7 +12,7 @@
 
 import gdb
 
-from crash_report import crash_sentence
+from crash_report import crash_sentence, in_code
 from frame_states import closing_line, frame_event, frame_line, outermost_local_destroyed, variables
 from global_values import globals_event
 from line_steps import is_main
@@ -42,12 +42,9 @@ def returns_to_code(frame):
     data if it could."""
     try:
         caller = frame.older()
-        if caller is None:
-            return False
-        told = gdb.execute("info symbol 0x%x" % caller.pc(), to_string=True)
+        return caller is not None and in_code(caller.pc())
     except gdb.error:
         return False
-    return not told.startswith("No symbol")
 
 
 class RunningCall:
@@ -259,7 +256,6 @@ class CallTracker:
         if not returns_to_code(frame):
             # The call wrote over where it returns to (an array written past
             # its end): it crashes as it returns, which the crash tells.
-            self.returning_state = state
             for event in state + (object_events() if self.frames else []):
                 self.log.add(event)
             return

@@ -132,15 +132,22 @@ def null_pointer(frame, fault):
     return True, nulls[0] if len(nulls) == 1 else None
 
 
+def in_code(address):
+    """Whether ADDRESS lies in the code of a function, of the program or of
+    a library, as gdb's symbols tell."""
+    try:
+        return not gdb.execute("info symbol 0x%x" % address, to_string=True).startswith("No symbol")
+    except gdb.error:
+        return False
+
+
 def lost_return(newest):
     """Whether the program stopped as it returned to a place its stack no
     longer held: at a return instruction that faults (the address it
     returns to is not one), or at code that is no function's."""
     try:
         pc = newest.pc()
-        if gdb.execute("info symbol 0x%x" % pc, to_string=True).startswith("No symbol"):
-            return True
-        return newest.architecture().disassemble(pc)[0]["asm"].startswith("ret")
+        return not in_code(pc) or newest.architecture().disassemble(pc)[0]["asm"].startswith("ret")
     except (gdb.error, gdb.MemoryError):
         return True
 

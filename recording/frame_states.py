@@ -220,7 +220,7 @@ def variables(frame, line, leaving=False, is_set=None):
         waiting = frame.newer() is not None
 
         def is_set(declared, value):
-            if declared < line or declared != line:
+            if declared != line:
                 return declared < line
             if value.type.strip_typedefs().code in (gdb.TYPE_CODE_REF, gdb.TYPE_CODE_RVALUE_REF):
                 # gdb tells no place of a reference's own: one on the

@@ -55,9 +55,9 @@ def is_text(t):
 
 def may_lead_somewhere(t, seen=None):
     """Whether a value of type T may hold a pointer that this module
-    follows: a pointer to anything but a char pointer (a char pointer
-    leads to texts whose number it does not tell), in it, in its elements or fields, or in those of a standard container's
-    elements (told by its name)."""
+    follows: a pointer to anything but a char pointer (which leads to
+    texts whose number it does not tell), in it, in its elements or fields,
+    or in those of a standard container's elements (told by its name)."""
     seen = set() if seen is None else seen
     t = t.strip_typedefs()
     if t.code in (gdb.TYPE_CODE_REF, gdb.TYPE_CODE_RVALUE_REF, gdb.TYPE_CODE_ARRAY):
@@ -150,8 +150,8 @@ BLOCK_SIZE = {"malloc": lambda: register("rdi"), "_Znam": lambda: register("rdi"
 class AllocatorCall(gdb.Breakpoint):
     """A breakpoint on a call of the learner's code to the allocator
     (ALLOCATOR_CALL), and one on the instruction after it, which note the
-    size asked for and the block handed out (BLOCKS, start -> size) and let
-    the program go on."""
+    size asked for and the block handed out in OBJECTS' blocks (and a block
+    realloc gave back as freed), and let the program go on."""
 
     def __init__(self, call, after, kind, objects):
         super().__init__("*0x%x" % call, internal=True)

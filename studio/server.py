@@ -242,17 +242,17 @@ async def get_page(request):
                                                 **{"Content-Type": "text/html; charset=utf-8"}))
 
 
-def run_page_headers(embed_origins):
-    """RUN_PAGE_HEADERS, with the pages of EMBED_ORIGINS ((scheme, name, port)
-    each, parse_origin's) let to frame a run's page as well as the studio's:
-    it stays a sandbox of an origin of its own. X-Frame-Options, which can
-    name no other site, is then left out: frame-ancestors says it all."""
-    if not embed_origins:
+def run_page_headers(sources):
+    """RUN_PAGE_HEADERS, with the pages of the origins SOURCES (as a policy
+    names them, origin_source) let to frame a run's page as well as the
+    studio's: it stays a sandbox of an origin of its own. X-Frame-Options,
+    which can name no other site, is then left out: frame-ancestors says it
+    all."""
+    if not sources:
         return RUN_PAGE_HEADERS
-    sources = " ".join(origin_source(origin) for origin in embed_origins)
     headers = {name: value for name, value in RUN_PAGE_HEADERS.items() if name != "X-Frame-Options"}
     headers["Content-Security-Policy"] = RUN_PAGE_HEADERS["Content-Security-Policy"].replace(
-        "frame-ancestors 'self'", "frame-ancestors 'self' " + sources)
+        "frame-ancestors 'self'", "frame-ancestors 'self' " + " ".join(sources))
     return headers
 
 
@@ -670,8 +670,8 @@ def make_app(run_store, addresses, connections, embed_origins=()):
                           middlewares=[errors_as_json, only_the_studios_own])
     app.on_response_prepare.append(with_safe_headers)
     app["runs"] = run_store
-    app["run_page_headers"] = run_page_headers(embed_origins)
     app["embed_origins"] = [origin_source(origin) for origin in embed_origins]
+    app["run_page_headers"] = run_page_headers(app["embed_origins"])
     app["addresses"] = addresses
     app["connections"] = connections
     for address, (path, content_type) in STATIC_FILES.items():
@@ -761,12 +761,12 @@ def read_options(argv, open_files):
             parser.error("--origin takes an origin such as https://studio.school.example,"
                          " not %r" % origin)
     for origin in options.embed_origin:
-        parsed = parse_origin(origin)
         try:
-            origin_source(parsed) if parsed is not None else None
+            parsed = parse_origin(origin)
+            if parsed is None:
+                raise ValueError(origin)
+            origin_source(parsed)
         except ValueError:
-            parsed = None
-        if parsed is None:
             parser.error("--embed-origin takes an origin such as https://course.school.example,"
                          " not %r" % origin)
     for name in options.allowed_host:

@@ -302,6 +302,29 @@ class Headers(unittest.TestCase):
                     self.assertIsNone(headers["X-Frame-Options"])
 
 
+def another_origin(test, pages):
+    """The address of a server of another origin than the studio's, on a
+    free port of 127.0.0.1, that answers GET PATH with the page PAGES[PATH]
+    (bytes, the dictionary read at each request), stopped when TEST ends."""
+
+    class Pages(http.server.BaseHTTPRequestHandler):
+        def do_GET(self):
+            page = pages.get(self.path, b"")
+            self.send_response(200)
+            self.send_header("Content-Type", "text/html; charset=utf-8")
+            self.send_header("Content-Length", str(len(page)))
+            self.end_headers()
+            self.wfile.write(page)
+
+        def log_message(self, *_):
+            pass
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Pages)
+    test.addCleanup(server.server_close)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    test.addCleanup(server.shutdown)
+    return "http://127.0.0.1:%d" % server.server_address[1]
+
+
 class Embedded(unittest.TestCase):
     """A run's page framed by the pages of a course's site (--embed-origin),
     still a sandbox; the studio's own page never."""
@@ -361,23 +384,7 @@ window.addEventListener("message", (event) => {
         from selenium.webdriver.support.ui import WebDriverWait
         identity = "0123456789abcdef0123456789abcdef"
         pages = {}
-
-        class CoursePage(http.server.BaseHTTPRequestHandler):
-            def do_GET(self):
-                page = pages.get(self.path, b"")
-                self.send_response(200)
-                self.send_header("Content-Type", "text/html; charset=utf-8")
-                self.send_header("Content-Length", str(len(page)))
-                self.end_headers()
-                self.wfile.write(page)
-
-            def log_message(self, *_):
-                pass
-        course = http.server.ThreadingHTTPServer(("127.0.0.1", 0), CoursePage)
-        self.addCleanup(course.server_close)
-        threading.Thread(target=course.serve_forever, daemon=True).start()
-        self.addCleanup(course.shutdown)
-        course_address = "http://127.0.0.1:%d" % course.server_address[1]
+        course_address = another_origin(self, pages)
         with headless_chromium() as driver:
             # Loopback pages only, which the helper's offline browser refuses.
             driver.execute_cdp_cmd("Network.emulateNetworkConditions", {
@@ -775,23 +782,7 @@ async function attempt(name, path, options) {
         self.addCleanup(studio.remove)
         pages = {"/": self.FETCHING_PAGE.replace("STUDIO", studio.address).encode(),
                  "/form": self.FORM_PAGE.replace("STUDIO", studio.address.rstrip("/")).encode()}
-
-        class AttackerPage(http.server.BaseHTTPRequestHandler):
-            def do_GET(self):
-                page = pages.get(self.path, b"")
-                self.send_response(200)
-                self.send_header("Content-Type", "text/html; charset=utf-8")
-                self.send_header("Content-Length", str(len(page)))
-                self.end_headers()
-                self.wfile.write(page)
-
-            def log_message(self, *_):
-                pass
-        attacker = http.server.ThreadingHTTPServer(("127.0.0.1", 0), AttackerPage)
-        self.addCleanup(attacker.server_close)
-        threading.Thread(target=attacker.serve_forever, daemon=True).start()
-        self.addCleanup(attacker.shutdown)
-        attacker_address = "http://127.0.0.1:%d" % attacker.server_address[1]
+        attacker_address = another_origin(self, pages)
         before = files_under(studio.cache)
         with headless_chromium() as driver:
             driver.execute_cdp_cmd("Network.emulateNetworkConditions", {
