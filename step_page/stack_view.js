@@ -70,7 +70,10 @@
                 const item = document.createElement('span');
                 item.className = v.changed ? 'variable changed' : 'variable';
                 const shown = [item];
-                const cells = v.set ? arrays.element('f:' + n + ':' + v.name, v.name, v.value, step, redraw) : null;
+                // Named with its call, so that the same name in two frames
+                // (a reference to main's grid) tells its panels apart.
+                const owned = (n === 0 ? "main's " : '#' + n + "'s ") + v.name;
+                const cells = v.set ? arrays.element('f:' + n + ':' + v.name, owned, v.value, step, redraw) : null;
                 if (cells === null) {
                     item.textContent = v.set ? v.name + ' = ' + v.value : v.name + ': not set yet';
                 } else {
