@@ -422,6 +422,25 @@ class ArrayCells(unittest.TestCase):
         self.assertEqual(box, {"focused": True, "label": "grid, 4 rows", "role": "region", "overflow": "auto",
                                "bounded": True, "cells": 20})
 
+    def test_each_grid_panel_has_a_name_of_its_own(self):
+        """A grid that the calls hold by reference is drawn in each frame,
+        each panel named with its call (main's grid, #2's grid), at every
+        step: never two alike."""
+        source = PROJECT / "tests" / "recording" / "flood_fill.cpp"
+        page = work / "flood-by-reference.html"
+        run_tool("tools/step_calls.sh", str(page), "--lines", "--source", str(source))
+        driver.get("about:blank")
+        open_page(driver, page_url(page, 1))
+        last = int(driver.find_element("id", "position").text.split(" / ")[1])
+        most = 0
+        for step in range(1, last + 1):
+            labels = driver.execute_script(
+                "return Array.from(document.querySelectorAll('#stack .cells.grid'), b => b.getAttribute('aria-label'));")
+            self.assertEqual(len(labels), len(set(labels)), (step, labels))
+            most = max(most, len(labels))
+            driver.execute_script(NEXT_STEP)
+        self.assertGreater(most, 2)
+
     def test_axe_finds_nothing(self):
         """No critical or serious violation where the cells are drawn, at
         three window sizes."""
